@@ -1,0 +1,154 @@
+#include "app/run.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string_view>
+
+#include "app/context.h"
+#include "app/failure.h"
+#include "app/invoke_key.h"
+#include "app/worker_pool.h"
+#include "assets/serve.h"
+#include "build_settings.h"
+#include "platform/platform.h"
+
+namespace ferrodoc {
+
+StartFlags StartFlags::fromArgs([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  StartFlags flags;
+#ifdef FERRODOC_TEST_BUILD
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--automation") flags.automation = true;
+    else if (a == "--fail-context") flags.failContext = true;
+    else if (a == "--fail-thread") flags.failThread = true;
+    else if (a == "--no-webview-runtime") flags.noWebViewRuntime = true;
+    else if (a == "--exit-when-ready") flags.exitWhenReady = true;
+  }
+#endif
+  return flags;
+}
+
+void startProcess() {
+  setThreadName("main");
+  installStackOverflowHandler();
+}
+
+namespace {
+
+constexpr size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr const char* kContextThreadName = "app-context";
+
+struct ContextJob {
+  const EmbeddedAssetTable* assets;
+  ContextOptions options;
+  std::unique_ptr<ApplicationContext> result;
+};
+
+void* buildContextThread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  setThreadName(kContextThreadName);
+  installStackOverflowHandler();
+  auto ctx = buildApplicationContext(*job->assets, job->options);
+  if (ctx) job->result = std::make_unique<ApplicationContext>(std::move(ctx.value()));
+  else reportFailure(ctx.error());
+  return nullptr;
+}
+
+// Builds the context on its own thread with an 8 MiB stack; the main thread waits at once.
+std::unique_ptr<ApplicationContext> buildContextOnItsThread(const EmbeddedAssetTable& assets,
+                                                            const StartFlags& flags) {
+  ContextJob job{&assets, {}, nullptr};
+  if (flags.failContext) job.options.packageVersion = "1.0";
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  // A test build asks for an impossible stack to see the start failure.
+  size_t stack = flags.failThread ? (size_t{1} << 46) : kContextStackSize;
+  int rc = pthread_attr_setstacksize(&attr, stack);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, buildContextThread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0)
+    fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc) +
+         " (os error " + std::to_string(rc) + ")");
+  pthread_setname_np(thread, kContextThreadName);
+  pthread_join(thread, nullptr);
+
+  if (!job.result) {
+    std::fputs("the generated application context failed during its creation\n", stderr);
+    std::exit(kFailureExitCode);
+  }
+  return std::move(job.result);
+}
+
+[[noreturn]] void failRun(const std::string& error) {
+  fail("error while running Ferrodoc: " + error);
+}
+
+}  // namespace
+
+void runApplication(const StartFlags& flags) {
+  // 1. The invoke key every native call from the page will carry.
+  auto invokeKey = makeInvokeKey();
+  if (!invokeKey) failRun(invokeKey.error());
+
+  // 2-4. The page's asset table from the executable's constant data.
+  const EmbeddedAssetTable& assets = embeddedAssetTable();
+
+  // 5-6. The context, on its own thread.
+  std::unique_ptr<ApplicationContext> ctx = buildContextOnItsThread(assets, flags);
+
+  // 7. The application: display, web view runtime, the window "main" and its view.
+  if (auto ok = platform::initialise(); !ok) failRun(ok.error());
+  if (flags.noWebViewRuntime || !platform::webViewRuntimeAvailable()) {
+    platform::showRuntimeMissingDialog(build::kRuntimeDownloadUrl);
+    failRun("the web view runtime (WebKitGTK 6.0) could not be found");
+  }
+
+  // Lives as long as the process: serving answers run on it.
+  static WorkerPool pool;
+  static const std::string policy = ctx->config.security.policyText();
+  static ServeSettings serve;
+  serve.policy = policy;
+  serve.unmodifiable = ctx->config.security.unmodifiableDirectives;
+
+  std::vector<std::unique_ptr<platform::Window>> windows;
+  for (const WindowConfig& w : ctx->config.windows) {
+    if (!w.create) continue;
+    platform::WebViewSpec view;
+    view.scheme = std::string(kScheme);
+    view.startUrl = std::string(kOrigin) + "/" + w.url;
+    view.dataDirectory = platform::userDataDirectory(ctx->config.identity.identifier);
+    view.cacheDirectory = platform::userCacheDirectory(ctx->config.identity.identifier);
+    view.automation = flags.automation;
+    if (flags.exitWhenReady)
+      view.onDocumentReady = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::printf("ready %lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+        std::fflush(stdout);
+        std::_Exit(0);
+      };
+    view.schemeHandler = [table = ctx->assets](std::string url, auto respond) {
+      pool.post([table, url = std::move(url), respond = std::move(respond)] {
+        respond(serveAsset(*table, url, serve));
+      });
+    };
+    auto window = platform::createWindow(
+        w, view, ctx->defaultWindowIcon ? &*ctx->defaultWindowIcon : nullptr);
+    if (!window) failRun(window.error());
+    windows.push_back(std::move(window.value()));
+  }
+
+  // 8. The event loop, until the last window has closed.
+  std::exit(platform::runEventLoop());
+}
+
+}  // namespace ferrodoc

@@ -1,0 +1,6 @@
+#include "app/run.h"
+
+int main(int argc, char** argv) {
+  ferrodoc::startProcess();
+  ferrodoc::runApplication(ferrodoc::StartFlags::fromArgs(argc, argv));
+}

@@ -1,0 +1,211 @@
+// The one window with its web view, the own URL scheme, and the window icon.
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace ferrodoc::platform {
+
+namespace {
+
+struct SchemeContext {
+  SchemeHandler handler;
+};
+
+struct PendingResponse {
+  WebKitURISchemeRequest* request;
+  AssetResponse response;
+};
+
+const char* reasonFor(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 404: return "Not Found";
+    default: return "Internal Server Error";
+  }
+}
+
+gboolean finishOnMain(gpointer data) {
+  std::unique_ptr<PendingResponse> p(static_cast<PendingResponse*>(data));
+  auto* body = new std::vector<unsigned char>(std::move(p->response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer v) { delete static_cast<std::vector<unsigned char>*>(v); },
+      body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, guint(p->response.status),
+                                        reasonFor(p->response.status));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : p->response.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(p->request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  g_object_unref(p->request);
+  return G_SOURCE_REMOVE;
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* scheme = static_cast<SchemeContext*>(data);
+  g_object_ref(request);
+  scheme->handler(webkit_uri_scheme_request_get_uri(request), [request](AssetResponse response) {
+    // WebKit objects are touched on the main thread only.
+    g_main_context_invoke(nullptr, finishOnMain, new PendingResponse{request, std::move(response)});
+  });
+}
+
+// GTK 4 takes window icons only from the icon theme; on X11 the pixels can go to the window
+// manager directly, which is what shows them in title bars and task lists.
+void setX11Icon(GtkWidget* window, const WindowIcon& icon) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  GdkDisplay* display = gtk_widget_get_display(window);
+  if (!surface || !GDK_IS_X11_DISPLAY(display) || !GDK_IS_X11_SURFACE(surface)) return;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  ::Window xid = gdk_x11_surface_get_xid(surface);
+  std::vector<unsigned long> data;
+  data.reserve(2 + size_t{icon.width} * icon.height);
+  data.push_back(icon.width);
+  data.push_back(icon.height);
+  for (size_t i = 0; i + 3 < icon.rgba.size(); i += 4)
+    data.push_back((unsigned long)icon.rgba[i + 3] << 24 | (unsigned long)icon.rgba[i] << 16 |
+                   (unsigned long)icon.rgba[i + 1] << 8 | icon.rgba[i + 2]);
+  XChangeProperty(x, xid, XInternAtom(x, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(data.data()), int(data.size()));
+}
+
+struct ReadyContext {
+  std::function<void()> callback;
+};
+
+void onReadyMessage(WebKitUserContentManager*, JSCValue*, gpointer data) {
+  static_cast<ReadyContext*>(data)->callback();
+}
+
+struct AutomationContext {
+  WebKitWebView* view;
+};
+
+WebKitWebView* onAutomationCreateView(WebKitAutomationSession*, gpointer data) {
+  return static_cast<AutomationContext*>(data)->view;
+}
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Ferrodoc");
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateView), data);
+}
+
+class GtkWebWindow final : public Window {
+ public:
+  GtkWebWindow(std::string label, GtkWidget* window, std::unique_ptr<SchemeContext> scheme,
+               std::unique_ptr<AutomationContext> automation, std::unique_ptr<ReadyContext> ready)
+      : label_(std::move(label)), window_(window), scheme_(std::move(scheme)),
+        automation_(std::move(automation)), ready_(std::move(ready)) {}
+  std::string label() const override { return label_; }
+
+ private:
+  std::string label_;
+  GtkWidget* window_;
+  // Referenced by signal handlers for as long as the process runs.
+  std::unique_ptr<SchemeContext> scheme_;
+  std::unique_ptr<AutomationContext> automation_;
+  std::unique_ptr<ReadyContext> ready_;
+};
+
+}  // namespace
+
+Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const WebViewSpec& spec,
+                                               const WindowIcon* icon) {
+  g_set_prgname("com.halvenor.ferrodoc");
+  WebKitWebContext* context = webkit_web_context_new();
+  auto scheme = std::make_unique<SchemeContext>(SchemeContext{spec.schemeHandler});
+  webkit_web_context_register_uri_scheme(context, spec.scheme.c_str(), onSchemeRequest,
+                                         scheme.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // The page is the application itself: a secure origin whose own files it may fetch.
+  webkit_security_manager_register_uri_scheme_as_secure(security, spec.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, spec.scheme.c_str());
+
+  WebKitNetworkSession* session = webkit_network_session_new(spec.dataDirectory.c_str(),
+                                                             spec.cacheDirectory.c_str());
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, config.devtools);
+  webkit_settings_set_enable_javascript(settings, !config.javascriptDisabled);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifdef FERRODOC_TEST_BUILD
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+
+  std::unique_ptr<AutomationContext> automation;
+  if (spec.automation) webkit_web_context_set_automation_allowed(context, TRUE);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::unique_ptr<ReadyContext> ready;
+  if (spec.onDocumentReady) {
+    ready = std::make_unique<ReadyContext>(ReadyContext{spec.onDocumentReady});
+    webkit_user_content_manager_register_script_message_handler(content, "ferrodocReady", nullptr);
+    g_signal_connect(content, "script-message-received::ferrodocReady",
+                     G_CALLBACK(onReadyMessage), ready.get());
+    WebKitUserScript* script = webkit_user_script_new(
+        "document.addEventListener('DOMContentLoaded', () => "
+        "window.webkit.messageHandlers.ferrodocReady.postMessage(''));",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "network-session", session, "settings", settings,
+                                            "user-content-manager", content,
+                                            "is-controlled-by-automation", gboolean(spec.automation),
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(session);
+  g_object_unref(content);
+  if (!view) return Error{"the web view could not be created"};
+  if (spec.automation) {
+    automation = std::make_unique<AutomationContext>(AutomationContext{WEBKIT_WEB_VIEW(view)});
+    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted),
+                     automation.get());
+  }
+
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  if (config.minWidth > 0 || config.minHeight > 0)
+    gtk_widget_set_size_request(window, config.minWidth, config.minHeight);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
+  gtk_window_set_child(GTK_WINDOW(window), view);
+
+  gtk_widget_realize(window);
+  if (icon) setX11Icon(window, *icon);
+
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec.startUrl.c_str());
+  if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (config.visible) gtk_window_present(GTK_WINDOW(window));
+  if (config.focus) gtk_widget_grab_focus(view);
+
+  return std::unique_ptr<Window>(
+      new GtkWebWindow(config.label, window, std::move(scheme), std::move(automation),
+                       std::move(ready)));
+}
+
+}  // namespace ferrodoc::platform
