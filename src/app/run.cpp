@@ -13,6 +13,7 @@
 #include "app/context.h"
 #include "app/failure.h"
 #include "app/invoke_key.h"
+#include "app/native_side.h"
 #include "app/worker_pool.h"
 #include "assets/serve.h"
 #include "build_settings.h"
@@ -119,7 +120,8 @@ void runApplication(const StartFlags& flags) {
   serve.policy = policy;
   serve.unmodifiable = ctx->config.security.unmodifiableDirectives;
 
-  std::vector<std::unique_ptr<platform::Window>> windows;
+  static NativeSide native(*ctx, invokeKey.value(), pool);
+  static std::vector<std::unique_ptr<platform::Window>> windows;
   for (const WindowConfig& w : ctx->config.windows) {
     if (!w.create) continue;
     platform::WebViewSpec view;
@@ -136,8 +138,16 @@ void runApplication(const StartFlags& flags) {
         std::fflush(stdout);
         std::_Exit(0);
       };
+    view.userScripts = native.pageScripts();
+    view.onMessage = [](platform::IncomingMessage m, platform::ReplyFn reply) {
+      native.onMessage(std::move(m), std::move(reply));
+    };
+    view.onFilesDropped = [](double x, double y, std::vector<std::string> paths) {
+      if (!windows.empty()) windows.front()->evaluateScript(native.drops().dropScript(x, y, paths));
+    };
     view.schemeHandler = [table = ctx->assets](std::string url, auto respond) {
       pool.post([table, url = std::move(url), respond = std::move(respond)] {
+        if (auto dropped = native.drops().serve(url)) return respond(std::move(*dropped));
         respond(serveAsset(*table, url, serve));
       });
     };

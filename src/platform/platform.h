@@ -3,6 +3,7 @@
 // src/platform/gtk/ implements it; no other file includes GTK or WebKit headers.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,35 @@ void showRuntimeMissingDialog(const std::string& downloadUrl);
 using SchemeHandler =
     std::function<void(std::string url, std::function<void(AssetResponse)> respond)>;
 
+// One message from the page on the channel "ferrodoc": its JSON text (without `data`), the bytes
+// of its `data` typed array (valid until the message is released), and where it came from.
+struct IncomingMessage {
+  std::string json;
+  std::shared_ptr<const void> keepAlive;  // holds `data` alive; released on the main thread
+  const uint8_t* data = nullptr;
+  size_t dataSize = 0;
+  std::string origin;       // of the page the view shows, e.g. "ferrodoc://app"
+  std::string windowLabel;  // of the window the view is in
+};
+
+// The answer: a JSON value text for the promise to resolve with, or an error text to reject
+// with. May be called from any thread, once.
+using ReplyFn = std::function<void(Expected<std::string>)>;
+using MessageHandler = std::function<void(IncomingMessage, ReplyFn)>;
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// The native save dialog, modal to the window. Call it from a worker thread: it runs the dialog
+// on the main thread and waits. Nothing when the user cancels.
+Expected<std::optional<std::string>> showSaveDialog(const std::string& suggestedName,
+                                                    const std::vector<FileFilter>& filters);
+
+// Hands a web address to the system's default browser.
+Expected<bool> openUri(const std::string& uri);
+
 struct WebViewSpec {
   std::string scheme;  // "ferrodoc"
   std::string startUrl;
@@ -33,6 +63,11 @@ struct WebViewSpec {
   std::string dataDirectory;
   std::string cacheDirectory;
   bool automation = false;  // test builds only: let WebDriver drive this view
+  std::vector<std::string> userScripts;  // run before any page script, top frame, main world
+  MessageHandler onMessage;
+  // Files dropped on the window from the desktop, with the drop point in the view's pixels. The
+  // web view itself delivers a drop without files, so the shell catches drops first.
+  std::function<void(double x, double y, std::vector<std::string> paths)> onFilesDropped;
   // Test builds only: called on the main thread when the page's DOMContentLoaded has fired.
   std::function<void()> onDocumentReady;
 };
@@ -41,10 +76,16 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual std::string label() const = 0;
+  // Runs a script in the page's main world; main thread only.
+  virtual void evaluateScript(const std::string& source) = 0;
 };
 
 Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const WebViewSpec& view,
                                                const WindowIcon* icon);
+
+// Ends the process with `code` from the main thread, so no worker tears it down under the
+// event loop. Callable from any thread; returns at once.
+void exitOnMainThread(int code);
 
 // Runs until the last window is gone; returns the exit code (0).
 int runEventLoop();

@@ -86,7 +86,7 @@ export async function waitForWindow(display, name, timeoutMs = 20000) {
 export class WebDriver {
   static async start(display, args = []) {
     const port = await freePort();
-    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env: display.env, stdio: 'ignore' });
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env: display.env, stdio: process.env.FERRODOC_DEBUG ? 'inherit' : 'ignore' });
     const wd = new WebDriver(proc, `http://127.0.0.1:${port}`);
     for (let i = 0; i < 50; i++) {
       try {

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
@@ -87,6 +88,15 @@ void showRuntimeMissingDialog(const std::string& downloadUrl) {
   gtk_window_present(GTK_WINDOW(window));
   gtk_widget_grab_focus(ok);
   while (!closed) g_main_context_iteration(nullptr, TRUE);
+}
+
+void exitOnMainThread(int code) {
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer c) -> gboolean {
+        std::exit(GPOINTER_TO_INT(c));
+      },
+      GINT_TO_POINTER(code));
 }
 
 int runEventLoop() {

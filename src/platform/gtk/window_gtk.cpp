@@ -8,14 +8,22 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/gtk_internal.h"
 #include "platform/platform.h"
 
 namespace ferrodoc::platform {
 
 namespace {
+GtkWindow* gMainWindow = nullptr;
+}
+
+GtkWindow* mainWindow() { return gMainWindow; }
+
+namespace {
 
 struct SchemeContext {
   SchemeHandler handler;
+  ChannelContext* channel = nullptr;
 };
 
 struct PendingResponse {
@@ -59,6 +67,7 @@ gboolean finishOnMain(gpointer data) {
 
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* scheme = static_cast<SchemeContext*>(data);
+  if (handleBodyCall(request, scheme->channel)) return;
   g_object_ref(request);
   scheme->handler(webkit_uri_scheme_request_get_uri(request), [request](AssetResponse response) {
     // WebKit objects are touched on the main thread only.
@@ -93,6 +102,25 @@ void onReadyMessage(WebKitUserContentManager*, JSCValue*, gpointer data) {
   static_cast<ReadyContext*>(data)->callback();
 }
 
+struct DropContext {
+  std::function<void(double, double, std::vector<std::string>)> callback;
+};
+
+gboolean onDrop(GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
+  if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
+  std::vector<std::string> paths;
+  for (GSList* l = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+       l; l = l->next) {
+    if (char* path = g_file_get_path(G_FILE(l->data))) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  if (paths.empty()) return FALSE;
+  static_cast<DropContext*>(data)->callback(x, y, std::move(paths));
+  return TRUE;
+}
+
 struct AutomationContext {
   WebKitWebView* view;
 };
@@ -113,10 +141,18 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 class GtkWebWindow final : public Window {
  public:
   GtkWebWindow(std::string label, GtkWidget* window, std::unique_ptr<SchemeContext> scheme,
-               std::unique_ptr<AutomationContext> automation, std::unique_ptr<ReadyContext> ready)
+               std::unique_ptr<AutomationContext> automation, std::unique_ptr<ReadyContext> ready,
+               std::unique_ptr<ChannelContext> channel)
       : label_(std::move(label)), window_(window), scheme_(std::move(scheme)),
-        automation_(std::move(automation)), ready_(std::move(ready)) {}
+        automation_(std::move(automation)), ready_(std::move(ready)),
+        channel_(std::move(channel)) {}
   std::string label() const override { return label_; }
+  void evaluateScript(const std::string& source) override {
+    webkit_web_view_evaluate_javascript(view_, source.c_str(), gssize(source.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<DropContext> drop_;
 
  private:
   std::string label_;
@@ -125,6 +161,7 @@ class GtkWebWindow final : public Window {
   std::unique_ptr<SchemeContext> scheme_;
   std::unique_ptr<AutomationContext> automation_;
   std::unique_ptr<ReadyContext> ready_;
+  std::unique_ptr<ChannelContext> channel_;
 };
 
 }  // namespace
@@ -170,6 +207,24 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
     webkit_user_script_unref(script);
   }
 
+  for (const std::string& source : spec.userScripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  auto channel = std::make_unique<ChannelContext>();
+  scheme->channel = channel.get();
+  if (spec.onMessage) {
+    channel->windowLabel = config.label;
+    channel->handler = spec.onMessage;
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ferrodoc",
+                                                                            nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::ferrodoc",
+                     G_CALLBACK(onChannelMessage), channel.get());
+  }
+
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "network-session", session, "settings", settings,
                                             "user-content-manager", content,
@@ -179,6 +234,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   g_object_unref(session);
   g_object_unref(content);
   if (!view) return Error{"the web view could not be created"};
+  channel->view = WEBKIT_WEB_VIEW(view);
   if (spec.automation) {
     automation = std::make_unique<AutomationContext>(AutomationContext{WEBKIT_WEB_VIEW(view)});
     g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted),
@@ -186,6 +242,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   }
 
   GtkWidget* window = gtk_window_new();
+  if (config.label == "main") gMainWindow = GTK_WINDOW(window);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
   if (config.minWidth > 0 || config.minHeight > 0)
@@ -195,6 +252,16 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
   gtk_window_set_child(GTK_WINDOW(window), view);
 
+  std::unique_ptr<DropContext> drop;
+  if (spec.onFilesDropped) {
+    // Capture phase on the window: the drop is ours before the web view sees it.
+    drop = std::make_unique<DropContext>(DropContext{spec.onFilesDropped});
+    GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+    g_signal_connect(target, "drop", G_CALLBACK(onDrop), drop.get());
+    gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(target));
+  }
+
   gtk_widget_realize(window);
   if (icon) setX11Icon(window, *icon);
 
@@ -203,9 +270,12 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   if (config.visible) gtk_window_present(GTK_WINDOW(window));
   if (config.focus) gtk_widget_grab_focus(view);
 
-  return std::unique_ptr<Window>(
-      new GtkWebWindow(config.label, window, std::move(scheme), std::move(automation),
-                       std::move(ready)));
+  auto result = std::make_unique<GtkWebWindow>(config.label, window, std::move(scheme),
+                                               std::move(automation), std::move(ready),
+                                               std::move(channel));
+  result->view_ = WEBKIT_WEB_VIEW(view);
+  result->drop_ = std::move(drop);
+  return std::unique_ptr<Window>(std::move(result));
 }
 
 }  // namespace ferrodoc::platform

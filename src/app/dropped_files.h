@@ -1,0 +1,34 @@
+#pragma once
+// Files the user dropped on the window, each readable once by the page through an unguessable
+// address on the own scheme. Nothing else on disk can be reached that way.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "assets/serve.h"
+
+namespace ferrodoc {
+
+inline constexpr std::string_view kDropPrefix = "/__drop/";
+
+class DroppedFiles {
+ public:
+  // Registers a dropped path; gives the address the page reads it from.
+  std::string add(const std::string& path);
+
+  // The answer for a request URL if it names a dropped file (the file's bytes, once), else
+  // nothing. Unknown or used addresses get 404.
+  std::optional<AssetResponse> serve(std::string_view url);
+
+  // The script that hands the dropped files to the page as a drop at (x, y).
+  std::string dropScript(double x, double y, const std::vector<std::string>& paths);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> pending_;  // token -> path
+};
+
+}  // namespace ferrodoc

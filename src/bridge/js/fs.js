@@ -1,0 +1,57 @@
+// nativeApi.fs: writing a whole file to a path the save dialog returned.
+(function () {
+  'use strict';
+  const api = window.nativeApi;
+  const register = api && api[Symbol.for('ferrodoc.bridge')];
+  if (typeof register !== 'function') return;
+
+  const apply = Reflect.apply;
+  const isView = ArrayBuffer.isView;
+  const bufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+
+  // Brand check that also holds across realms (and says no to SharedArrayBuffer).
+  function isArrayBuffer(value) {
+    try {
+      apply(bufferLength, value, []);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  // A Uint8Array over the caller's own memory: the bytes travel as they are, never copied
+  // or re-encoded here.
+  function asBytes(data) {
+    let buffer;
+    let offset = 0;
+    let length;
+    if (isView(data)) {
+      buffer = data.buffer;
+      offset = data.byteOffset;
+      length = data.byteLength;
+    } else if (isArrayBuffer(data)) {
+      buffer = data;
+      length = data.byteLength;
+    } else {
+      throw new TypeError('fs.writeFile: data must be a Uint8Array, an ArrayBuffer or another ArrayBufferView');
+    }
+    try {
+      return new Uint8Array(buffer, offset, length);
+    } catch {
+      // A transferred buffer reads as empty; writing it would empty the file.
+      throw new TypeError('fs.writeFile: the data\'s buffer has been transferred (detached); nothing was written');
+    }
+  }
+
+  register('fs', (invoke) => ({
+    async writeFile(path, data, options) {
+      if (typeof path !== 'string') throw new TypeError('fs.writeFile: path must be a string');
+      // Append or other modes are not carried: ignoring them would truncate the file.
+      if (options !== undefined && options !== null) {
+        throw new TypeError('fs.writeFile: options are not supported');
+      }
+      const bytes = asBytes(data);
+      await invoke('plugin:fs|write_file', { path: encodeURIComponent(path), options: null }, bytes);
+    },
+  }));
+})();

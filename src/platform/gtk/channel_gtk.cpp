@@ -1,0 +1,265 @@
+// The page's message channel and the two native services it needs: the save dialog and the
+// system browser.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <future>
+
+#include "platform/gtk/gtk_internal.h"
+
+namespace ferrodoc::platform {
+
+namespace {
+
+// Runs `fn` on the main thread and waits for it; the caller must not be the main thread.
+template <typename T>
+T onMainAndWait(std::function<T()> fn) {
+  struct Job {
+    std::function<T()> fn;
+    std::promise<T> done;
+  };
+  auto* job = new Job{std::move(fn), {}};
+  auto result = job->done.get_future();
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer p) -> gboolean {
+        auto* j = static_cast<Job*>(p);
+        j->done.set_value(j->fn());
+        delete j;
+        return G_SOURCE_REMOVE;
+      },
+      job);
+  return result.get();
+}
+
+struct SaveRequest {
+  std::string name;
+  std::vector<FileFilter> filters;
+  std::promise<Expected<std::optional<std::string>>> done;
+};
+
+void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer data) {
+  std::unique_ptr<SaveRequest> request(static_cast<SaveRequest*>(data));
+  std::optional<std::string> path;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    if (file) {
+      if (char* p = g_file_get_path(file)) {
+        path = p;
+        g_free(p);
+      }
+      g_object_unref(file);
+    }
+  }
+  request->done.set_value(path);
+  g_object_unref(dialog);
+}
+
+gboolean showSaveOnMain(gpointer data) {
+  auto* request = static_cast<SaveRequest*>(data);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Save", mainWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  if (!request->name.empty())
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), request->name.c_str());
+  for (const FileFilter& f : request->filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) gtk_file_filter_add_suffix(filter, ext.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+    g_object_unref(filter);
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(onSaveResponse), request);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Expected<std::optional<std::string>> showSaveDialog(const std::string& suggestedName,
+                                                    const std::vector<FileFilter>& filters) {
+  if (g_main_context_is_owner(g_main_context_default()))
+    return Error{"the save dialog cannot be shown from the main thread"};
+  auto* request = new SaveRequest{suggestedName, filters, {}};
+  auto result = request->done.get_future();
+  g_main_context_invoke(nullptr, showSaveOnMain, request);
+  return result.get();
+}
+
+Expected<bool> openUri(const std::string& uri) {
+  return onMainAndWait<Expected<bool>>([uri]() -> Expected<bool> {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+      std::string message = error ? error->message : "no application could open it";
+      g_clear_error(&error);
+      return Error{"failed to open " + uri + ": " + message};
+    }
+    return true;
+  });
+}
+
+// --- the channel
+
+namespace {
+
+struct Reply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  Expected<std::string> answer;
+};
+
+gboolean replyOnMain(gpointer data) {
+  std::unique_ptr<Reply> r(static_cast<Reply*>(data));
+  if (r->answer.ok()) {
+    JSCValue* value = jsc_value_new_from_json(r->context, r->answer.value().c_str());
+    if (!value) value = jsc_value_new_null(r->context);
+    webkit_script_message_reply_return_value(r->reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(r->reply, r->answer.error().c_str());
+  }
+  webkit_script_message_reply_unref(r->reply);
+  g_object_unref(r->context);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::string originOf(const char* uri) {
+  if (!uri) return {};
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return {};
+  std::string origin = std::string(g_uri_get_scheme(parsed)) + "://";
+  if (const char* host = g_uri_get_host(parsed)) origin += host;
+  if (int port = g_uri_get_port(parsed); port > 0) origin += ":" + std::to_string(port);
+  g_uri_unref(parsed);
+  return origin;
+}
+
+gboolean onChannelMessage(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer data) {
+  auto* channel = static_cast<ChannelContext*>(data);
+  IncomingMessage message;
+  message.windowLabel = channel->windowLabel;
+  message.origin = originOf(webkit_web_view_get_uri(channel->view));
+
+  JSCContext* context = jsc_value_get_context(value);
+  if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "data")) {
+    JSCValue* bytes = jsc_value_object_get_property(value, "data");
+    if (jsc_value_is_typed_array(bytes)) {
+      gsize length = 0;
+      message.data = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
+      message.dataSize = length;
+      // The bytes stay where the web view put them; released on the main thread.
+      message.keepAlive = std::shared_ptr<const void>(bytes, [](const void* v) {
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer p) -> gboolean {
+              g_object_unref(p);
+              return G_SOURCE_REMOVE;
+            },
+            const_cast<void*>(v));
+      });
+      jsc_value_object_delete_property(value, "data");
+    } else {
+      g_object_unref(bytes);
+    }
+  }
+  if (char* json = jsc_value_to_json(value, 0)) {
+    message.json = json;
+    g_free(json);
+  }
+
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  channel->handler(std::move(message), [reply, context](Expected<std::string> answer) {
+    g_main_context_invoke(nullptr, replyOnMain, new Reply{reply, context, std::move(answer)});
+  });
+  return TRUE;  // answered later
+}
+
+}  // namespace ferrodoc::platform
+
+namespace ferrodoc::platform {
+
+namespace {
+
+struct BodyReply {
+  WebKitURISchemeRequest* request;
+  Expected<std::string> answer;
+};
+
+gboolean finishBodyCall(gpointer data) {
+  std::unique_ptr<BodyReply> r(static_cast<BodyReply*>(data));
+  std::string text = r->answer.ok() ? "{\"ok\":" + r->answer.value() + "}"
+                                    : "{\"error\":" + jsonString(r->answer.error()) + "}";
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(text.size()));
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  webkit_uri_scheme_request_finish_with_response(r->request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  g_object_unref(r->request);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool handleBodyCall(WebKitURISchemeRequest* request, ChannelContext* channel) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!channel || !channel->handler || !method || g_strcmp0(method, "POST") != 0 ||
+      g_strcmp0(webkit_uri_scheme_request_get_path(request), "/__invoke") != 0)
+    return false;
+
+  IncomingMessage message;
+  message.windowLabel = channel->windowLabel;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  message.origin = view == channel->view ? originOf(webkit_web_view_get_uri(view)) : std::string();
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+    if (const char* invoke = soup_message_headers_get_one(headers, "Ferrodoc-Invoke"))
+      if (char* decoded = g_uri_unescape_string(invoke, nullptr)) {
+        message.json = decoded;
+        g_free(decoded);
+      }
+
+  auto body = std::make_shared<std::vector<uint8_t>>();
+  if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+    uint8_t chunk[1 << 16];
+    for (;;) {
+      gssize n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr);
+      if (n <= 0) break;
+      body->insert(body->end(), chunk, chunk + n);
+    }
+    g_object_unref(in);
+  }
+  message.data = body->data();
+  message.dataSize = body->size();
+  message.keepAlive = body;
+
+  g_object_ref(request);
+  channel->handler(std::move(message), [request](Expected<std::string> answer) {
+    g_main_context_invoke(nullptr, finishBodyCall, new BodyReply{request, std::move(answer)});
+  });
+  return true;
+}
+
+}  // namespace ferrodoc::platform
+
+namespace ferrodoc::platform {
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') out += '\\', out += char(c);
+    else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else out += char(c);
+  }
+  return out + "\"";
+}
+
+}  // namespace ferrodoc::platform

@@ -1,0 +1,19 @@
+#pragma once
+#include <span>
+
+#include "bridge/scopes.h"
+#include "plugins/plugin.h"
+#include "plugins/services.h"
+
+namespace ferrodoc {
+
+// write_file: the whole file in one call, to a path the save dialog returned.
+// open and write (the stream form) are refused as unsupported: see fs.cpp.
+Plugin makeFsPlugin(WritablePaths& writable);
+
+// Creates or empties `openPath` (never through a final symlink) and writes exactly `bytes`.
+// Errors name `shownPath`, the path as the page gave it.
+Expected<Done> writeWholeFile(const std::string& openPath, const std::string& shownPath,
+                              std::span<const uint8_t> bytes);
+
+}  // namespace ferrodoc

@@ -1,0 +1,54 @@
+#pragma once
+// What the plugins need from the system. The GTK layer and the updater fill these in; tests
+// use fakes. Every member may be called from a worker thread, several at once.
+#include <any>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/expected.h"
+
+namespace ferrodoc {
+
+struct Done {};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot: "pdf"
+};
+
+struct ReleaseInfo {
+  std::string version;
+  std::optional<std::string> date;
+  std::optional<std::string> body;
+  nlohmann::json rawJson;  // the manifest as read
+  std::any native;         // whatever the updater needs to install this release later
+};
+
+struct UpdaterService {
+  std::string currentVersion;
+  // Nothing when no newer version is offered.
+  std::function<Expected<std::optional<ReleaseInfo>>()> check;
+  // Downloads, verifies and starts the installer; success means the process should end.
+  std::function<Expected<Done>(const ReleaseInfo&)> downloadAndInstall;
+};
+
+struct Services {
+  // Blocks until the user answers; must not be called on the main thread, which shows it.
+  // Nothing when the user cancels.
+  std::function<Expected<std::optional<std::string>>(const std::optional<std::string>& defaultPath,
+                                                     const std::vector<FileFilter>& filters)>
+      saveDialog;
+  // Hands an address to the system's default browser.
+  std::function<Expected<Done>(const std::string& url)> openUrl;
+  // Starts a new instance of the application and ends this one.
+  std::function<Expected<Done>()> relaunch;
+  // Ends the process with `code`; does not return in the application.
+  std::function<void(int code)> exitProcess;
+  UpdaterService updater;
+};
+
+}  // namespace ferrodoc

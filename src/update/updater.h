@@ -1,0 +1,40 @@
+#pragma once
+// The update check and the verified installation, without any user interface.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/context.h"
+#include "update/fetch.h"
+#include "update/installer.h"
+#include "update/manifest.h"
+
+namespace ferrodoc::update {
+
+struct UpdaterOptions {
+  std::string caFile;  // empty: the system's trust store
+  std::vector<std::string_view> platformKeys{std::begin(kLinuxPlatformKeys),
+                                             std::end(kLinuxPlatformKeys)};
+  InstallerLauncher installerLauncher = launchInstaller;
+  std::string downloadParent;  // where the private download folder is made; empty: TMPDIR or /tmp
+};
+
+class Updater {
+ public:
+  Updater(UpdaterConfig config, SemVer running, UpdaterOptions options = {});
+
+  // Tries the endpoints in order; nothing when the newest release is not above the running one.
+  Expected<std::optional<Release>> check() const;
+
+  // Downloads into a fresh private folder, verifies the signature against the configured key and
+  // only then starts the installer. The caller ends the application once this succeeds.
+  Expected<Launched> downloadAndInstall(const Release& release) const;
+
+ private:
+  UpdaterConfig config_;
+  SemVer running_;
+  UpdaterOptions options_;
+};
+
+}  // namespace ferrodoc::update

@@ -1,0 +1,18 @@
+# Build time: the page API scripts (src/bridge/js/*.js) as string constants of the shell.
+# cmake -DOUT=<file.cpp> -DNAMES="core;dialog;..." -DDIR=<js folder> -P embed-scripts.cmake
+set(text "// Generated from src/bridge/js; do not edit.\n#include \"bridge/page_scripts.h\"\n\nnamespace ferrodoc {\n\nconst std::vector<PageScript>& pageScripts() {\n  static const std::vector<PageScript> scripts = {\n")
+foreach(name IN LISTS NAMES)
+  file(READ "${DIR}/${name}.js" body)
+  string(FIND "${body}" ")FERRODOC_JS\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name}.js contains the raw-string delimiter")
+  endif()
+  string(APPEND text "      {\"${name}\", R\"FERRODOC_JS(${body})FERRODOC_JS\"},\n")
+endforeach()
+string(APPEND text "  };\n  return scripts;\n}\n\n}  // namespace ferrodoc\n")
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+endif()
+if(NOT "${old}" STREQUAL "${text}")
+  file(WRITE "${OUT}" "${text}")
+endif()
