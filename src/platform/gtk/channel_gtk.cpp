@@ -193,14 +193,10 @@ gboolean finishBodyCall(gpointer data) {
   std::unique_ptr<BodyReply> r(static_cast<BodyReply*>(data));
   std::string text = r->answer.ok() ? "{\"ok\":" + r->answer.value() + "}"
                                     : "{\"error\":" + jsonString(r->answer.error()) + "}";
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(text.size()));
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  webkit_uri_scheme_request_finish_with_response(r->request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  AssetResponse answer;
+  answer.headers = {{"Content-Type", "application/json"}};
+  answer.body.assign(text.begin(), text.end());
+  finishSchemeRequest(r->request, std::move(answer));
   g_object_unref(r->request);
   return G_SOURCE_REMOVE;
 }

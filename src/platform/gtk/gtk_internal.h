@@ -22,6 +22,9 @@ gboolean onChannelMessage(WebKitUserContentManager*, JSCValue* value,
 // False when the request is not one.
 bool handleBodyCall(WebKitURISchemeRequest* request, ChannelContext* channel);
 
+// Answers a request on the own scheme; main thread only.
+void finishSchemeRequest(WebKitURISchemeRequest* request, AssetResponse answer);
+
 std::string originOf(const char* uri);
 std::string jsonString(const std::string& text);
 
