@@ -186,7 +186,7 @@ TEST_F(MinisignTest, MalformedSignaturesAndKeysAreErrors) {
       base64(joinLines({"comment", pub[1]})),
       base64(joinLines({pub[0], base64(rawKey.substr(0, 41))})),
       base64(joinLines({pub[0], base64(otherAlgorithm)})),
-      key_->publicKeyBase64.substr(0, 148),
+      key_->publicKeyBase64.substr(0, key_->publicKeyBase64.size() - 4),  // cut short
   };
   for (const auto& k : keys) {
     auto r = verifyMinisign(bytes(payload_), prehashed_, k);
