@@ -2,7 +2,8 @@
 // through the native dialog driven as a person would.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startDisplay, waitForWindow, WebDriver } from './harness.mjs';
@@ -56,4 +57,38 @@ test('a save through the native dialog writes exactly the bytes; its sibling sta
   const sibling = join(dir, 'other.pdf');
   assert.equal(await settle(`nativeApi.fs.writeFile(${JSON.stringify(sibling)}, new Uint8Array([1]))`),
     `rejected forbidden path: ${sibling}`);
+});
+
+test('a file dragged from another application arrives in the page as a File', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'ferrodoc-drop-'));
+  const file = join(dir, 'dropped report.pdf');
+  writeFileSync(file, '%PDF-1.4 dropped bytes');
+  await wd.execute(`window.__dropped = null;
+    document.addEventListener('drop', async (e) => {
+      e.preventDefault();
+      const files = [...e.dataTransfer.files];
+      window.__dropped = await Promise.all(files.map(async (f) => [f.name, f.type, await f.text()]));
+    }, { once: true });
+    return true`);
+  const source = spawn(join(ROOT, 'build/test/tests/app/ferrodoc-drag-source'), [file], { env: display.env, stdio: 'ignore' });
+  try {
+    const sid = await waitForWindow(display, 'drag source');
+    display.x('xdotool', 'windowmove', '--sync', sid, '1300', '100');
+    await sleep(300);
+    const { x, y } = Object.fromEntries(
+      [...display.x('xdotool', 'getwindowgeometry', '--shell', sid).matchAll(/^(X|Y)=(\d+)$/gm)].map((m) => [m[1].toLowerCase(), Number(m[2])]));
+    // A real XDND drag, as a person would make it: press, travel onto the page, release.
+    display.x('xdotool', 'mousemove', '--sync', String(x + 100), String(y + 60));
+    display.x('xdotool', 'mousedown', '1');
+    for (const [px, py] of [[x + 90, y + 70], [x + 50, y + 100], [1200, 300], [900, 400], [650, 455]]) {
+      display.x('xdotool', 'mousemove', '--sync', String(px), String(py));
+      await sleep(100);
+    }
+    await sleep(300);
+    display.x('xdotool', 'mouseup', '1');
+    const dropped = await wd.waitFor('return window.__dropped', 10000);
+    assert.deepEqual(dropped, [['dropped report.pdf', 'application/pdf', '%PDF-1.4 dropped bytes']]);
+  } finally {
+    source.kill();
+  }
 });

@@ -1,0 +1,60 @@
+// Writing a large result through nativeApi.fs.writeFile from the page, against `cp` of a file of
+// the same size; and the round trip of a small admitted call.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, statSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startDisplay, waitForWindow, WebDriver } from '../tests/app/harness.mjs';
+
+const MB = Number(process.env.BENCH_WRITE_MB || 200);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const dir = mkdtempSync(join(tmpdir(), 'ferrodoc-bench-'));
+const target = join(dir, 'result.bin');
+const display = await startDisplay();
+const wd = await WebDriver.start(display);
+const page = (expr) => wd.cmd('POST', wd.s('/execute/async'), {
+  script: `const done = arguments[arguments.length - 1]; Promise.resolve().then(() => ${expr}).then(done, (e) => done('error: ' + (e && e.message || e)));`,
+  args: [],
+});
+try {
+  await wd.waitFor("return document.readyState === 'complete'");
+  const chosen = page("nativeApi.dialog.save({ defaultPath: 'result.bin', filters: [] })");
+  const id = await waitForWindow(display, 'Save');
+  await sleep(300);
+  display.x('xdotool', 'windowactivate', '--sync', id);
+  display.x('xdotool', 'key', 'ctrl+a');
+  display.x('xdotool', 'type', '--delay', '5', target);
+  display.x('xdotool', 'key', 'Return');
+  if ((await chosen) !== target) throw new Error('the save dialog did not give the path');
+
+  const times = [];
+  for (let i = 0; i < 3; i++) {
+    const ms = await page(`(() => { const b = new Uint8Array(${MB} * 1048576); for (let j = 0; j < b.length; j += 4096) b[j] = j & 255;
+      const t0 = performance.now(); return nativeApi.fs.writeFile(${JSON.stringify(target)}, b).then(() => performance.now() - t0); })()`);
+    if (typeof ms !== 'number') throw new Error(String(ms));
+    times.push(ms);
+  }
+  if (statSync(target).size !== MB * 1048576) throw new Error('wrong size written');
+  const ours = Math.min(...times);
+
+  const source = join(dir, 'source.bin');
+  writeFileSync(source, Buffer.alloc(MB * 1048576, 7));
+  const cps = [];
+  for (let i = 0; i < 3; i++) {
+    const t0 = process.hrtime.bigint();
+    execFileSync('cp', [source, join(dir, 'copy.bin')]);
+    cps.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  const peer = Math.min(...cps);
+  console.log(`write_${MB}mb_ms ferrodoc ${ours.toFixed(1)} cp ${peer.toFixed(1)} ratio ${(ours / peer).toFixed(2)} (target <= 2.00)`);
+
+  const rounds = 200;
+  const rt = await page(`(async () => { const t0 = performance.now();
+    for (let i = 0; i < ${rounds}; i++) await nativeApi.opener.openUrl('mailto:x@example.com').catch(() => {});
+    return (performance.now() - t0) / ${rounds}; })()`);
+  console.log(`call_round_trip_ms ferrodoc ${Number(rt).toFixed(3)} (an admitted call refused by its scope: channel, admission and plugin)`);
+} finally {
+  await wd.quit();
+  await display.stop();
+  rmSync(dir, { recursive: true, force: true });
+}
