@@ -2,7 +2,7 @@
 // through the native dialog driven as a person would.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, chmodSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -10,8 +10,21 @@ import { ROOT, startDisplay, waitForWindow, WebDriver } from './harness.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let display, wd;
+let browserLog;
 before(async () => {
   display = await startDisplay();
+  // A stand-in for the system browser: the desktop's default handler for web addresses.
+  const apps = join(display.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(display.env.XDG_CONFIG_HOME, { recursive: true });
+  browserLog = join(display.env.HOME, 'browser.log');
+  const browser = join(display.env.HOME, 'browser.sh');
+  writeFileSync(browser, `#!/bin/sh\necho "$1" >> '${browserLog}'\n`);
+  chmodSync(browser, 0o755);
+  writeFileSync(join(apps, 'test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  writeFileSync(join(display.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n');
   wd = await WebDriver.start(display);
   await wd.waitFor("return document.readyState === 'complete'");
 });
@@ -38,6 +51,13 @@ test('nativeApi is in place and refuses what is not granted', async () => {
   assert.equal(await settle("nativeApi.fs.writeFile('/tmp/ferrodoc-not-chosen.bin', new Uint8Array([1]))"),
     'rejected forbidden path: /tmp/ferrodoc-not-chosen.bin');
   assert.equal(existsSync('/tmp/ferrodoc-not-chosen.bin'), false);
+});
+
+test('a web address goes to the system browser; the window stays on its page', async () => {
+  assert.equal(await settle("nativeApi.opener.openUrl('https://example.com/help?a=1#b')"), 'resolved undefined');
+  for (let i = 0; i < 50 && !existsSync(browserLog); i++) await sleep(100);
+  assert.equal(readFileSync(browserLog, 'utf8').trim(), 'https://example.com/help?a=1#b');
+  assert.equal(await wd.execute('return location.href'), 'ferrodoc://app/index.html');
 });
 
 test('a save through the native dialog writes exactly the bytes; its sibling stays refused', async () => {

@@ -222,12 +222,15 @@ bool handleBodyCall(WebKitURISchemeRequest* request, ChannelContext* channel) {
 
   auto body = std::make_shared<std::vector<uint8_t>>();
   if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
-    uint8_t chunk[1 << 16];
+    // Straight into the buffer, in large reads: the stream is slow per call.
+    size_t size = 0;
     for (;;) {
-      gssize n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr);
+      if (body->size() - size < (size_t{1} << 20)) body->resize(std::max<size_t>(body->size() * 2, 8 << 20));
+      gssize n = g_input_stream_read(in, body->data() + size, body->size() - size, nullptr, nullptr);
       if (n <= 0) break;
-      body->insert(body->end(), chunk, chunk + n);
+      size += size_t(n);
     }
+    body->resize(size);
     g_object_unref(in);
   }
   message.data = body->data();
