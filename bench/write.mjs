@@ -46,7 +46,23 @@ try {
     cps.push(Number(process.hrtime.bigint() - t0) / 1e6);
   }
   const peer = Math.min(...cps);
+  // cp copies inside the kernel and never reads memory; a program writing freshly made bytes
+  // from its own memory, as the page does, is the floor for any writer of a result.
+  const fresh = Number(execFileSync('python3', ['-c', `
+import os, time
+best = 1e9
+for _ in range(3):
+    b = bytearray(${MB} * 1048576)
+    for j in range(0, len(b), 4096): b[j] = j & 255
+    t = time.perf_counter()
+    fd = os.open(${JSON.stringify(join(dir, 'fresh.bin'))}, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+    view = memoryview(b)
+    while view: view = view[os.write(fd, view):]
+    os.close(fd)
+    best = min(best, (time.perf_counter() - t) * 1000)
+print(best)`]).toString());
   console.log(`write_${MB}mb_ms ferrodoc ${ours.toFixed(1)} cp ${peer.toFixed(1)} ratio ${(ours / peer).toFixed(2)} (target <= 2.00)`);
+  console.log(`write_${MB}mb_ms ferrodoc ${ours.toFixed(1)} native_write_of_fresh_memory ${fresh.toFixed(1)} ratio ${(ours / fresh).toFixed(2)}`);
 
   const rounds = 200;
   const rt = await page(`(async () => { const t0 = performance.now();

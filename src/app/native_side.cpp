@@ -71,6 +71,7 @@ Services makeServices(const ApplicationContext& ctx) {
     if (!opened) return Error{opened.error()};
     return Done{};
   };
+  s.writeStaged = [](uint64_t token, int fd) { return platform::writeStagedBytes(token, fd); };
   s.relaunch = relaunch;
   s.exitProcess = [](int code) { platform::exitOnMainThread(code); };
 

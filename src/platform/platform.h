@@ -1,6 +1,7 @@
 #pragma once
 // Everything the shell needs from the operating system and the web view, and nothing more.
 // src/platform/gtk/ implements it; no other file includes GTK or WebKit headers.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,11 @@ struct FileFilter {
 // on the main thread and waits. Nothing when the user cancels.
 Expected<std::optional<std::string>> showSaveDialog(const std::string& suggestedName,
                                                     const std::vector<FileFilter>& filters);
+
+// Has the web view's content process write the bytes the page staged under `token` into `fd`
+// (the process gets its own copy of the descriptor). Call it from a worker thread. The value is
+// the errno of the write, 0 when all went out; an error when the page could not be reached.
+Expected<int> writeStagedBytes(uint64_t token, int fd);
 
 // Hands a web address to the system's default browser.
 Expected<bool> openUri(const std::string& uri);

@@ -19,7 +19,8 @@ std::string reason(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
-Expected<nlohmann::json> writeFile(WritablePaths& writable, const InvokeMessage& message) {
+Expected<nlohmann::json> writeFile(WritablePaths& writable, const Services& services,
+                                   const InvokeMessage& message) {
   const nlohmann::json* encoded = args::find(message.payload, "path");
   if (!encoded || !encoded->is_string()) return args::invalid(message, "path must be a string");
   auto path = decodeUriComponent(encoded->get<std::string>());
@@ -30,9 +31,21 @@ Expected<nlohmann::json> writeFile(WritablePaths& writable, const InvokeMessage&
     for (const auto& [name, value] : options->items())
       if (!value.is_null()) return args::invalid(message, "unsupported option \"" + name + "\"");
   }
+  // Bytes the page staged in the web view (large results) instead of sending them along.
+  const nlohmann::json* staged = args::find(message.payload, "staged");
+  uint64_t token = 0;
+  if (staged) {
+    // (is_number_integer holds for unsigned numbers too)
+    if (!staged->is_number_integer() || staged->get<int64_t>() <= 0)
+      return args::invalid(message, "staged must be a positive integer");
+    if (!message.data.empty()) return args::invalid(message, "staged bytes and data together");
+    if (!services.writeStaged) return args::invalid(message, "staged bytes are not available");
+    token = staged->get<uint64_t>();
+  }
   auto target = writable.check(*path);
   if (!target) return Error{target.error()};
-  auto written = writeWholeFile(*target, *path, message.data);
+  auto written = staged ? fillWholeFile(*target, *path, [&](int fd) { return services.writeStaged(token, fd); })
+                        : writeWholeFile(*target, *path, message.data);
   if (!written) return Error{written.error()};
   return nlohmann::json(nullptr);
 }
@@ -45,8 +58,8 @@ Expected<nlohmann::json> streamUnsupported(const InvokeMessage& message) {
 
 }  // namespace
 
-Expected<Done> writeWholeFile(const std::string& openPath, const std::string& shownPath,
-                              std::span<const uint8_t> bytes) {
+Expected<Done> fillWholeFile(const std::string& openPath, const std::string& shownPath,
+                             const std::function<Expected<int>(int fd)>& fill) {
   // 0666: the kernel takes the umask off.
   int fd;
   do {
@@ -54,20 +67,14 @@ Expected<Done> writeWholeFile(const std::string& openPath, const std::string& sh
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Error{"failed to open file at path: " + shownPath + ": " + reason(errno)};
 
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, kWriteChunk));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return Error{"failed to write bytes to file at path: " + shownPath + ": " + reason(error)};
-    }
-    if (n == 0) {  // never for a regular file; do not spin
-      ::close(fd);
-      return Error{"failed to write bytes to file at path: " + shownPath + ": " + reason(EIO)};
-    }
-    done += size_t(n);
+  auto filled = fill(fd);
+  if (!filled) {
+    ::close(fd);
+    return Error{"failed to write bytes to file at path: " + shownPath + ": " + filled.error()};
+  }
+  if (filled.value() != 0) {
+    ::close(fd);
+    return Error{"failed to write bytes to file at path: " + shownPath + ": " + reason(filled.value())};
   }
   // A late error (a full disk on some file systems) may surface only here.
   if (::close(fd) != 0 && errno != EINTR)
@@ -75,9 +82,27 @@ Expected<Done> writeWholeFile(const std::string& openPath, const std::string& sh
   return Done{};
 }
 
-Plugin makeFsPlugin(WritablePaths& writable) {
+Expected<Done> writeWholeFile(const std::string& openPath, const std::string& shownPath,
+                              std::span<const uint8_t> bytes) {
+  return fillWholeFile(openPath, shownPath, [bytes](int fd) -> Expected<int> {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, kWriteChunk));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return EIO;  // never for a regular file; do not spin
+      done += size_t(n);
+    }
+    return 0;
+  });
+}
+
+Plugin makeFsPlugin(WritablePaths& writable, const Services& services) {
   return Plugin{"fs",
-                {{"write_file", [&writable](const InvokeMessage& m) { return writeFile(writable, m); }},
+                {{"write_file",
+                  [&writable, &services](const InvokeMessage& m) { return writeFile(writable, services, m); }},
                  {"open", streamUnsupported},
                  {"write", streamUnsupported}}};
 }

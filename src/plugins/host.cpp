@@ -15,7 +15,7 @@ PluginHost::PluginHost(Services services, std::string invokeKey, Capability capa
       invokeKey_(std::move(invokeKey)),
       capability_(std::move(capability)) {
   plugins_.push_back(makeDialogPlugin(services_, writable_));
-  plugins_.push_back(makeFsPlugin(writable_));
+  plugins_.push_back(makeFsPlugin(writable_, services_));
   plugins_.push_back(makeOsPlugin());
   plugins_.push_back(makeOpenerPlugin(services_));
   plugins_.push_back(makeUpdaterPlugin(services_, updates_, installing_));

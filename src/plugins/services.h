@@ -2,6 +2,7 @@
 // What the plugins need from the system. The GTK layer and the updater fill these in; tests
 // use fakes. Every member may be called from a worker thread, several at once.
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ struct Services {
   std::function<Expected<std::optional<std::string>>(const std::optional<std::string>& defaultPath,
                                                      const std::vector<FileFilter>& filters)>
       saveDialog;
+  // Writes bytes the page staged under `token` into the open file `fd` without a copy through
+  // this process; the value is the errno of the write (0: all written). Absent where the web
+  // view cannot stage bytes.
+  std::function<Expected<int>(uint64_t token, int fd)> writeStaged;
   // Hands an address to the system's default browser.
   std::function<Expected<Done>(const std::string& url)> openUrl;
   // Starts a new instance of the application and ends this one.

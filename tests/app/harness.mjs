@@ -84,7 +84,8 @@ export async function waitForWindow(display, name, timeoutMs = 20000) {
 }
 
 export class WebDriver {
-  static async start(display, args = []) {
+  // `binary`: another program to start in the application's place (e.g. a wrapper around it).
+  static async start(display, args = [], { binary = APP } = {}) {
     const port = await freePort();
     const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env: display.env, stdio: process.env.FERRODOC_DEBUG ? 'inherit' : 'ignore' });
     const wd = new WebDriver(proc, `http://127.0.0.1:${port}`);
@@ -98,7 +99,7 @@ export class WebDriver {
     }
     const res = await wd.cmd('POST', '/session', {
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation', ...args] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
       },
     });
     wd.session = res.sessionId;

@@ -44,6 +44,8 @@ const settle = (expr) =>
 test('nativeApi is in place and refuses what is not granted', async () => {
   assert.deepEqual(await wd.execute('return [Object.keys(nativeApi), nativeApi.os.platform(), Object.isFrozen(nativeApi)]'),
     [['dialog', 'fs', 'opener', 'os', 'process', 'updater'], 'linux', true]);
+  // The content process's staging hook is taken by nativeApi, never left to the page.
+  assert.equal(await wd.execute('return typeof window.__ferrodocStaging'), 'undefined');
   assert.equal(await wd.execute("return window.alert('x') === undefined"), true);
   assert.match(await settle("confirm('x')"), /^rejected .*not allowed/);
   assert.equal(await settle("nativeApi.opener.openUrl('mailto:someone@example.com')"),
@@ -74,6 +76,13 @@ test('a save through the native dialog writes exactly the bytes; its sibling sta
   display.x('xdotool', 'key', 'Return');
   assert.equal(await pending, 'resolved ' + JSON.stringify(target));
   assert.equal(readFileSync(target, 'utf8'), '%PDF-1.7 saved é');
+  // A large result from the middle of a bigger buffer: exactly its bytes, none around them.
+  assert.equal(await settle(`(() => { const all = new Uint8Array(3 * 1048576 + 10);
+    for (let i = 0; i < all.length; i++) all[i] = (i * 7) & 255;
+    return nativeApi.fs.writeFile(window.__saved, all.subarray(5, all.length - 5)); })()`), 'resolved undefined');
+  const big = readFileSync(target);
+  assert.equal(big.length, 3 * 1048576);
+  assert.ok(big.every((b, i) => b === (((i + 5) * 7) & 255)));
   const sibling = join(dir, 'other.pdf');
   assert.equal(await settle(`nativeApi.fs.writeFile(${JSON.stringify(sibling)}, new Uint8Array([1]))`),
     `rejected forbidden path: ${sibling}`);

@@ -6,7 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startDisplay, WebDriver } from './harness.mjs';
+import { APP, ROOT, startDisplay, WebDriver } from './harness.mjs';
 
 const KEYS = join(ROOT, 'build/test/update-test');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -73,7 +73,12 @@ test('check: the same version gives null, a newer one an Update; a bad signature
 test('a verified update starts its installer passively and ends the application', async () => {
   const installer = join(site, 'dl/ferrodoc-1.0.1-installer');
   publish({ version: '1.0.1', pub_date: '2026-12-01T10:00:00Z', ...entry('https://127.0.0.1:48443/dl/ferrodoc-1.0.1-installer', sign(installer)) });
-  const wd = await WebDriver.start(display);
+  // WebDriver keeps the exit code to itself: a wrapper writes it down.
+  const exitFile = join(site, 'exit-code');
+  const wrapper = join(site, 'ferrodoc-wrapper');
+  writeFileSync(wrapper, `#!/bin/sh\n'${APP}' "$@"\necho $? > '${exitFile}'\n`);
+  chmodSync(wrapper, 0o755);
+  const wd = await WebDriver.start(display, [], { binary: wrapper });
   try {
     await wd.waitFor("return document.readyState === 'complete'");
     // The call never settles: the application ends once the installer has started.
@@ -86,6 +91,8 @@ test('a verified update starts its installer passively and ends the application'
       gone = await wd.execute('return 1').then(() => false, () => true);
     }
     assert.ok(gone, 'the application has ended');
+    for (let i = 0; i < 50 && !existsSync(exitFile); i++) await sleep(100);
+    assert.equal(readFileSync(exitFile, 'utf8').trim(), '0');
   } finally {
     await wd.quit();
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,9 +51,18 @@ struct Fake {
   Expected<std::optional<ReleaseInfo>> checkAnswer = std::optional<ReleaseInfo>{};
   Expected<Done> installAnswer = Done{};
   std::string installedVersion;
+  // What the page staged, by token; the fake writes it as the content process would.
+  std::map<uint64_t, std::string> staged;
+  int stagedErrno = 0;
 
   Services services() {
     Services s;
+    s.writeStaged = [this](uint64_t token, int fd) -> Expected<int> {
+      auto it = staged.find(token);
+      if (it == staged.end()) return EINVAL;
+      if (stagedErrno) return stagedErrno;
+      return ::write(fd, it->second.data(), it->second.size()) == ssize_t(it->second.size()) ? 0 : errno;
+    };
     s.saveDialog = [this](const std::optional<std::string>& path, const std::vector<FileFilter>& f)
         -> Expected<std::optional<std::string>> {
       ++dialogCalls, lastDefaultPath = path, lastFilters = f;
@@ -286,6 +296,45 @@ TEST_F(Plugins, WriteFileRefusals) {
   // Empty options are no options.
   EXPECT_TRUE(call("plugin:fs|write_file", {{"path", encoded(path)}, {"options", json::object()}},
                    bytesOf(data)).ok());
+}
+
+TEST_F(Plugins, WriteFileOfStagedBytes) {
+  const std::string path = chooseInDialog("staged.pdf");
+  fake.staged[7] = "%PDF-staged";
+  const json payload = {{"path", encoded(path)}, {"options", nullptr}, {"staged", 7}};
+  auto written = call("plugin:fs|write_file", payload);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(readAll(dir / "staged.pdf").size(), 11u);
+
+  // The sibling is refused before anything reaches the page.
+  fake.staged[8] = "other";
+  auto sibling = call("plugin:fs|write_file", {{"path", encoded(dir / "b.pdf")}, {"staged", 8}});
+  ASSERT_FALSE(sibling.ok());
+  EXPECT_EQ(sibling.error(), "forbidden path: " + (dir / "b.pdf"));
+  EXPECT_FALSE(fs::exists(dir / "b.pdf"));
+
+  fake.stagedErrno = ENOSPC;
+  auto full = call("plugin:fs|write_file", payload);
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error(), "failed to write bytes to file at path: " + path +
+                              ": No space left on device (os error 28)");
+  fake.stagedErrno = 0;
+
+  const std::string prefix = "invalid arguments for plugin:fs|write_file: ";
+  const std::string data = "x";
+  struct Case { json staged; std::span<const uint8_t> data; std::string expected; };
+  const Case cases[] = {
+      {0, {}, prefix + "staged must be a positive integer"},
+      {-3, {}, prefix + "staged must be a positive integer"},
+      {"7", {}, prefix + "staged must be a positive integer"},
+      {7, bytesOf(data), prefix + "staged bytes and data together"},
+      {99, {}, "failed to write bytes to file at path: " + path + ": Invalid argument (os error 22)"},
+  };
+  for (const auto& c : cases) {
+    auto result = call("plugin:fs|write_file", {{"path", encoded(path)}, {"staged", c.staged}}, c.data);
+    ASSERT_FALSE(result.ok()) << c.staged.dump();
+    EXPECT_EQ(result.error(), c.expected);
+  }
 }
 
 TEST_F(Plugins, WriteFileOpenFailuresNameThePathAndTheReason) {

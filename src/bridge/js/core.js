@@ -6,6 +6,15 @@
   // Put in by the shell as a JSON string at every start; lives only in this closure.
   const KEY = __FERRODOC_INVOKE_KEY__;
 
+  // The web view's content process can take large bytes straight from our memory. Taken and
+  // removed before any page script runs.
+  const staging = window.__ferrodocStaging;
+  try {
+    delete window.__ferrodocStaging;
+  } catch {}
+  const stage = staging && typeof staging.stage === 'function' ? staging.stage : null;
+  const unstage = staging && typeof staging.release === 'function' ? staging.release : null;
+
   if (Object.prototype.hasOwnProperty.call(window, 'nativeApi')) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.ferrodoc;
@@ -35,11 +44,28 @@
     return answer ? answer.ok : undefined;
   }
   const INVOKE_URL = '/__invoke';
+  const assign = Object.assign;
+  const then = Promise.prototype.then;
+
+  // Staged bytes stay in the content process until the shell has admitted the call and opened
+  // the file; they are written from there, then let go whatever the answer.
+  function invokeStaged(message, token) {
+    message.payload = assign({}, message.payload, { staged: token });
+    const done = () => apply(unstage, staging, [token]);
+    return apply(then, apply(post, channel, [message]), [
+      (value) => { done(); return value; },
+      (error) => { done(); throw error; },
+    ]);
+  }
 
   function invoke(cmd, payload, data) {
     const message = { cmd, key: KEY, payload };
     try {
-      if (data !== undefined) return invokeWithBody(message, data);
+      if (data !== undefined) {
+        const token = stage && unstage ? apply(stage, staging, [data]) : 0;
+        if (token) return invokeStaged(message, token);
+        return invokeWithBody(message, data);
+      }
       return apply(post, channel, [message]);
     } catch (error) {
       // e.g. a payload that cannot be cloned: same shape as any other failure.

@@ -1,5 +1,6 @@
 // The page's message channel and the two native services it needs: the save dialog and the
 // system browser.
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -259,6 +260,68 @@ std::string jsonString(const std::string& text) {
     } else out += char(c);
   }
   return out + "\"";
+}
+
+}  // namespace ferrodoc::platform
+
+namespace ferrodoc::platform {
+
+namespace {
+
+struct StagedWrite {
+  uint64_t token;
+  int fd;
+  std::promise<Expected<int>> done;
+};
+
+void onStagedWriteReply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<StagedWrite> job(static_cast<StagedWrite*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!reply) {
+    job->done.set_value(Error{error ? error->message : "no answer from the page"});
+    if (error) g_error_free(error);
+    return;
+  }
+  GVariant* params = webkit_user_message_get_parameters(reply);
+  int code = EIO;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(i)"))) g_variant_get(params, "(i)", &code);
+  g_object_unref(reply);
+  job->done.set_value(code);
+}
+
+gboolean sendStagedWrite(gpointer data) {
+  auto* job = static_cast<StagedWrite*>(data);
+  WebKitWebView* view = mainView();
+  if (!view) {
+    job->done.set_value(Error{"the window is gone"});
+    delete job;
+    return G_SOURCE_REMOVE;
+  }
+  GUnixFDList* fds = g_unix_fd_list_new();
+  GError* error = nullptr;
+  if (g_unix_fd_list_append(fds, job->fd, &error) < 0) {
+    job->done.set_value(Error{error->message});
+    g_error_free(error);
+    g_object_unref(fds);
+    delete job;
+    return G_SOURCE_REMOVE;
+  }
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list("ferrodoc-write", g_variant_new("(t)", job->token), fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(view, message, nullptr, onStagedWriteReply, job);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Expected<int> writeStagedBytes(uint64_t token, int fd) {
+  auto* job = new StagedWrite{token, fd, {}};
+  auto result = job->done.get_future();
+  g_main_context_invoke(nullptr, sendStagedWrite, job);
+  return result.get();
 }
 
 }  // namespace ferrodoc::platform

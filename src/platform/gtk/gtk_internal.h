@@ -30,5 +30,6 @@ std::string jsonString(const std::string& text);
 
 // The window "main", for dialogs that must be modal to it (nullptr before it exists).
 GtkWindow* mainWindow();
+WebKitWebView* mainView();
 
 }  // namespace ferrodoc::platform

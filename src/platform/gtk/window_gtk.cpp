@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -14,10 +15,27 @@
 namespace ferrodoc::platform {
 
 namespace {
+
+// Beside the executable in a build tree, else where the package puts it relative to the
+// executable's folder; empty when absent (the page then sends large bytes by the slower route).
+std::string webProcessExtensionsDirectory() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  exe[n] = 0;
+  std::string folder(exe);
+  folder = folder.substr(0, folder.rfind('/'));
+  for (const std::string dir : {folder + "/webext", folder + "/../" FERRODOC_WEBEXT_DIR})
+    if (g_file_test((dir + "/libferrodoc-webext.so").c_str(), G_FILE_TEST_IS_REGULAR)) return dir;
+  return {};
+}
+
 GtkWindow* gMainWindow = nullptr;
+WebKitWebView* gMainView = nullptr;
 }
 
 GtkWindow* mainWindow() { return gMainWindow; }
+WebKitWebView* mainView() { return gMainView; }
 
 namespace {
 
@@ -177,6 +195,9 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
                                                const WindowIcon* icon) {
   g_set_prgname("com.halvenor.ferrodoc");
   WebKitWebContext* context = webkit_web_context_new();
+  const std::string extensions = webProcessExtensionsDirectory();
+  if (!extensions.empty())
+    webkit_web_context_set_web_process_extensions_directory(context, extensions.c_str());
   auto scheme = std::make_unique<SchemeContext>(SchemeContext{spec.schemeHandler});
   webkit_web_context_register_uri_scheme(context, spec.scheme.c_str(), onSchemeRequest,
                                          scheme.get(), nullptr);
@@ -249,7 +270,10 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   }
 
   GtkWidget* window = gtk_window_new();
-  if (config.label == "main") gMainWindow = GTK_WINDOW(window);
+  if (config.label == "main") {
+    gMainWindow = GTK_WINDOW(window);
+    gMainView = WEBKIT_WEB_VIEW(view);
+  }
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
   if (config.minWidth > 0 || config.minHeight > 0)

@@ -1,0 +1,116 @@
+// Loaded into the web view's content process. Large results leave the page without a copy:
+// the page stages a Uint8Array here, and once the shell has admitted the call and opened the
+// target file, it sends that file's descriptor and this process writes the array's own memory
+// into it. Without this module the page falls back to the slower request-body route.
+#include <gio/gunixfdlist.h>
+#include <jsc/jsc.h>
+#include <unistd.h>
+#include <webkit/webkit-web-process-extension.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+
+namespace {
+
+// Main thread only, like every callback here.
+std::map<uint64_t, JSCValue*> gStaged;
+uint64_t gNext = 1;
+
+void releaseAll() {
+  for (auto& [token, value] : gStaged) g_object_unref(value);
+  gStaged.clear();
+}
+
+// Returns 0 for anything that is not a Uint8Array: the page then takes the other route.
+double stage(JSCValue* value, gpointer) {
+  if (!jsc_value_is_typed_array(value) ||
+      jsc_value_typed_array_get_type(value) != JSC_TYPED_ARRAY_UINT8)
+    return 0;
+  const uint64_t token = gNext++;
+  gStaged[token] = JSC_VALUE(g_object_ref(value));
+  return double(token);
+}
+
+void release(double token, gpointer) {
+  if (!(token >= 1)) return;  // also NaN
+  auto it = gStaged.find(uint64_t(token));
+  if (it == gStaged.end()) return;
+  g_object_unref(it->second);
+  gStaged.erase(it);
+}
+
+// errno of the first failure, 0 when every byte went out.
+int writeAll(int fd, const uint8_t* data, size_t size) {
+  constexpr size_t kChunk = size_t(1) << 30;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done < kChunk ? size - done : kChunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    done += size_t(n);
+  }
+  return 0;
+}
+
+// "ferrodoc-write" (t token) + one descriptor; the reply carries (i errno): 0, or EINVAL when the
+// token names nothing staged.
+gboolean onUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), "ferrodoc-write") != 0) return FALSE;
+  int result = EINVAL;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)")) && fds &&
+      g_unix_fd_list_get_length(fds) == 1) {
+    guint64 token = 0;
+    g_variant_get(params, "(t)", &token);
+    int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    auto it = gStaged.find(token);
+    if (fd >= 0 && it != gStaged.end()) {
+      gsize length = 0;
+      auto* data = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(it->second, &length));
+      // A detached buffer reads as empty, which would empty the file instead.
+      const size_t size = jsc_value_typed_array_get_size(it->second);
+      result = (size > 0 && !data) ? EINVAL : writeAll(fd, data, size);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  webkit_user_message_send_reply(message, webkit_user_message_new("ferrodoc-write",
+                                                                  g_variant_new("(i)", result)));
+  return TRUE;
+}
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  releaseAll();  // a new document: nothing of the old one stays staged
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+  JSCValue* stageFn = jsc_value_new_function(context, "stage", G_CALLBACK(stage), nullptr, nullptr,
+                                             G_TYPE_DOUBLE, 1, JSC_TYPE_VALUE);
+  JSCValue* releaseFn = jsc_value_new_function(context, "release", G_CALLBACK(release), nullptr,
+                                               nullptr, G_TYPE_NONE, 1, G_TYPE_DOUBLE);
+  jsc_value_object_set_property(object, "stage", stageFn);
+  jsc_value_object_set_property(object, "release", releaseFn);
+  // The page API takes it and deletes the global before any page script runs.
+  jsc_context_set_value(context, "__ferrodocStaging", object);
+  g_object_unref(releaseFn);
+  g_object_unref(stageFn);
+  g_object_unref(object);
+  g_object_unref(context);
+}
+
+void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
+    WebKitWebProcessExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(onWindowObjectCleared), nullptr);
+}
