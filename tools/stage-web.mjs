@@ -36,6 +36,72 @@ const VENDOR_DIRS = [
 ];
 const NEEDED_PACKAGES = ['esbuild', 'pdf-lib', 'pdfjs-dist'];
 
+// The page's build settings: defaults in web/src/frame/settings.js, overridden by the
+// environment variables of the same names as the CMake settings. They become fixed text of
+// the staged page: the placeholders of index.html and the settings module of the app script.
+const SETTINGS_MODULE = 'web/src/frame/settings.js';
+const PAGE_SETTINGS = [
+  {
+    env: 'FERRODOC_SUPPORT_ADDRESS',
+    name: 'SUPPORT_ADDRESS',
+    valid: (v) => /^[^\s@<>"'&]+@[^\s@<>"'&]+\.[^\s@<>"'&]+$/.test(v),
+    needs: 'an e-mail address',
+  },
+  {
+    env: 'FERRODOC_WEB_BASE',
+    name: 'WEB_BASE',
+    valid: (v) => {
+      try {
+        const u = new URL(v);
+        return u.protocol === 'https:' && u.href === v && v.endsWith('/') && !u.search && !u.hash;
+      } catch {
+        return false;
+      }
+    },
+    needs: 'an https: address that ends in a slash',
+  },
+];
+
+/** The settings' values: the environment's where set, else the module's defaults. */
+export async function pageSettings(root = REPO, env = process.env) {
+  const defaults = await import(pathToFileURL(path.join(root, SETTINGS_MODULE)).href);
+  const values = {};
+  for (const s of PAGE_SETTINGS) {
+    const value = env[s.env] !== undefined && env[s.env] !== '' ? env[s.env] : defaults[s.name];
+    if (typeof value !== 'string' || !s.valid(value)) {
+      throw new StageError(`${s.env} must be ${s.needs}, not ${JSON.stringify(value)}`);
+    }
+    values[s.name] = value;
+  }
+  return values;
+}
+
+const escapeHtml = (t) =>
+  t.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+
+/** index.html with its {{NAME}} placeholders filled; an unknown placeholder is an error. */
+function fillPage(html, values) {
+  return html.replace(/\{\{([A-Z_]+)\}\}/g, (all, name) => {
+    if (!(name in values)) throw new StageError(`index.html names an unknown setting ${all}`);
+    return escapeHtml(values[name]);
+  });
+}
+
+/** esbuild plugin: the settings module as the build's values. */
+function settingsPlugin(root, values) {
+  const file = path.join(root, SETTINGS_MODULE);
+  return {
+    name: 'page-settings',
+    setup(build) {
+      build.onLoad({ filter: /settings\.js$/ }, (args) => {
+        if (path.resolve(args.path) !== file) return undefined;
+        const lines = PAGE_SETTINGS.map((s) => `export const ${s.name} = ${JSON.stringify(values[s.name])};`);
+        return { contents: `${lines.join('\n')}\n`, loader: 'js' };
+      });
+    },
+  };
+}
+
 export class StageError extends Error {}
 
 /** Relative paths ("a/b.txt", "/" separated) of every file below dir, sorted. */
@@ -103,12 +169,14 @@ async function plan(root) {
   const nm = path.join(root, 'node_modules');
   const web = path.join(root, 'web');
   const files = new Map();
+  const settings = await pageSettings(root);
 
   // web/src/ holds the script modules, which are served only as bundles; dot
   // files are editor and OS leftovers, never part of the page.
   for (const rel of listFiles(web, (r, ent) => ent.name.startsWith('.') || r === 'src')) {
     files.set(rel, fs.readFileSync(path.join(web, rel)));
   }
+  files.set('index.html', Buffer.from(fillPage(files.get('index.html').toString('utf8'), settings)));
 
   const esbuild = createRequire(path.join(root, 'package.json'))('esbuild');
   const results = await Promise.all(
@@ -128,6 +196,7 @@ async function plan(root) {
           // Modules are strict by themselves; the classic scripts say so.
           banner: b.format === 'iife' ? { js: '"use strict";' } : undefined,
           logLevel: 'silent',
+          plugins: [settingsPlugin(root, settings)],
         })
         .catch((err) => {
           const why = (err.errors || []).map((e) =>

@@ -51,7 +51,8 @@ test('the page is served from the shell and its scripts run under the policy', a
   const wd = await WebDriver.start(display);
   try {
     await wd.waitFor("return document.readyState === 'complete' && !!window.TinkwellApp");
-    assert.equal(await wd.execute('return location.href'), 'ferrodoc://app/index.html');
+    // The workspace mirrors its tool in the fragment; the document is the shell's own.
+    assert.equal(await wd.execute("return location.href.split('#')[0]"), 'ferrodoc://app/index.html');
     assert.deepEqual(
       await wd.execute('return [typeof window.Tinkwell, typeof window.TinkwellConvert, typeof window.PDFLib]'),
       ['object', 'object', 'object'],

@@ -59,7 +59,7 @@ test('a web address goes to the system browser; the window stays on its page', a
   assert.equal(await settle("nativeApi.opener.openUrl('https://example.com/help?a=1#b')"), 'resolved undefined');
   for (let i = 0; i < 50 && !existsSync(browserLog); i++) await sleep(100);
   assert.equal(readFileSync(browserLog, 'utf8').trim(), 'https://example.com/help?a=1#b');
-  assert.equal(await wd.execute('return location.href'), 'ferrodoc://app/index.html');
+  assert.equal(await wd.execute("return location.href.split('#')[0]"), 'ferrodoc://app/index.html');
 });
 
 test('a save through the native dialog writes exactly the bytes; its sibling stays refused', async () => {

@@ -6,7 +6,6 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
 import { stageWeb } from '../../tools/stage-web.mjs';
 
@@ -99,7 +98,8 @@ test('vendor files are the installed libraries, byte for byte', () => {
   assert.match(notices, /Apache License 2\.0, full text in assets\/vendor\/pdfjs\/LICENSE\.txt/);
 });
 
-test('each page script is one import-free script that publishes its global', async () => {
+test('each page script is one script without static imports that publishes its global', () => {
+  // Running them needs the page document; the end-to-end tests do that.
   const scripts = [
     ['assets/tinkwell-tools.js', 'Tinkwell'],
     ['assets/tinkwell-convert.js', 'TinkwellConvert'],
@@ -107,30 +107,17 @@ test('each page script is one import-free script that publishes its global', asy
   ];
   for (const [file, global] of scripts) {
     const code = read(file).toString('utf8');
-    assert.doesNotMatch(code, /^\s*(import|export)\b|\bimport\s*\(/m, `${file} has no import or export`);
+    assert.doesNotMatch(code, /^\s*(import|export)\b(?!\s*\()/m, `${file} has no static import or export`);
     assert.doesNotMatch(code, /sourceMappingURL/, file);
-
-    const window = {};
-    const context = vm.createContext({ window });
-    if (file === 'assets/app.js') {
-      // A module without imports runs the same as a strict script.
-      vm.runInContext(`"use strict";${code}`, context, { filename: file });
-    } else {
+    assert.match(code, new RegExp(`\\b(window|win)\\.${global}\\s*=`), `${file} publishes window.${global}`);
+    if (file !== 'assets/app.js') {
       assert.match(code, /^"use strict";\n\(\(\) => \{/, `${file} is strict and wrapped in one function`);
-      vm.runInContext(code, context, { filename: file });
-      assert.deepEqual(Object.keys(context), ['window'], `${file} leaks nothing but its global`);
     }
-    assert.equal(typeof window[global], 'object', `${file} publishes window.${global}`);
   }
-});
-
-test('TinkwellApp is exactly { save }, and save refuses for now', async () => {
-  const window = {};
-  vm.runInContext(`"use strict";${read('assets/app.js')}`, vm.createContext({ window }));
-  const app = window.TinkwellApp;
-  assert.deepEqual(Object.keys(app), ['save']);
-  assert.ok(Object.isFrozen(app));
-  await assert.rejects(app.save(new Uint8Array(1), 'a.pdf'), { message: 'Saving is not available yet' });
+  // Only the converter loads code later, and only pdf.js, from the page's own folder.
+  const imports = (file) => [...read(file).toString('utf8').matchAll(/\bimport\s*\(/g)].length;
+  assert.equal(imports('assets/tinkwell-tools.js'), 0);
+  assert.equal(imports('assets/app.js'), 0);
 });
 
 test('index.html loads the scripts in order, none inline, and names only staged files', () => {
@@ -155,6 +142,7 @@ test('index.html loads the scripts in order, none inline, and names only staged 
 
   const staged = new Set(stagedFiles(out));
   for (const [, ref] of html.matchAll(/\b(?:src|href)="([^"]+)"/g)) {
+    if (ref.startsWith('mailto:')) continue; // the support address
     assert.ok(staged.has(ref), `${ref} is staged`);
   }
 });

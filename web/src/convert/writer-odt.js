@@ -1,0 +1,174 @@
+// OpenDocument text: a stored ZIP with "mimetype" first, the content built from
+// the flow with automatic styles made on demand and shared by equal formatting.
+import { flow, boxWidths, HEAD } from './flow-stream.js';
+import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
+import { clean, xml, file } from './flow-text.js';
+
+const ODT = 'application/vnd.oasis.opendocument.text';
+const XML_HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n';
+const NS = [
+  ['office', 'urn:oasis:names:tc:opendocument:xmlns:office:1.0'],
+  ['style', 'urn:oasis:names:tc:opendocument:xmlns:style:1.0'],
+  ['text', 'urn:oasis:names:tc:opendocument:xmlns:text:1.0'],
+  ['draw', 'urn:oasis:names:tc:opendocument:xmlns:drawing:1.0'],
+  ['fo', 'urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0'],
+  ['xlink', 'http://www.w3.org/1999/xlink'],
+  ['svg', 'urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0'],
+  ['dc', 'http://purl.org/dc/elements/1.1/'],
+  ['meta', 'urn:oasis:names:tc:opendocument:xmlns:meta:1.0'],
+  ['table', 'urn:oasis:names:tc:opendocument:xmlns:table:1.0'],
+].map(([p, u]) => ` xmlns:${p}="${u}"`).join('') + ' office:version="1.3"';
+
+const pt = (x) => (Math.round(x * 10) / 10).toFixed(1) + 'pt';
+const half = (s) => Math.round(s * 2) / 2;
+
+// Whatever a page's ZIP writer is (the tools script's at run time).
+function zipper() {
+  const z = globalThis.Tinkwell && globalThis.Tinkwell.makeZip;
+  if (typeof z !== 'function') throw new Error('The document could not be packed: the ZIP writer is not loaded.');
+  return z;
+}
+
+/** The document as an OpenDocument text package. */
+export async function odt(doc, title) {
+  const textStyles = new Map(); // key -> { name, xml }
+  const paraStyles = new Map();
+  const tableStyles = [];
+  const sectStyles = [];
+  const media = [];
+  let boxes = 0, tables = 0, sections = 0, pictures = 0;
+  let pending = false;
+
+  const textStyle = (b, i, size, family) => {
+    const s = half(size);
+    const key = `${b ? 1 : 0}${i ? 1 : 0}|${s}|${family}`;
+    let st = textStyles.get(key);
+    if (!st) {
+      const name = 'T' + (textStyles.size + 1);
+      st = { name, xml: `<style:style style:name="${name}" style:family="text"><style:text-properties fo:font-family="'${xml(family)}'" fo:font-size="${s}pt"${b ? ' fo:font-weight="bold"' : ''}${i ? ' fo:font-style="italic"' : ''}/></style:style>` };
+      textStyles.set(key, st);
+    }
+    return st.name;
+  };
+  const paraStyle = (align, list, brk) => {
+    const a = align === 'center' || align === 'right' ? align : 'left';
+    const key = `${a}|${list ? 1 : 0}|${brk ? 1 : 0}`;
+    let st = paraStyles.get(key);
+    if (!st) {
+      const name = 'P' + (paraStyles.size + 1);
+      st = { name, xml: `<style:style style:name="${name}" style:family="paragraph"><style:paragraph-properties fo:text-align="${a === 'left' ? 'start' : a}" fo:margin-bottom="0.08in"${list ? ' fo:margin-left="0.5in" fo:text-indent="-0.25in"' : ''}${brk ? ' fo:break-before="page"' : ''}/></style:style>` };
+      paraStyles.set(key, st);
+    }
+    return st.name;
+  };
+  const columnStyles = (T, widths) => {
+    widths.forEach((w, k) => tableStyles.push(`<style:style style:name="${T}.C${k}" style:family="table-column"><style:table-column-properties style:column-width="${pt(w)}"/></style:style>`));
+    const sum = widths.reduce((a, w) => a + w, 0);
+    tableStyles.push(`<style:style style:name="${T}" style:family="table"><style:table-properties style:width="${pt(sum)}" table:align="left"/></style:style>`);
+  };
+
+  // Tabs and line feeds become their own elements; every piece is escaped.
+  const span = (r) => {
+    const inner = clean(r.text).split('\n').map((line) => line.split('\t').map(xml).join('<text:tab/>')).join('<text:line-break/>');
+    return `<text:span text:style-name="${textStyle(r.b, r.i, r.size, r.family)}">${inner}</text:span>`;
+  };
+  const spans = (runs) => runs.map(span).join('');
+  const columns = (T, n) => Array.from({ length: n }, (_, k) => `<table:table-column table:style-name="${T}.C${k}"/>`).join('');
+
+  const writeTable = (t, out) => {
+    for (const part of splitWide(t, 63)) {
+      if (part.caption) {
+        out.push(`<text:p text:style-name="${paraStyle('left', false, pending)}"><text:span text:style-name="${textStyle(false, true, 9, doc.mainFont)}">${xml(part.caption)}</text:span></text:p>`);
+        pending = false;
+      }
+      const n = ++tables;
+      if (pending) out.push(`<text:p text:style-name="${paraStyle('left', false, true)}"/>`);
+      const T = 'Tbl' + n;
+      const widths = colWidths(doc, part);
+      columnStyles(T, widths);
+      const row = (cells, head) => '<table:table-row>' + cells.map((c, k) => {
+        const p = paraStyle((part.align || [])[k] === 'right' ? 'right' : 'left', false, false);
+        return `<table:table-cell table:style-name="${head ? 'CellHead' : 'Cell'}" office:value-type="string"><text:p text:style-name="${p}">${spans(c)}</text:p></table:table-cell>`;
+      }).join('') + '</table:table-row>';
+      let s = `<table:table table:name="Table${n}" table:style-name="${T}">` + columns(T, widths.length);
+      const rows = part.rows;
+      if (part.header && rows.length) s += '<table:table-header-rows>' + row(rows[0], true) + '</table:table-header-rows>';
+      s += (part.header ? rows.slice(1) : rows).map((r) => row(r, false)).join('');
+      out.push(s + '</table:table>');
+      pending = false;
+    }
+  };
+
+  const writeBlock = (b, out) => {
+    if (b.type === 'table') return writeTable(b, out);
+    if (b.type === 'img') {
+      const id = ++pictures;
+      const ext = b.ext === 'jpg' ? 'jpg' : 'png';
+      const name = `Pictures/image${id}.${ext}`;
+      media.push({ name, blob: b.blob, type: ext === 'png' ? 'image/png' : 'image/jpeg' });
+      const [w, h] = fitWidth(doc, b.w, b.h);
+      out.push(`<text:p text:style-name="${paraStyle('center', false, pending)}"><draw:frame draw:name="Picture${id}" text:anchor-type="as-char" svg:width="${pt(w)}" svg:height="${pt(h)}" draw:z-index="0"><draw:image xlink:href="${name}" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></text:p>`);
+      pending = false;
+      return;
+    }
+    const style = paraStyle(b.align, b.type === 'li', pending);
+    const level = HEAD[b.type];
+    out.push(level
+      ? `<text:h text:style-name="${style}" text:outline-level="${level}">${spans(b.runs)}</text:h>`
+      : `<text:p text:style-name="${style}">${spans(b.runs)}</text:p>`);
+    pending = false;
+  };
+
+  const body = [];
+  for (const ev of flow(doc)) {
+    if (ev.kind === 'page') pending = true;
+    else if (ev.kind === 'enter') {
+      const n = ++sections;
+      sectStyles.push(`<style:style style:name="Sect${n}" style:family="section"><style:section-properties><style:columns fo:column-count="${ev.cols}" fo:column-gap="0.3in"/></style:section-properties></style:style>`);
+      body.push(`<text:section text:style-name="Sect${n}" text:name="Columns${n}">`);
+    } else if (ev.kind === 'leave') body.push('</text:section>');
+    else if (ev.kind === 'box') {
+      const T = 'Box' + ++boxes;
+      const cells = ev.sides.map((side) => {
+        const out = [];
+        for (const b of side) writeBlock(b, out);
+        return out.length ? out.join('') : '<text:p/>';
+      });
+      const widths = boxWidths(doc, ev);
+      columnStyles(T, widths);
+      body.push(`<table:table table:name="${T}" table:style-name="${T}">` + columns(T, widths.length) + '<table:table-row>'
+        + cells.map((c) => `<table:table-cell table:style-name="BoxCell" office:value-type="string">${c}</table:table-cell>`).join('')
+        + '</table:table-row></table:table>');
+    } else if (ev.kind === 'block') writeBlock(ev.b, body);
+  }
+
+  const auto = [
+    ...sectStyles,
+    ...[...paraStyles.values()].map((s) => s.xml),
+    ...tableStyles,
+    '<style:style style:name="BoxCell" style:family="table-cell"><style:table-cell-properties fo:border="none" fo:padding-right="0.15in"/></style:style>',
+    '<style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #a0a0a0" fo:padding="0.03in"/></style:style>',
+    '<style:style style:name="CellHead" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #a0a0a0" fo:padding="0.03in" fo:background-color="#f2f2f2"/></style:style>',
+    ...[...textStyles.values()].map((s) => s.xml),
+  ].join('');
+  const content = XML_HEAD + `<office:document-content${NS}><office:automatic-styles>${auto}</office:automatic-styles><office:body><office:text>${body.join('')}</office:text></office:body></office:document-content>`;
+  const styles = XML_HEAD + `<office:document-styles${NS}><office:styles><style:default-style style:family="paragraph"><style:text-properties fo:font-family="'${xml(doc.mainFont)}'" fo:font-size="${doc.body}pt"/></style:default-style></office:styles>`
+    + `<office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="${pt(doc.width)}" fo:page-height="${pt(doc.height)}" fo:margin-top="${pt(doc.marginTop)}" fo:margin-bottom="${pt(doc.marginBottom)}" fo:margin-left="${pt(doc.margin)}" fo:margin-right="${pt(doc.margin)}"/></style:page-layout></office:automatic-styles>`
+    + '<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles></office:document-styles>';
+  const meta = XML_HEAD + `<office:document-meta${NS}><office:meta><dc:title>${xml(title)}</dc:title><meta:generator>Tinkwell</meta:generator></office:meta></office:document-meta>`;
+  const manifest = XML_HEAD + '<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.3">'
+    + `<manifest:file-entry manifest:full-path="/" manifest:version="1.3" manifest:media-type="${ODT}"/>`
+    + ['content.xml', 'styles.xml', 'meta.xml'].map((p) => `<manifest:file-entry manifest:full-path="${p}" manifest:media-type="text/xml"/>`).join('')
+    + media.map((m) => `<manifest:file-entry manifest:full-path="${m.name}" manifest:media-type="${m.type}"/>`).join('')
+    + '</manifest:manifest>';
+
+  const zip = await zipper()([
+    file('mimetype', ODT),
+    file('content.xml', content),
+    file('styles.xml', styles),
+    file('meta.xml', meta),
+    file('META-INF/manifest.xml', manifest),
+    ...media.map((m) => file(m.name, m.blob)),
+  ]);
+  return new Blob([zip], { type: ODT });
+}
