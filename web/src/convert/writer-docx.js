@@ -1,0 +1,331 @@
+// Word (DOCX) writer: a Doc as a stored WordprocessingML package. Column sections become
+// Word sections, boxes borderless one-row tables, tables fixed-layout grids, pictures
+// DrawingML pictures (inline or floating).
+import { HEAD, flow, boxWidths } from './flow-stream.js';
+import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
+import { clean, xml, file } from './flow-text.js';
+
+export const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
+
+const DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
+const OOXML = 'http://schemas.openxmlformats.org';
+const NS = {
+  ct: `${OOXML}/package/2006/content-types`,
+  rels: `${OOXML}/package/2006/relationships`,
+  w: `${OOXML}/wordprocessingml/2006/main`,
+  r: `${OOXML}/officeDocument/2006/relationships`,
+  wp: `${OOXML}/drawingml/2006/wordprocessingDrawing`,
+  a: `${OOXML}/drawingml/2006/main`,
+  pic: `${OOXML}/drawingml/2006/picture`,
+  cp: `${OOXML}/package/2006/metadata/core-properties`,
+};
+const REL = {
+  doc: `${OOXML}/officeDocument/2006/relationships/officeDocument`,
+  core: `${OOXML}/package/2006/relationships/metadata/core-properties`,
+  styles: `${OOXML}/officeDocument/2006/relationships/styles`,
+  image: `${OOXML}/officeDocument/2006/relationships/image`,
+};
+
+// Nearest integer, halves upward.
+const round = (x) => Math.floor(x + 0.5);
+const twips = (pt) => round(pt * 20);
+const emu = (pt) => round(pt * 12700);
+
+const HEADING_SCALE = [2.0, 1.5, 1.25, 1.05];
+const SPACER = '<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr></w:p>';
+const PAGE_BREAK = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>';
+
+const CONTENT_TYPES =
+  DECL +
+  `<Types xmlns="${NS.ct}">` +
+  `<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>` +
+  `<Default Extension="xml" ContentType="application/xml"/>` +
+  `<Default Extension="png" ContentType="image/png"/>` +
+  `<Default Extension="jpg" ContentType="image/jpeg"/>` +
+  `<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>` +
+  `<Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>` +
+  `<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>` +
+  `</Types>`;
+
+const PACKAGE_RELS =
+  DECL +
+  `<Relationships xmlns="${NS.rels}">` +
+  `<Relationship Id="rId1" Type="${REL.doc}" Target="word/document.xml"/>` +
+  `<Relationship Id="rId2" Type="${REL.core}" Target="docProps/core.xml"/>` +
+  `</Relationships>`;
+
+function coreXml(title) {
+  const created = new Date().toISOString().replace(/\.\d+Z$/, 'Z');
+  return (
+    DECL +
+    `<cp:coreProperties xmlns:cp="${NS.cp}" xmlns:dc="http://purl.org/dc/elements/1.1/"` +
+    ` xmlns:dcterms="http://purl.org/dc/terms/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">` +
+    `<dc:title>${xml(title)}</dc:title>` +
+    `<dcterms:created xsi:type="dcterms:W3CDTF">${created}</dcterms:created>` +
+    `</cp:coreProperties>`
+  );
+}
+
+function stylesXml(doc) {
+  const f = xml(doc.mainFont);
+  const b = round(doc.body * 2);
+  const headings = HEADING_SCALE.map(
+    (k, i) =>
+      `<w:style w:type="paragraph" w:styleId="Heading${i + 1}">` +
+      `<w:name w:val="heading ${i + 1}"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/>` +
+      `<w:uiPriority w:val="9"/><w:qFormat/>` +
+      `<w:pPr><w:keepNext/><w:spacing w:before="${i === 0 ? 360 : 240}" w:after="120"/>` +
+      `<w:outlineLvl w:val="${i}"/></w:pPr>` +
+      `<w:rPr><w:b/><w:sz w:val="${round(b * k)}"/></w:rPr></w:style>`,
+  ).join('');
+  return (
+    DECL +
+    `<w:styles xmlns:w="${NS.w}">` +
+    `<w:docDefaults><w:rPrDefault><w:rPr>` +
+    `<w:rFonts w:ascii="${f}" w:hAnsi="${f}" w:cs="${f}" w:eastAsia="${f}"/>` +
+    `<w:sz w:val="${b}"/><w:szCs w:val="${b}"/><w:lang w:val="en-US"/>` +
+    `</w:rPr></w:rPrDefault>` +
+    `<w:pPrDefault><w:pPr><w:spacing w:after="80" w:line="240" w:lineRule="auto"/></w:pPr></w:pPrDefault>` +
+    `</w:docDefaults>` +
+    `<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style>` +
+    headings +
+    `<w:style w:type="paragraph" w:styleId="ListParagraph"><w:name w:val="List Paragraph"/>` +
+    `<w:basedOn w:val="Normal"/><w:uiPriority w:val="34"/><w:qFormat/>` +
+    `<w:pPr><w:spacing w:after="60"/><w:ind w:left="720"/></w:pPr></w:style>` +
+    `</w:styles>`
+  );
+}
+
+/** One run: its style, then its text with tabs and line breaks as Word's own elements. */
+function runXml(r) {
+  const f = xml(r.family);
+  const sz = round(r.size * 2);
+  const text = clean(r.text)
+    .split('\n')
+    .map((line) =>
+      line
+        .split('\t')
+        .map((piece) => `<w:t xml:space="preserve">${xml(piece)}</w:t>`)
+        .join('<w:tab/>'),
+    )
+    .join('<w:br/>');
+  return (
+    `<w:r><w:rPr><w:rFonts w:ascii="${f}" w:hAnsi="${f}" w:cs="${f}" w:eastAsia="${f}"/>` +
+    (r.b ? '<w:b/>' : '') +
+    (r.i ? '<w:i/>' : '') +
+    `<w:sz w:val="${sz}"/><w:szCs w:val="${sz}"/></w:rPr>${text}</w:r>`
+  );
+}
+
+const runsXml = (runs) => (runs || []).map(runXml).join('');
+
+function paragraphXml(b) {
+  const level = HEAD[b.type];
+  let ppr = '';
+  let ind = '';
+  if (level) ppr += `<w:pStyle w:val="Heading${level}"/>`;
+  else if (b.type === 'li') {
+    ppr += '<w:pStyle w:val="ListParagraph"/>';
+    ind = '<w:ind w:left="720" w:hanging="360"/>';
+  }
+  // Word reads paragraph properties in schema order: spacing comes before the indent.
+  if (b.pitch && !level) {
+    ppr += `<w:spacing w:after="${round(b.pitch * 0.45 * 20)}" w:line="${twips(b.pitch)}" w:lineRule="exact"/>`;
+  }
+  ppr += ind;
+  if (b.align && b.align !== 'left') ppr += `<w:jc w:val="${b.align === 'right' ? 'right' : 'center'}"/>`;
+  return `<w:p>${ppr ? `<w:pPr>${ppr}</w:pPr>` : ''}${runsXml(b.runs)}</w:p>`;
+}
+
+function sectPr(doc, cols) {
+  const w = twips(doc.width);
+  const h = twips(doc.height);
+  const m = twips(doc.margin);
+  return (
+    `<w:sectPr><w:type w:val="continuous"/>` +
+    `<w:pgSz w:w="${w}" w:h="${h}"${w > h ? ' w:orient="landscape"' : ''}/>` +
+    `<w:pgMar w:top="${twips(doc.marginTop)}" w:right="${m}" w:bottom="${twips(doc.marginBottom)}"` +
+    ` w:left="${m}" w:header="360" w:footer="360" w:gutter="0"/>` +
+    (cols > 1 ? `<w:cols w:num="${cols}" w:space="432"/>` : '<w:cols w:space="708"/>') +
+    `</w:sectPr>`
+  );
+}
+
+const borders = (attrs) =>
+  '<w:tblBorders>' +
+  ['top', 'left', 'bottom', 'right', 'insideH', 'insideV'].map((s) => `<w:${s} ${attrs}/>`).join('') +
+  '</w:tblBorders>';
+const BOX_BORDERS = borders('w:val="nil"');
+const GRID_BORDERS = borders('w:val="single" w:sz="4" w:space="0" w:color="A0A0A0"');
+const sum = (list) => list.reduce((a, x) => a + x, 0);
+const grid = (widths) => `<w:tblGrid>${widths.map((w) => `<w:gridCol w:w="${w}"/>`).join('')}</w:tblGrid>`;
+
+function tableXml(doc, t) {
+  const widths = colWidths(doc, t).map(twips);
+  const align = t.align || [];
+  let out = '';
+  if (t.caption) {
+    out +=
+      '<w:p><w:pPr><w:keepNext/></w:pPr><w:r><w:rPr><w:i/><w:sz w:val="18"/></w:rPr>' +
+      `<w:t xml:space="preserve">${xml(t.caption)}</w:t></w:r></w:p>`;
+  }
+  out +=
+    `<w:tbl><w:tblPr><w:tblW w:w="${sum(widths)}" w:type="dxa"/>${GRID_BORDERS}` +
+    '<w:tblLayout w:type="fixed"/><w:tblCellMar><w:left w:w="80" w:type="dxa"/>' +
+    `<w:right w:w="80" w:type="dxa"/></w:tblCellMar></w:tblPr>${grid(widths)}`;
+  t.rows.forEach((row, r) => {
+    const head = r === 0 && t.header;
+    out += `<w:tr>${head ? '<w:trPr><w:tblHeader/></w:trPr>' : ''}`;
+    row.forEach((cell, c) => {
+      out +=
+        `<w:tc><w:tcPr><w:tcW w:w="${widths[c] ?? 0}" w:type="dxa"/>` +
+        (head ? '<w:shd w:val="clear" w:color="auto" w:fill="F2F2F2"/>' : '') +
+        '</w:tcPr><w:p><w:pPr><w:spacing w:before="40" w:after="40"/>' +
+        (align[c] === 'right' ? '<w:jc w:val="right"/>' : '') +
+        `</w:pPr>${runsXml(cell)}</w:p></w:tc>`;
+    });
+    out += '</w:tr>';
+  });
+  return out + '</w:tbl><w:p/>';
+}
+
+function graphicXml(id, name, rid, cx, cy) {
+  return (
+    `<wp:docPr id="${id}" name="Picture ${id}"/>` +
+    '<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect="1"/></wp:cNvGraphicFramePr>' +
+    `<a:graphic><a:graphicData uri="${NS.pic}"><pic:pic>` +
+    `<pic:nvPicPr><pic:cNvPr id="${id}" name="${name}"/><pic:cNvPicPr/></pic:nvPicPr>` +
+    `<pic:blipFill><a:blip r:embed="${rid}"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
+    `<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="${cx}" cy="${cy}"/></a:xfrm>` +
+    '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr>' +
+    '</pic:pic></a:graphicData></a:graphic>'
+  );
+}
+
+/** The state of one call: body pieces, relationships, media and the counters. */
+class DocxBody {
+  constructor(doc) {
+    this.doc = doc;
+    this.rels = [];
+    this.media = [];
+    this.pictures = 0;
+    this.cols = 1;
+    this.sinceEnd = 0;
+  }
+
+  endSection(out) {
+    if (this.sinceEnd > 0) {
+      out.push(`<w:p><w:pPr><w:spacing w:before="0" w:after="0"/>${sectPr(this.doc, this.cols)}</w:pPr></w:p>`);
+    }
+    this.sinceEnd = 0;
+  }
+
+  walk(events, out) {
+    for (const ev of events) {
+      if (ev.kind === 'page') out.push(PAGE_BREAK);
+      else if (ev.kind === 'box') this.box(ev, out);
+      else if (ev.kind === 'enter') {
+        this.endSection(out);
+        this.cols = ev.cols;
+      } else if (ev.kind === 'leave') {
+        this.endSection(out);
+        this.cols = 1;
+      } else if (ev.kind === 'block') {
+        this.sinceEnd++;
+        this.block(ev.b, out);
+      }
+    }
+  }
+
+  box(ev, out) {
+    const widths = boxWidths(this.doc, ev).map(twips);
+    let cells = '';
+    ev.sides.forEach((side, i) => {
+      const inner = [];
+      this.walk(side.map((b) => ({ kind: 'block', b })), inner);
+      let content = inner.join('');
+      // A table cell must end with a paragraph.
+      if (!content.endsWith('</w:p>')) content += '<w:p/>';
+      cells += `<w:tc><w:tcPr><w:tcW w:w="${widths[i]}" w:type="dxa"/></w:tcPr>${content}</w:tc>`;
+    });
+    out.push(
+      `<w:tbl><w:tblPr><w:tblW w:w="${sum(widths)}" w:type="dxa"/>${BOX_BORDERS}` +
+        '<w:tblLayout w:type="fixed"/><w:tblCellMar><w:left w:w="0" w:type="dxa"/>' +
+        `<w:right w:w="216" w:type="dxa"/></w:tblCellMar></w:tblPr>${grid(widths)}` +
+        `<w:tr>${cells}</w:tr></w:tbl>${SPACER}`,
+    );
+    this.sinceEnd++;
+  }
+
+  block(b, out) {
+    if (b.type === 'table') for (const part of splitWide(b, 63)) out.push(tableXml(this.doc, part));
+    else if (b.type === 'img') out.push(this.picture(b));
+    else out.push(paragraphXml(b));
+  }
+
+  picture(b) {
+    const doc = this.doc;
+    const id = ++this.pictures;
+    const ext = b.ext === 'jpg' ? 'jpg' : 'png';
+    const name = `image${id}.${ext}`;
+    const rid = `rIdImg${id}`;
+    this.media.push(file(`word/media/${name}`, b.blob));
+    this.rels.push(`<Relationship Id="${rid}" Type="${REL.image}" Target="media/${name}"/>`);
+    const [w, h] = fitWidth(doc, b.w, b.h);
+    const cx = emu(w);
+    const cy = emu(h);
+    const graphic = graphicXml(id, name, rid, cx, cy);
+    if (b.float === 'left' || b.float === 'right') {
+      return (
+        '<w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"/></w:pPr>' +
+        '<w:r><w:drawing><wp:anchor distT="57150" distB="57150" distL="114300" distR="114300"' +
+        ` simplePos="0" relativeHeight="${id + 1}" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="0">` +
+        '<wp:simplePos x="0" y="0"/>' +
+        `<wp:positionH relativeFrom="column"><wp:align>${b.float}</wp:align></wp:positionH>` +
+        '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>' +
+        `<wp:extent cx="${cx}" cy="${cy}"/><wp:effectExtent l="0" t="0" r="0" b="0"/>` +
+        `<wp:wrapSquare wrapText="bothSides"/>${graphic}</wp:anchor></w:drawing></w:r></w:p>`
+      );
+    }
+    const centred = b.x0 > 0.3 * doc.width && b.x0 + b.w < 0.7 * doc.width;
+    return (
+      `<w:p><w:pPr><w:jc w:val="${centred ? 'center' : 'left'}"/></w:pPr>` +
+      '<w:r><w:drawing><wp:inline distT="0" distB="0" distL="0" distR="0">' +
+      `<wp:extent cx="${cx}" cy="${cy}"/>${graphic}</wp:inline></w:drawing></w:r></w:p>`
+    );
+  }
+}
+
+function zipper() {
+  const makeZip = globalThis.window?.Tinkwell?.makeZip;
+  if (typeof makeZip !== 'function') throw new Error('The tools script did not load. Reload the page and try again.');
+  return makeZip;
+}
+
+/** A Doc (after the page fit) as a DOCX Blob; the title goes into the core properties. */
+export async function docx(doc, title) {
+  const makeZip = zipper();
+  const body = new DocxBody(doc);
+  const out = [];
+  body.walk(flow(doc), out);
+  out.push(sectPr(doc, body.cols));
+  const document =
+    DECL +
+    `<w:document xmlns:w="${NS.w}" xmlns:r="${NS.r}" xmlns:wp="${NS.wp}" xmlns:a="${NS.a}" xmlns:pic="${NS.pic}">` +
+    `<w:body>${out.join('')}</w:body></w:document>`;
+  const docRels =
+    DECL +
+    `<Relationships xmlns="${NS.rels}">` +
+    `<Relationship Id="rIdStyles" Type="${REL.styles}" Target="styles.xml"/>${body.rels.join('')}` +
+    `</Relationships>`;
+  const zip = await makeZip([
+    file('[Content_Types].xml', CONTENT_TYPES),
+    file('_rels/.rels', PACKAGE_RELS),
+    file('docProps/core.xml', coreXml(title)),
+    file('word/_rels/document.xml.rels', docRels),
+    file('word/document.xml', document),
+    file('word/styles.xml', stylesXml(doc)),
+    ...body.media,
+  ]);
+  return new Blob([zip], { type: DOCX_TYPE });
+}

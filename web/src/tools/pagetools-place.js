@@ -1,0 +1,95 @@
+// Placement arithmetic of the stamping and image tools. Pure functions, so the
+// numbers can be checked without a browser or a PDF engine.
+
+/** Watermark fill colours by option value, RGB components 0..1. */
+export const COLORS = {
+  gray: [0.45, 0.45, 0.45],
+  red: [0.8, 0.1, 0.1],
+  blue: [0.1, 0.3, 0.8],
+  black: [0, 0, 0],
+};
+
+/** Page-number colour (dark grey, opaque). */
+export const NUMBER_GRAY = [0.2, 0.2, 0.2];
+
+/** Distance of a page number from the page edges, in points. */
+export const EDGE = 28;
+
+/** Fixed page sizes in points, portrait. */
+export const PAGE = {
+  a4: [595.28, 841.89],
+  letter: [612, 792],
+};
+
+/** The most pixels one drawn canvas may hold. */
+export const MAX_PIXELS = 40e6;
+
+/** A number option as the tool uses it: the form hands over "" for a blank field. */
+export function numberOr(value, fallback) {
+  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+}
+
+/** The page-number text of one page. */
+export function numberLabel(format, num, last) {
+  switch (format) {
+    case 'page': return `Page ${num}`;
+    case 'of': return `Page ${num} of ${last}`;
+    case 'slash': return `${num} / ${last}`;
+    default: return `${num}`;
+  }
+}
+
+/**
+ * Where a page number starts: baseline start (x, y) in the page's default user
+ * space, from its media box { x, y, width, height }, the text width w and size.
+ */
+export function numberSpot(pos, box, w, size) {
+  const along = pos[1];
+  const x = along === 'r' ? box.x + box.width - EDGE - w
+    : along === 'l' ? box.x + EDGE
+      : box.x + (box.width - w) / 2;
+  const y = pos[0] === 't' ? box.y + box.height - EDGE - size : box.y + EDGE;
+  return { x, y };
+}
+
+/**
+ * Baseline start of a watermark of width w at `size`, turned by `angle`
+ * degrees, whose box (w along the baseline, 0.7 × size above it) is centred on
+ * the media box.
+ */
+export function watermarkSpot(box, w, size, angle) {
+  const h = size * 0.7;
+  const a = (angle * Math.PI) / 180;
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  return {
+    x: cx - (w / 2) * Math.cos(a) + (h / 2) * Math.sin(a),
+    y: cy - (w / 2) * Math.sin(a) - (h / 2) * Math.cos(a),
+  };
+}
+
+/** Canvas size for an image of w × h pixels under MAX_PIXELS. */
+export function capSize(w, h) {
+  const scale = Math.min(1, Math.sqrt(MAX_PIXELS / (w * h)));
+  return [Math.max(1, Math.round(w * scale)), Math.max(1, Math.round(h * scale))];
+}
+
+/**
+ * The page for an embedded image of iw × ih pixels: page size and the image's
+ * rectangle on it, in points. `page` is "fit", "a4" or "letter"; `margin` is
+ * in millimetres ("" counts as 0).
+ */
+export function placeImage(page, margin, iw, ih) {
+  const size = PAGE[page];
+  if (!size) {
+    const width = iw * 0.75;
+    const height = ih * 0.75;
+    return { page: [width, height], x: 0, y: 0, width, height };
+  }
+  const [pw, ph] = iw > ih ? [size[1], size[0]] : size;
+  const m = (numberOr(margin, 0) * 72) / 25.4;
+  const k = Math.min((pw - 2 * m) / iw, (ph - 2 * m) / ih);
+  const width = k * iw;
+  const height = k * ih;
+  return { page: [pw, ph], x: (pw - width) / 2, y: (ph - height) / 2, width, height };
+}

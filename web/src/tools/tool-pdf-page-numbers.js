@@ -1,0 +1,45 @@
+// Add page numbers: one number per page, placed by that page's own media box.
+import { lib, loadPdf, savePdf, PDF } from './pdf.js';
+import { stem } from './helpers.js';
+import { NUMBER_GRAY, numberLabel, numberOr, numberSpot } from './pagetools-place.js';
+
+const SIZE = 11;
+
+export default {
+  accept: PDF,
+  options: [
+    { id: 'format', label: 'Format', type: 'select', value: 'n',
+      choices: [['n', '1'], ['page', 'Page 1'], ['of', 'Page 1 of 9'], ['slash', '1 / 9']] },
+    { id: 'pos', label: 'Position', type: 'select', value: 'bc',
+      choices: [['bc', 'Bottom centre'], ['br', 'Bottom right'], ['bl', 'Bottom left'],
+        ['tr', 'Top right'], ['tc', 'Top centre']] },
+    { id: 'size', label: 'Text size (pt)', type: 'number', value: SIZE, min: 6, max: 36 },
+    { id: 'start', label: 'First number', type: 'number', value: 1, min: 0, max: 9999 },
+    { id: 'skip', label: 'No number on the first page (cover)', type: 'checkbox', value: false },
+  ],
+  async each(file, options) {
+    const { StandardFonts, rgb } = lib();
+    const doc = await loadPdf(file);
+    const font = await doc.embedFont(StandardFonts.Helvetica);
+    const pages = doc.getPages();
+    const skip = !!options.skip;
+    // A blank size field takes the default rather than failing inside the engine.
+    const size = numberOr(options.size, SIZE);
+    const start = numberOr(options.start, 0);
+    const counted = pages.length - (skip ? 1 : 0);
+    const last = start + counted - 1;
+    const color = rgb(...NUMBER_GRAY);
+    pages.forEach((page, i) => {
+      if (skip && i === 0) return;
+      const text = numberLabel(options.format, start + i - (skip ? 1 : 0), last);
+      const { x, y } = numberSpot(options.pos || 'bc', page.getMediaBox(), font.widthOfTextAtSize(text, size), size);
+      page.drawText(text, { x, y, size, font, color });
+    });
+    const blob = await savePdf(doc);
+    return [{
+      name: `${stem(file.name)}-numbered.pdf`,
+      blob,
+      note: `${counted} ${counted === 1 ? 'page' : 'pages'} numbered`,
+    }];
+  },
+};

@@ -1,0 +1,41 @@
+// Watermark: one line of text centred on every page, straight or at 45°.
+import { lib, loadPdf, savePdf, PDF } from './pdf.js';
+import { stem } from './helpers.js';
+import { COLORS, numberOr, watermarkSpot } from './pagetools-place.js';
+
+const SIZE = 54;
+
+export default {
+  accept: PDF,
+  options: [
+    { id: 'text', label: 'Watermark text', value: 'CONFIDENTIAL' },
+    { id: 'size', label: 'Text size (pt)', type: 'number', value: SIZE, min: 8, max: 200 },
+    { id: 'opacity', label: 'Opacity', type: 'range', value: 20, min: 5, max: 100, unit: '%' },
+    { id: 'angle', label: 'Angle', type: 'select', value: '45', choices: [['45', 'Diagonal'], ['0', 'Straight']] },
+    { id: 'color', label: 'Colour', type: 'select', value: 'gray',
+      choices: [['gray', 'Grey'], ['red', 'Red'], ['blue', 'Blue'], ['black', 'Black']] },
+  ],
+  async each(file, options) {
+    const { StandardFonts, rgb, degrees } = lib();
+    const text = String(options.text ?? '');
+    if (!text.trim()) throw new Error('Type the watermark text first.');
+    const doc = await loadPdf(file);
+    const font = await doc.embedFont(StandardFonts.HelveticaBold);
+    // A blank size field takes the default rather than failing inside the engine.
+    const size = numberOr(options.size, SIZE);
+    let w;
+    try {
+      w = font.widthOfTextAtSize(text, size);
+    } catch {
+      throw new Error('Use plain Latin letters, digits and punctuation in the watermark.');
+    }
+    const angle = Number(options.angle) || 0;
+    const color = rgb(...(COLORS[options.color] || COLORS.gray));
+    const opacity = numberOr(options.opacity, 20) / 100;
+    for (const page of doc.getPages()) {
+      const { x, y } = watermarkSpot(page.getMediaBox(), w, size, angle);
+      page.drawText(text, { x, y, size, font, color, opacity, rotate: degrees(angle) });
+    }
+    return [{ name: `${stem(file.name)}-watermarked.pdf`, blob: await savePdf(doc) }];
+  },
+};
