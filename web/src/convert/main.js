@@ -1,3 +1,4 @@
-// The converter script: publishes the converter namespace. Its entries are
-// set as the converter's modules are built.
-window.TinkwellConvert = {};
+// The converter script: publishes the converter namespace, as its last step.
+import { toImages } from './images.js';
+
+window.TinkwellConvert = { toImages };

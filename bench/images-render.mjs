@@ -1,0 +1,83 @@
+// PDF to image: pages per second of toImages (JPEG) in headless Chromium at
+// 150 and 300 dpi on a 50-page document, against pdftoppm writing raw PPM and
+// JPEG at the same resolutions in the same run.
+import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { once } from 'node:events';
+import { mkdtempSync, writeFileSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, normalize, extname } from 'node:path';
+import { chromium } from 'playwright-core';
+import { stageWeb } from '../tools/stage-web.mjs';
+import { benchPdf } from '../tests/fixtures/images/sample.mjs';
+
+const PAGES = Number(process.env.BENCH_PAGES || 50);
+const RUNS = Number(process.env.BENCH_RUNS || 3);
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
+
+const dir = mkdtempSync(join(tmpdir(), 'images-bench-'));
+const web = join(dir, 'web');
+await stageWeb({ out: web });
+const pdfPath = join(dir, 'doc.pdf');
+writeFileSync(pdfPath, await benchPdf(PAGES));
+
+// A plain static server of the staged page: serving is not what is measured.
+const server = createServer((req, res) => {
+  const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
+  try {
+    const file = join(web, path || 'index.html');
+    if (!file.startsWith(web) || !statSync(file).isFile()) throw new Error('no file');
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
+    res.end(readFileSync(file));
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+server.listen(0, '127.0.0.1');
+await once(server, 'listening');
+
+// Best of the runs: the machine's other load only ever adds time.
+const best = (xs) => Math.min(...xs);
+function timeCmd(cmd, args) {
+  const t0 = process.hrtime.bigint();
+  execFileSync(cmd, args);
+  return Number(process.hrtime.bigint() - t0) / 1e6;
+}
+
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+try {
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+  await page.waitForFunction(() => window.TinkwellConvert && window.TinkwellConvert.toImages);
+  await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    window.benchFile = new File([bytes], 'doc.pdf', { type: 'application/pdf' });
+  }, readFileSync(pdfPath).toString('base64'));
+  const ours = (dpi) => page.evaluate(async (dpi) => {
+    const t0 = performance.now();
+    const r = await window.TinkwellConvert.toImages(window.benchFile, { format: 'jpg', dpi, quality: 92, pages: '' }, () => {});
+    const ms = performance.now() - t0;
+    if (r.length !== window.benchPages) throw new Error(`got ${r.length} images`);
+    return ms;
+  }, dpi);
+  await page.evaluate((n) => (window.benchPages = n), PAGES);
+  await ours(72); // loads pdf.js, its worker and the fonts once
+
+  for (const dpi of [150, 300]) {
+    const out = join(dir, `out${dpi}`);
+    const mine = [], ppm = [], jpeg = [];
+    for (let i = 0; i < RUNS; i++) {
+      mine.push(await ours(dpi));
+      ppm.push(timeCmd('pdftoppm', ['-r', String(dpi), pdfPath, out]));
+      jpeg.push(timeCmd('pdftoppm', ['-jpeg', '-jpegopt', 'quality=92', '-r', String(dpi), pdfPath, out]));
+    }
+    const [m, p, j] = [best(mine), best(ppm), best(jpeg)];
+    const pps = (ms) => ((PAGES * 1000) / ms).toFixed(1);
+    console.log(`pdf_to_jpg_${dpi}dpi_pages_per_s ours ${pps(m)} pdftoppm-jpeg ${pps(j)} ratio ${(m / j).toFixed(2)} (target <= 3.00, time over pdftoppm's)`);
+    console.log(`pdf_to_jpg_${dpi}dpi_pages_per_s ours ${pps(m)} pdftoppm-ppm ${pps(p)} ratio ${(m / p).toFixed(2)} (raw PPM, no encoding: for reference)`);
+  }
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(dir, { recursive: true, force: true });
+}

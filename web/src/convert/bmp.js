@@ -1,0 +1,85 @@
+// The BMP writer: 24-bit, uncompressed, rows bottom-up, as Windows bitmaps
+// with a 40-byte information header. The canvas cannot write BMP itself.
+
+/**
+ * The canvas's pixels, four bytes a pixel (red, green, blue, alpha), rows
+ * from the top.
+ * @param {HTMLCanvasElement} canvas
+ * @returns {Uint8ClampedArray}
+ */
+export function rgbRows(canvas) {
+  return canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+}
+
+/** Pixels per metre for a dpi, as BMP stores its resolution. */
+export function pixelsPerMetre(dpi) {
+  return Math.round(dpi / 0.0254);
+}
+
+/**
+ * Writes the whole canvas as a BMP file.
+ * @param {HTMLCanvasElement} canvas drawn on white (the alpha is dropped)
+ * @param {number} dpi a whole number
+ * @returns {Blob}
+ */
+export function bmp(canvas, dpi) {
+  const w = canvas.width;
+  const h = canvas.height;
+  const row = (3 * w + 3) & ~3;
+  const size = 54 + row * h;
+  const out = new Uint8Array(size);
+  const v = new DataView(out.buffer);
+  out[0] = 0x42;
+  out[1] = 0x4d;
+  v.setUint32(2, size, true);
+  v.setUint32(10, 54, true);
+  v.setUint32(14, 40, true);
+  v.setInt32(18, w, true);
+  v.setInt32(22, h, true); // positive: bottom-up
+  v.setUint16(26, 1, true);
+  v.setUint16(28, 24, true);
+  v.setUint32(34, row * h, true);
+  const ppm = pixelsPerMetre(dpi);
+  v.setInt32(38, ppm, true);
+  v.setInt32(42, ppm, true);
+  if (w && h) {
+    const src = words(rgbRows(canvas));
+    // Rows start at 54 + k × row, never four-byte aligned: each row is packed
+    // into an aligned scratch row (its fill stays 0) and copied in one go.
+    const scratch = new Uint32Array(row >> 2);
+    const bytes = new Uint8Array(scratch.buffer);
+    for (let y = 0; y < h; y++) {
+      packRow(src, y * w, w, scratch, bytes);
+      out.set(bytes, 54 + (h - 1 - y) * row);
+    }
+  }
+  return new Blob([out], { type: 'image/bmp' });
+}
+
+// One row of RGBA words (little-endian: r | g << 8 | b << 16 | a << 24) to
+// blue, green, red bytes, four pixels into three words at a time.
+function packRow(src, s, w, dst, bytes) {
+  const bgr = (p) => ((p & 0xff) << 16) | (p & 0xff00) | ((p >>> 16) & 0xff);
+  const full = w & ~3;
+  let d = 0;
+  for (let x = 0; x < full; x += 4, s += 4) {
+    const q0 = bgr(src[s]);
+    const q1 = bgr(src[s + 1]);
+    const q2 = bgr(src[s + 2]);
+    const q3 = bgr(src[s + 3]);
+    dst[d++] = q0 | (q1 << 24);
+    dst[d++] = (q1 >>> 8) | (q2 << 16);
+    dst[d++] = (q2 >>> 16) | (q3 << 8);
+  }
+  for (let x = full, o = d * 4; x < w; x++, s++, o += 3) {
+    const p = src[s];
+    bytes[o] = p >>> 16;
+    bytes[o + 1] = p >>> 8;
+    bytes[o + 2] = p;
+  }
+}
+
+/** The same pixel bytes seen as one 32-bit word a pixel. */
+export function words(rgba) {
+  return new Uint32Array(rgba.buffer, rgba.byteOffset, rgba.length >> 2);
+}
