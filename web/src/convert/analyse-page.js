@@ -1,0 +1,230 @@
+// One page of the analysis: text, drawing, tables, figures and pictures,
+// what belongs to which, and the crops. Rendering and encoding come in
+// through `io`, so everything else runs without a browser.
+
+import { segmentsOf, bodyGuess, readPageText } from './text.js';
+import { graphics, figures, near } from './graphics.js';
+import { detectTables, ruledTables } from './tables.js';
+import { columns } from './order.js';
+import { makePage, makePicture } from './model.js';
+import { listStart } from './paragraphs.js';
+
+/** Crops of fewer pixels than this are kept as PNG, larger ones as JPEG. */
+export const PNG_PIXELS = 160000;
+/** Most characters a picture may carry on it and still be kept as a picture. */
+export const PICTURE_WORDS = 120;
+
+/** Where the header test and the table and picture tests look at a segment. */
+export const anchor = (s) => ({ x: (s.x0 + s.x1) / 2, y: s.y - s.size / 3 });
+
+const strictlyInside = (p, r) => p.x > r.x0 && p.x < r.x1 && p.y > r.y0 && p.y < r.y1;
+
+/** True when the segment lies in the table. */
+export function inTable(s, t) {
+  const cx = (s.x0 + s.x1) / 2;
+  return s.y > t.y0 && s.y < t.y1 + 0.5 * s.size && cx > t.x0 - 2 && cx < t.x1 + 2;
+}
+
+/**
+ * The tables of a list of segments: across the page first (wide tables stay
+ * whole), then inside each column of what is left.
+ * @param {object[]} list Segments by baseline, then left edge
+ * @param {object[]} grids the page's ruled tables
+ * @returns {object[]}
+ */
+export function findTables(list, grids) {
+  const wide = grids.concat(unruled(list));
+  const rest = list.filter((s) => !wide.some((t) => inTable(s, t)));
+  const out = wide.slice();
+  for (const col of columns(rest, bodyGuess(rest))) for (const t of unruled(col)) out.push(t);
+  return out;
+}
+
+/**
+ * The prose test of the unruled finder, applied to a found table's cells.
+ * Justified columns widen their word spaces past the split gap, so their
+ * pieces are single words and pass the finder's own test on piece lengths;
+ * whole cells of running text show what they are.
+ * @param {object} t an unruled TableBlock
+ */
+export function proseTable(t) {
+  const cols = t.cols.length;
+  const rows = t.rows.length;
+  let chars = 0;
+  let cells = 0;
+  for (const row of t.rows) {
+    for (const cell of row) {
+      const text = cell.map((r) => r.text).join('').trim();
+      if (!text) continue;
+      chars += text.length;
+      cells++;
+    }
+  }
+  const mean = cells ? chars / cells : 0;
+  return (cols === 2 && rows >= 3 && mean > 15) || (cols <= 3 && rows >= 5 && mean > 22);
+}
+
+const isMarker = (text) => /^\S+$/.test(text) && listStart(text + ' x');
+
+/**
+ * A found table whose first column holds nothing but list markers is a
+ * list: word processors put a tab after the marker, which leaves a gutter
+ * down the whole list.
+ * @param {object} t an unruled TableBlock
+ */
+export function listTable(t) {
+  return t.rows.every((row) => isMarker(row[0].map((r) => r.text).join('').trim()));
+}
+
+const unruled = (segs) => detectTables(segs).filter((t) => !proseTable(t) && !listTable(t));
+
+/** Pixel size of a crop of `w` × `h` points at `scale` pixels per point. */
+export function cropSize(w, h, scale) {
+  return {
+    width: Math.max(1, Math.floor(w * scale + 0.5)),
+    height: Math.max(1, Math.floor(h * scale + 0.5)),
+  };
+}
+
+/** The format a crop of that many pixels is stored in. */
+export function cropFormat(width, height) {
+  return width * height < PNG_PIXELS ? { type: 'image/png', ext: 'png', q: undefined } : { type: 'image/jpeg', ext: 'jpg', q: 0.9 };
+}
+
+/**
+ * Words printed on pictures: a picture with at most 120 characters on it
+ * keeps them as part of itself; one under more text is a background and goes.
+ * @param {object[]} pictures PictureBlocks
+ * @param {object[]} segs
+ * @returns {{pictures: object[], segs: object[]}}
+ */
+export function wordsOnPictures(pictures, segs) {
+  const kept = [];
+  for (const pic of pictures) {
+    const r = { x0: pic.x0, y0: pic.y0, x1: pic.x0 + pic.w, y1: pic.y0 + pic.h };
+    const on = new Set();
+    let chars = 0;
+    for (const s of segs) {
+      if (strictlyInside(anchor(s), r)) {
+        on.add(s);
+        chars += s.text.trim().length;
+      }
+    }
+    if (chars === 0) kept.push(pic);
+    else if (chars <= PICTURE_WORDS) {
+      kept.push(pic);
+      segs = segs.filter((s) => !on.has(s));
+    }
+  }
+  return { pictures: kept, segs };
+}
+
+const byLine = (a, b) => a.y - b.y || a.x0 - b.x0;
+const within = (r, f, d) => r.x0 >= f.x0 - d && r.y0 >= f.y0 - d && r.x1 <= f.x1 + d && r.y1 <= f.y1 + d;
+const isBlank = (s) => !/\S/.test(s);
+
+/**
+ * Everything about one page that needs no pixels: its segments, tables and
+ * the rectangles to crop.
+ * @param {object} input { items, sideways, graphics, grids, viewport }
+ * @param {object} o analysis options
+ * @returns {{segs: object[], tables: object[], rects: object[], scanned: boolean}}
+ */
+export function pageContent({ items, sideways, graphics: g, grids, viewport }, o) {
+  const tablesOn = o.tables !== false;
+  const flow = grids.length ? items.filter((it) => !it.inTable) : items;
+  let segs = segmentsOf(flow, 0.8);
+  let tables = tablesOn ? findTables(segs, grids) : [];
+  let loose = sideways;
+  let rects = [];
+  if (o.images) {
+    const figs = figures(g.paths, segs, viewport, bodyGuess(segs), sideways, tables);
+    if (figs.length) {
+      const outside = segs.filter((s) => !figs.some((f) => strictlyInside(anchor(s), f)));
+      if (tablesOn) tables = findTables(outside, grids);
+      loose = sideways.filter((sw) => !figs.some((f) => near(sw, f, 0)));
+      segs = outside;
+    }
+    rects = g.images.filter((r) => !figs.some((f) => within(r, f, 1))).concat(figs);
+  }
+  segs = segs.filter((s) => !tables.some((t) => inTable(s, t)));
+  if (loose.length) {
+    const turned = loose.map((sw) => ({ ...sw.item, x: sw.x0, y: sw.y1, w: sw.x1 - sw.x0 }));
+    segs = segs.concat(segmentsOf(turned, 2.5)).sort(byLine);
+  }
+  const scanned = !items.some((it) => !isBlank(it.str)) && sideways.length === 0;
+  return { segs, tables, rects, scanned };
+}
+
+/**
+ * What to cut from the page's render: the whole page of a scan; otherwise
+ * every rectangle under 90 % of the page (a full-page picture under text is
+ * a background).
+ */
+export function cropBoxes(rects, scanned, width, height) {
+  if (scanned) return [{ x0: 0, y0: 0, x1: width, y1: height }];
+  return rects.filter((r) => (r.x1 - r.x0) * (r.y1 - r.y0) < 0.9 * width * height);
+}
+
+/**
+ * Cuts every crop from one render of the page.
+ * @param {object} page the pdf.js page
+ * @param {object[]} boxes rectangles { x0, y0, x1, y1 } in points
+ * @param {number} dpi
+ * @param {object} io { render, crop, toBlob }
+ * @returns {Promise<object[]>} PictureBlocks
+ */
+export async function cropPictures(page, boxes, dpi, io) {
+  if (!boxes.length) return [];
+  const { canvas, scale } = await io.render(page, dpi / 72);
+  const out = [];
+  try {
+    for (const box of boxes) {
+      const { width, height } = cropSize(box.x1 - box.x0, box.y1 - box.y0, scale);
+      const piece = io.crop(canvas, box.x0 * scale, box.y0 * scale, width, height);
+      const f = cropFormat(width, height);
+      try {
+        out.push(makePicture(box, await io.toBlob(piece, f.type, f.q), f.ext));
+      } finally {
+        piece.width = 0;
+        piece.height = 0;
+      }
+    }
+  } finally {
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+  return out;
+}
+
+/**
+ * Reads one page into its DocPage record (without blocks).
+ * @param {object} lib the pdf.js module
+ * @param {object} pdf the pdf.js document
+ * @param {number} n 1-based page number
+ * @param {object} o analysis options
+ * @param {object} io { render, crop, toBlob }
+ */
+export async function readPage(lib, pdf, n, o, io) {
+  const page = await pdf.getPage(n);
+  try {
+    const viewport = page.getViewport({ scale: 1 });
+    // The operator list first: it loads the fonts that the text styles read.
+    const ops = await page.getOperatorList();
+    const content = await page.getTextContent();
+    const { items, sideways } = readPageText(content, viewport, page.commonObjs);
+    const g = graphics(lib, ops, viewport);
+    const grids = o.tables !== false ? ruledTables(g.hLines, g.vLines, items, g.paths) : [];
+    const { segs, tables, rects, scanned } = pageContent({ items, sideways, graphics: g, grids, viewport }, o);
+    const boxes = cropBoxes(rects, scanned, viewport.width, viewport.height);
+    let pictures = await cropPictures(page, boxes, o.imgdpi || 150, io);
+    let kept = segs;
+    if (!scanned) ({ pictures, segs: kept } = wordsOnPictures(pictures, segs));
+    return makePage(
+      { n, width: viewport.width, height: viewport.height },
+      { segs: kept, pics: pictures.concat(tables), scanned },
+    );
+  } finally {
+    page.cleanup();
+  }
+}

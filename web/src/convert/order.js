@@ -1,0 +1,344 @@
+// Reading order of one page: a recursive XY-cut of its segments and tables
+// into regions, read top to bottom and left to right, with every line keeping
+// the frame of the column it sits in; pictures are placed afterwards.
+
+import { pushRun, runsText } from './text.js';
+
+/**
+ * @typedef {object} ColumnFrame
+ * @property {number} x0 left edge of the column
+ * @property {number} x1 right edge of the column
+ * @property {number} [grp] column group id; absent outside groups
+ * @property {number} [side] 0-based column within the group
+ * @property {number} [sides] number of columns of the group
+ */
+
+/**
+ * @typedef {object} LayoutBox
+ * @property {number} x0
+ * @property {number} x1
+ * @property {number} y0
+ * @property {number} y1
+ * @property {number} chars weight in the column test
+ * @property {object} item the Segment or TableBlock
+ */
+
+/**
+ * @typedef {object} LayoutLeaf
+ * @property {LayoutBox[]} list
+ * @property {ColumnFrame} frame
+ */
+
+/**
+ * A Segment with the fields of its column added.
+ * @typedef {object} TextLine
+ * @property {number} y
+ * @property {number} size0
+ * @property {number} x0
+ * @property {number} x1
+ * @property {object[]} runs
+ * @property {object} chars
+ * @property {number} size
+ * @property {string} text
+ * @property {number} col ordinal of the line's frame on the page
+ * @property {number} fx0
+ * @property {number} fx1
+ * @property {number} [grp]
+ * @property {number} [side]
+ * @property {number} [sides]
+ */
+
+// Group ids stay unique for as long as the converter is loaded, across pages
+// and documents, so a writer never mistakes two groups for one.
+let layoutGroups = 0;
+
+/** The last group id handed out (0 before the first). */
+export function lastGroup() {
+  return layoutGroups;
+}
+
+function boxOfSegment(s) {
+  return { x0: s.x0, x1: s.x1, y0: s.y - s.size, y1: s.y + 0.3 * s.size, chars: s.text.trim().length, item: s };
+}
+
+function boxOfTable(t) {
+  return { x0: t.x0, x1: t.x1, y0: t.y0, y1: t.y1, chars: 100, item: t };
+}
+
+// Array.prototype.sort is stable, which the cut relies on for its ties.
+const byY0 = (a, b) => a.y0 - b.y0;
+const byX0 = (a, b) => a.x0 - b.x0;
+
+/** The widest empty horizontal band: { width, line } (width 0 when none). */
+function widestBand(list) {
+  const sorted = list.slice().sort(byY0);
+  let bottom = sorted[0].y1;
+  let width = 0;
+  let line = 0;
+  for (let k = 1; k < sorted.length; k++) {
+    const b = sorted[k];
+    const gap = b.y0 - bottom;
+    if (gap > 0 && gap > width) {
+      width = gap;
+      line = (bottom + b.y0) / 2;
+    }
+    if (b.y1 > bottom) bottom = b.y1;
+  }
+  return { width, line };
+}
+
+/** The widest accepted column gutter: { line, left, right } or null. */
+function bestGutter(list, body) {
+  const sorted = list.slice().sort(byX0);
+  const least = Math.max(8, 0.7 * body);
+  let right = sorted[0].x1;
+  let best = null;
+  let bestWidth = 0;
+  for (let k = 1; k < sorted.length; k++) {
+    const b = sorted[k];
+    const gap = b.x0 - right;
+    if (gap >= least && (best === null || gap > bestWidth)) {
+      const line = (right + b.x0) / 2;
+      const left = [];
+      const rightSide = [];
+      let lc = 0;
+      let rc = 0;
+      for (const x of list) {
+        if (x.x1 <= line) {
+          left.push(x);
+          lc += x.chars;
+        } else if (x.x0 >= line) {
+          rightSide.push(x);
+          rc += x.chars;
+        }
+      }
+      if (left.length >= 2 && rightSide.length >= 2 && lc >= 25 && rc >= 25) {
+        best = { line, left, right: rightSide };
+        bestWidth = gap;
+      }
+    }
+    if (b.x1 > right) right = b.x1;
+  }
+  return best;
+}
+
+function splitAt(list, line) {
+  const upper = [];
+  const lower = [];
+  for (const b of list) ((b.y0 + b.y1) / 2 < line ? upper : lower).push(b);
+  return [upper, lower];
+}
+
+/**
+ * The page's regions in reading order.
+ * @param {object[]} segs the page's Segments
+ * @param {object[]} tables the page's TableBlocks
+ * @param {number} body body text size in points
+ * @returns {LayoutLeaf[]}
+ */
+export function layout(segs, tables, body) {
+  const boxes = [];
+  for (const s of segs || []) boxes.push(boxOfSegment(s));
+  for (const t of tables || []) boxes.push(boxOfTable(t));
+  if (!boxes.length) return [];
+  let fx0 = Infinity;
+  let fx1 = -Infinity;
+  for (const b of boxes) {
+    if (b.x0 < fx0) fx0 = b.x0;
+    if (b.x1 > fx1) fx1 = b.x1;
+  }
+  const leaves = [];
+  let count = layoutGroups;
+  // An explicit stack instead of recursion: a page of many widely spaced
+  // lines nests as deep as it has lines. Pushing the later part first keeps
+  // the depth-first order: upper before lower, left before right.
+  const stack = [{ list: boxes, frame: { x0: fx0, x1: fx1 } }];
+  while (stack.length) {
+    const { list, frame } = stack.pop();
+    if (list.length < 2) {
+      leaves.push({ list, frame });
+      continue;
+    }
+    const band = widestBand(list);
+    if (band.width > 0 && band.width >= 1.5 * body) {
+      const [upper, lower] = splitAt(list, band.line);
+      stack.push({ list: lower, frame }, { list: upper, frame });
+      continue;
+    }
+    const gutter = bestGutter(list, body);
+    if (gutter) {
+      let grp = frame.grp;
+      if (grp === undefined) grp = count += 1;
+      stack.push(
+        { list: gutter.right, frame: { x0: gutter.line, x1: frame.x1, grp } },
+        { list: gutter.left, frame: { x0: frame.x0, x1: gutter.line, grp } },
+      );
+      continue;
+    }
+    if (band.width > 0 && band.width >= 0.3 * body) {
+      const [upper, lower] = splitAt(list, band.line);
+      stack.push({ list: lower, frame }, { list: upper, frame });
+      continue;
+    }
+    leaves.push({ list, frame });
+  }
+  layoutGroups = count;
+
+  const lefts = new Map();
+  for (const { frame } of leaves) {
+    if (frame.grp === undefined) continue;
+    if (!lefts.has(frame.grp)) lefts.set(frame.grp, new Set());
+    lefts.get(frame.grp).add(frame.x0);
+  }
+  const scales = new Map();
+  for (const [grp, set] of lefts) scales.set(grp, [...set].sort((a, b) => a - b));
+  for (const { frame } of leaves) {
+    if (frame.grp === undefined) continue;
+    const scale = scales.get(frame.grp);
+    frame.side = scale.indexOf(frame.x0);
+    frame.sides = scale.length;
+  }
+  return leaves;
+}
+
+function groupFields(target, frame) {
+  if (frame.grp !== undefined) {
+    target.grp = frame.grp;
+    target.side = frame.side;
+    target.sides = frame.sides;
+  }
+  return target;
+}
+
+/**
+ * The reading sequence of the leaves: TextLines and copies of TableBlocks.
+ * Sorts each leaf's list in place.
+ * @param {LayoutLeaf[]} leaves
+ * @returns {object[]}
+ */
+export function order(leaves) {
+  const seq = [];
+  const ordinals = new Map();
+  for (const leaf of leaves) {
+    const { frame } = leaf;
+    if (!ordinals.has(frame)) ordinals.set(frame, ordinals.size);
+    const col = ordinals.get(frame);
+    leaf.list.sort((a, b) => a.y0 - b.y0 || a.x0 - b.x0);
+    let line = null;
+    for (const box of leaf.list) {
+      const it = box.item;
+      if (it.type === 'table') {
+        const copy = { ...it };
+        if ('grp' in copy) {
+          delete copy.grp;
+          delete copy.side;
+          delete copy.sides;
+        }
+        seq.push(groupFields(copy, frame));
+        line = null;
+        continue;
+      }
+      if (line && Math.abs(it.y - line.y) < 0.45 * Math.max(line.size, it.size)) {
+        // A space only where neither side has one already: justified lines
+        // come as one piece per word, each ending in the reported space.
+        if (it.x0 - line.x1 > 2.5 * it.size) pushRun(line.runs, { ...it.runs[0], text: '\t' });
+        else if (!/\s$/.test(line.text) && !/^\s/.test(it.text)) pushRun(line.runs, { ...it.runs[0], text: ' ' });
+        for (const r of it.runs) pushRun(line.runs, r);
+        if (it.x1 > line.x1) line.x1 = it.x1;
+        line.text = runsText(line.runs);
+        continue;
+      }
+      // Built field by field: one shape for every line keeps this loop fast.
+      line = {
+        y: it.y,
+        size0: it.size0,
+        x0: it.x0,
+        x1: it.x1,
+        runs: it.runs.map((r) => ({ text: r.text, b: r.b, i: r.i, family: r.family, size: r.size })),
+        chars: it.chars,
+        size: it.size,
+        text: it.text,
+        col,
+        fx0: frame.x0,
+        fx1: frame.x1,
+      };
+      groupFields(line, frame);
+      seq.push(line);
+    }
+  }
+  return seq;
+}
+
+/**
+ * The page's text and tables in reading order.
+ * @param {object[]} segs remaining Segments, by baseline then left edge
+ * @param {object[]} tables TableBlocks
+ * @param {number} body
+ * @returns {object[]}
+ */
+export function readingOrder(segs, tables, body) {
+  return order(layout(segs, tables, body));
+}
+
+/**
+ * One list of Segments per column frame, frames in reading order, each list
+ * by baseline then left edge.
+ * @param {object[]} segs
+ * @param {number} body
+ * @returns {object[][]}
+ */
+export function columns(segs, body) {
+  const groups = new Map();
+  for (const leaf of layout(segs, [], body)) {
+    if (!groups.has(leaf.frame)) groups.set(leaf.frame, []);
+    const list = groups.get(leaf.frame);
+    for (const b of leaf.list) list.push(b.item);
+  }
+  return [...groups.values()].map((list) => list.sort((a, b) => a.y - b.y || a.x0 - b.x0));
+}
+
+const isLine = (e) => e.type === undefined;
+const topOf = (e) => (isLine(e) ? e.y - e.size : e.y0);
+const rightOf = (e) => (e.type === 'img' ? e.x0 + e.w : e.x1);
+
+/**
+ * Inserts every picture into the reading sequence beside or before the text
+ * it belongs to. Reads x0, y0, w, h and float; may set the group fields and
+ * clear float.
+ * @param {object[]} seq the reading sequence (changed in place)
+ * @param {object[]} pics PictureBlocks
+ * @returns {object[]} seq
+ */
+export function placePictures(seq, pics) {
+  const sorted = (pics || []).slice().sort(byY0);
+  for (const p of sorted) {
+    const cx = p.x0 + p.w / 2;
+    const pr = p.x0 + p.w;
+    const below = (e) => topOf(e) > p.y0 - 1;
+    const sideways = (e) => e.x0 < pr && rightOf(e) > p.x0;
+    let at = seq.findIndex(
+      (e) =>
+        isLine(e) &&
+        below(e) &&
+        topOf(e) < p.y0 + 0.5 * p.h &&
+        (p.float ? e.fx0 <= cx && cx <= e.fx1 : sideways(e)),
+    );
+    if (at < 0) at = seq.findIndex((e) => below(e) && sideways(e));
+    if (at < 0) at = seq.findIndex(below);
+    const near = at >= 0 ? seq[at] : seq[seq.length - 1];
+    if (near && isLine(near)) {
+      delete p.grp;
+      delete p.side;
+      delete p.sides;
+      if (near.grp !== undefined) {
+        p.grp = near.grp;
+        p.side = near.side;
+        p.sides = near.sides;
+      }
+      if (p.float && p.w > 0.5 * (near.fx1 - near.fx0)) delete p.float;
+    }
+    if (at >= 0) seq.splice(at, 0, p);
+    else seq.push(p);
+  }
+  return seq;
+}
