@@ -1,0 +1,202 @@
+// Figures: groups of vector shapes with little text become pictures (charts,
+// diagrams, icons); big single shapes and ruled text stay out. Each figure
+// pulls in its own short labels.
+
+import { area, overlap, near, segBox } from './geometry.js';
+import { clusterGroups, cluster } from './cluster.js';
+import { viewportSize } from './viewport.js';
+
+const LETTERS2 = /\p{L}\p{L}/u;
+const LETTERS_OR_WS = /\s+/;
+
+/** Two neighbouring words that each hold two letters in a row. */
+function running(text) {
+  const words = text.split(LETTERS_OR_WS);
+  let prev = false;
+  for (const w of words) {
+    if (!w) continue;
+    const cur = LETTERS2.test(w);
+    if (cur && prev) return true;
+    prev = cur;
+  }
+  return false;
+}
+
+const lowerBound = (arr, key, v) => {
+  let lo = 0, hi = arr.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (arr[mid][key] < v) lo = mid + 1; else hi = mid;
+  }
+  return lo;
+};
+
+/**
+ * A test for "some segment of running text lies inside this box within 1
+ * point", answered by scanning whichever of the x or the y order holds
+ * fewer possible segments; null when there is no running text at all.
+ */
+function runningInside(segs) {
+  const run = [];
+  const odd = []; // right edge left of the left edge: not ordered by x0
+  for (const s of segs) {
+    if (!running(s.text)) continue;
+    const r = { x0: s.x0, x1: s.x1, top: s.y - s.size, y: s.y };
+    if (![r.x0, r.x1, r.top, r.y].every(Number.isFinite)) continue;
+    if (r.x1 < r.x0 || r.y < r.top) odd.push(r); else run.push(r);
+  }
+  if (!run.length && !odd.length) return null;
+  const byX = run.slice().sort((a, b) => a.x0 - b.x0);
+  const byY = run.slice().sort((a, b) => a.top - b.top);
+  const inside = (r, b) => r.x0 >= b.x0 - 1 && r.x1 <= b.x1 + 1 && r.top >= b.y0 - 1 && r.y <= b.y1 + 1;
+  return (b) => {
+    for (const r of odd) if (inside(r, b)) return true;
+    const xa = lowerBound(byX, 'x0', b.x0 - 1), xb = lowerBound(byX, 'x0', b.x1 + 1 + 1e-9);
+    const ya = lowerBound(byY, 'top', b.y0 - 1), yb = lowerBound(byY, 'top', b.y1 + 1 + 1e-9);
+    if (xb - xa <= yb - ya) {
+      for (let i = xa; i < xb; i++) if (inside(byX[i], b)) return true;
+    } else {
+      for (let i = ya; i < yb; i++) if (inside(byY[i], b)) return true;
+    }
+    return false;
+  };
+}
+
+const trimmedLength = (t) => t.trim().length;
+
+const union = (a, b) => {
+  a.x0 = Math.min(a.x0, b.x0);
+  a.y0 = Math.min(a.y0, b.y0);
+  a.x1 = Math.max(a.x1, b.x1);
+  a.y1 = Math.max(a.y1, b.y1);
+};
+
+/**
+ * Rectangles of the vector drawings on a page.
+ * @param {import('./graphics.js').Shape[]} paths
+ * @param {import('./text.js').Segment[]} segs  those not claimed by a ruled table
+ * @param {{width: number, height: number}} vp
+ * @param {number} body  the page's most-used segment size
+ * @param {import('./text.js').SidewaysItem[]} rotated
+ * @param {{x0: number, y0: number, x1: number, y1: number}[]} tables
+ * @returns {{x0: number, y0: number, x1: number, y1: number}[]}
+ */
+export function figures(paths, segs, vp, body, rotated, tables) {
+  paths = Array.isArray(paths) ? paths : [];
+  segs = Array.isArray(segs) ? segs : [];
+  rotated = Array.isArray(rotated) ? rotated : [];
+  tables = Array.isArray(tables) ? tables : [];
+  const { width: W, height: H } = viewportSize(vp);
+  const pageArea = W * H;
+  const hasRunning = runningInside(segs);
+
+  const usable = [];
+  for (let k = 0; k < paths.length; k++) {
+    const p = paths[k];
+    const a = Math.max(0, p.x1 - p.x0) * Math.max(0, p.y1 - p.y0);
+    if (!(a < 0.12 * pageArea || (p.c > 0 && a < 0.4 * pageArea))) continue;
+    if (hasRunning && hasRunning(p)) continue;
+    usable.push(p);
+  }
+
+  const wordBoxes = [];
+  for (const s of segs) {
+    if (!LETTERS2.test(s.text)) continue;
+    const b = segBox(s);
+    wordBoxes.push({ b, a: area(b) });
+  }
+  const words = (g) => {
+    let sum = 0;
+    for (const { b, a } of wordBoxes) {
+      if (near(b, g, 0) && overlap(b, g) > 0.5 * a) sum += a;
+    }
+    return sum;
+  };
+  const overTable = (g) => {
+    const ga = area(g);
+    return tables.some((t) => overlap(t, g) > 0.35 * ga);
+  };
+
+  const { groups, of } = clusterGroups(usable);
+  // boxes turned inside out (paths off the page) may lie "inside" a group they are not part of
+  let inverted = null;
+  let members = null;
+  const curvedOf = (gi) => {
+    if (!members) {
+      inverted = [];
+      members = groups.map(() => []);
+      for (let i = 0; i < usable.length; i++) {
+        const p = usable[i];
+        if (!(p.c > 0)) continue;
+        members[of[i]].push(i);
+        if (p.x0 > p.x1 || p.y0 > p.y1) inverted.push(i);
+      }
+    }
+    const idx = new Set(members[gi]);
+    for (const i of inverted) idx.add(i);
+    return [...idx].sort((a, b) => a - b);
+  };
+
+  const cands = [];
+  groups.forEach((g, gi) => {
+    const w = g.x1 - g.x0, h = g.y1 - g.y0;
+    if ((w < 60 || h < 40) && !(g.c >= 8 && w >= 24 && h >= 24)) return;
+    if (!(g.c >= 4 || g.n >= 5)) return;
+    if (!overTable(g) && words(g) <= 0.3 * area(g)) {
+      cands.push({ x0: g.x0, y0: g.y0, x1: g.x1, y1: g.y1, tight: false });
+      return;
+    }
+    const inside = (p) => p.x0 >= g.x0 - 1 && p.y0 >= g.y0 - 1 && p.x1 <= g.x1 + 1 && p.y1 <= g.y1 + 1;
+    const inner = curvedOf(gi).map((i) => usable[i]).filter(inside);
+    for (const k of cluster(inner)) {
+      if (k.x1 - k.x0 >= 40 && k.y1 - k.y0 >= 40 && k.c >= 4 && words(k) <= 0.3 * area(k) && !overTable(k)) {
+        cands.push({ x0: k.x0, y0: k.y0, x1: k.x1, y1: k.y1, tight: true });
+      }
+    }
+  });
+
+  // drawings side by side in one row become one
+  cands.sort((a, b) => a.x0 - b.x0);
+  const longs = segs.filter((s) => trimmedLength(s.text) > 48);
+  const longBetween = (a, b) => {
+    const top = Math.max(a.y0, b.y0), bottom = Math.min(a.y1, b.y1);
+    return longs.some((s) => s.x0 > a.x1 && s.x1 < b.x0 && s.y > top && s.y < bottom);
+  };
+  for (let i = 0; i < cands.length; i++) {
+    for (let j = i + 1; j < cands.length; j++) {
+      const a = cands[i], b = cands[j];
+      const shared = Math.min(a.y1, b.y1) - Math.max(a.y0, b.y0);
+      if (shared > 0.5 * Math.min(a.y1 - a.y0, b.y1 - b.y0) && b.x0 - a.x1 < 130 && !longBetween(a, b)) {
+        union(a, b);
+        a.tight = a.tight && b.tight;
+        cands.splice(j, 1);
+        j = i;
+      }
+    }
+  }
+
+  // labels: short, small text touching the drawing
+  const labels = rotated.filter((r) => r && typeof r.text === 'string' && trimmedLength(r.text) <= 48);
+  const small = [];
+  for (const s of segs) {
+    if (trimmedLength(s.text) > 48 || !(s.size <= 1.05 * body)) continue;
+    const b = segBox(s);
+    const ba = area(b);
+    if (tables.some((t) => overlap(t, b) > 0.5 * ba)) continue;
+    small.push(b);
+  }
+  for (const c of cands) {
+    const reach = c.tight ? 3 : 14;
+    const passes = c.tight ? 1 : 3;
+    for (let p = 0; p < passes; p++) {
+      for (const r of labels) if (near(r, c, reach)) union(c, r);
+      for (const b of small) if (near(b, c, reach)) union(c, b);
+    }
+  }
+  return cands.map((c) => ({
+    x0: Math.max(0, c.x0 - 4),
+    y0: Math.max(0, c.y0 - 4),
+    x1: Math.min(W, c.x1 + 4),
+    y1: Math.min(H, c.y1 + 4),
+  }));
+}

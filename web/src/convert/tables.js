@@ -1,0 +1,407 @@
+// Tables: ruled ones from grids of crossing rules, unruled ones from close
+// lines whose pieces leave the same empty gutters. Both end in `finishTable`.
+
+import { pushRun, runsText, isBlank } from './text.js';
+
+/**
+ * @typedef {import('./model.js').TableBlock} TableBlock
+ * @typedef {import('./text.js').Segment} Segment
+ * @typedef {import('./text.js').TextItem} TextItem
+ * @typedef {import('./graphics.js').Rule} Rule
+ */
+
+/** A numeric cell value: 12.5, (1,234), −3.2%, $ 100, €1.000,50. */
+export const NUMERIC = /^[\s(+\-\u2212\u2013$€£¥₹]*[0-9][0-9.,\s]*%?\)?\s*$/;
+
+/** A ruled table larger than this many cells is a pattern, not data. */
+export const MAX_CELLS = 1000000;
+
+/** Past this many rule-pair tests on a page, further crossings are not sought. */
+const TOUCH_BUDGET = 20000000;
+
+const WORDISH = /[\p{L}\p{N}]{2}/u;
+
+const lowerBound = (n, below) => {
+  let lo = 0, hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (below(mid)) lo = mid + 1; else hi = mid;
+  }
+  return lo;
+};
+
+/** Largest index in 0..n-1 whose edge is at most v (0 when none). */
+const edgeIndex = (edges, n, v) => Math.max(0, Math.min(n - 1, lowerBound(edges.length, (i) => edges[i] <= v) - 1));
+
+/**
+ * Distinct values, ascending: a value within `tol` above the last kept one is dropped.
+ * @param {number[]} vals
+ * @param {number} tol
+ */
+export function uniq(vals, tol) {
+  const s = vals.slice().sort((a, b) => a - b);
+  const out = [];
+  for (const v of s) if (!out.length || v > out[out.length - 1] + tol) out.push(v);
+  return out;
+}
+
+/**
+ * Rules joined along their line (copies). Sorts `lines` in place.
+ * @param {Rule[]} lines
+ * @param {string} pos  "y" or "x"
+ * @param {string} from  "x0" or "y0"
+ * @param {string} to  "x1" or "y1"
+ */
+export function mergeRules(lines, pos, from, to) {
+  lines.sort((a, b) => a[pos] - b[pos] || a[from] - b[from]);
+  const out = [];
+  for (const r of lines) {
+    const last = out[out.length - 1];
+    if (last && Math.abs(r[pos] - last[pos]) <= 1.2 && r[from] <= last[to] + 2) {
+      if (r[to] > last[to]) last[to] = r[to];
+    } else out.push({ ...r });
+  }
+  return out;
+}
+
+const styledAs = (r, text) => ({ text, b: r.b, i: r.i, family: r.family, size: r.size });
+
+/**
+ * Completes a table: cells trimmed, `header` and `align` set.
+ * @param {TableBlock} t
+ * @returns {TableBlock}
+ */
+export function finishTable(t) {
+  for (const row of t.rows) {
+    for (let k = 0; k < row.length; k++) {
+      let cell = row[k];
+      if (!cell.length) continue;
+      // trim as one text: runs left empty at either end go, and the next run is trimmed in turn
+      while (cell.length && !(cell[0].text = cell[0].text.replace(/^\s+/, ''))) cell.shift();
+      while (cell.length && !(cell[cell.length - 1].text = cell[cell.length - 1].text.replace(/\s+$/, ''))) cell.pop();
+      cell = cell.filter((r) => r.text !== '');
+      row[k] = cell;
+    }
+  }
+  t.header = t.rows.length > 1 && t.rows[0].every((cell) => cell.every((r) => r.b || isBlank(r.text)));
+  const ncols = t.cols.length;
+  t.align = [];
+  for (let k = 0; k < ncols; k++) {
+    let count = 0, num = 0;
+    for (let ri = t.header ? 1 : 0; ri < t.rows.length; ri++) {
+      const cell = t.rows[ri][k];
+      if (!cell) continue;
+      const v = runsText(cell).trim();
+      if (!v) continue;
+      count++;
+      if (NUMERIC.test(v)) num++;
+    }
+    t.align.push(count >= 2 && num >= 0.7 * count ? 'right' : 'left');
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------- unruled
+
+/**
+ * Unruled tables among a page's segments (split at gaps over 0.8 letters),
+ * given in baseline order, then `x0`.
+ * @param {Segment[]} fine
+ * @returns {TableBlock[]} top to bottom
+ */
+export function detectTables(fine) {
+  const lines = [];
+  for (const s of fine || []) {
+    if (!s || !Number.isFinite(s.y) || !Number.isFinite(s.x0) || !Number.isFinite(s.x1)) continue;
+    const last = lines[lines.length - 1];
+    if (last && Math.abs(s.y - last.y) < 0.45 * Math.max(last.size, s.size)) {
+      last.segs.push(s);
+      if (s.size > last.size) last.size = s.size;
+    } else lines.push({ y: s.y, size: s.size, segs: [s] });
+  }
+  for (const l of lines) l.segs.sort((a, b) => a.x0 - b.x0);
+  const close = (a, b) => b.y - a.y <= 2.6 * Math.max(a.size, b.size);
+  const out = [];
+  let i = 0;
+  while (i < lines.length) {
+    if (lines[i].segs.length < 2) { i++; continue; }
+    let j = i + 1;
+    while (j < lines.length && close(lines[j - 1], lines[j])) {
+      if (lines[j].segs.length < 2) {
+        const nx = lines[j + 1];
+        if (!nx || nx.segs.length < 2 || !close(lines[j], nx)) break;
+      }
+      j++;
+    }
+    const t = blockTable(lines.slice(i, j));
+    if (t === PROSE) i = j; // its later lines are the same running text: no table in them either
+    else if (t) { out.push(t); i = j; } else i++;
+  }
+  return out;
+}
+
+const PROSE = 'prose';
+
+/** The table of a candidate block; null when it is none, PROSE when it is running text. */
+function blockTable(block) {
+  const L = block.length;
+  const entries = [];
+  block.forEach((l, li) => { for (const s of l.segs) entries.push({ s, li }); });
+  entries.sort((a, b) => a.s.x0 - b.s.x0);
+  const words = (L + 31) >> 5;
+  const spans = [];
+  for (const e of entries) {
+    const cur = spans[spans.length - 1];
+    if (cur && e.s.x0 <= cur.end + 0.6 * e.s.size) {
+      if (e.s.x1 > cur.end) cur.end = e.s.x1;
+    } else spans.push({ start: e.s.x0, end: e.s.x1, occ: new Uint32Array(words) });
+  }
+  const centre = (s) => (s.x0 + s.x1) / 2;
+  const spanIndex = (list, c) => Math.max(0, lowerBound(list.length, (k) => list[k].start - 1 <= c) - 1);
+  for (const e of entries) {
+    const k = spanIndex(spans, centre(e.s));
+    spans[k].occ[e.li >> 5] |= 1 << (e.li & 31);
+  }
+  const cols = [spans[0]];
+  for (let t = 1; t < spans.length; t++) {
+    const top = cols[cols.length - 1];
+    const nx = spans[t];
+    let shared = false;
+    for (let w = 0; w < words && !shared; w++) if (top.occ[w] & nx.occ[w]) shared = true;
+    if (shared) cols.push(nx);
+    else {
+      if (nx.end > top.end) top.end = nx.end;
+      for (let w = 0; w < words; w++) top.occ[w] |= nx.occ[w];
+    }
+  }
+  if (cols.length < 2) return null;
+  const colOf = (s) => spanIndex(cols, centre(s));
+  let multi = 0, wordy = 0, total = 0, nseg = 0;
+  for (const l of block) {
+    const seen = new Set();
+    for (const s of l.segs) {
+      seen.add(colOf(s));
+      if (WORDISH.test(s.text)) wordy++;
+      total += s.text.trim().length;
+      nseg++;
+    }
+    if (seen.size >= 2) multi++;
+  }
+  if (multi < 3 || wordy < L) return null;
+  const mean = total / nseg;
+  if ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22)) return PROSE;
+
+  const rows = [];
+  for (const l of block) {
+    const cells = cols.map(() => []);
+    for (const s of l.segs) {
+      const cell = cells[colOf(s)];
+      if (!s.runs.length) continue;
+      if (cell.length) pushRun(cell, styledAs(s.runs[0], ' '));
+      for (const r of s.runs) pushRun(cell, r);
+    }
+    const prev = rows[rows.length - 1];
+    if (prev && !cells[0].length) {
+      cells.forEach((cell, k) => {
+        if (!cell.length) return;
+        if (prev[k].length) pushRun(prev[k], styledAs(cell[0], ' '));
+        for (const r of cell) pushRun(prev[k], r);
+      });
+    } else rows.push(cells);
+  }
+  const first = block[0], last = block[L - 1];
+  return finishTable({
+    type: 'table',
+    rows,
+    cols: cols.map((c) => c.start),
+    x0: cols[0].start,
+    x1: cols[cols.length - 1].end,
+    y0: first.y - 1.1 * first.size,
+    y1: last.y + 0.4 * last.size,
+    size: first.size,
+  });
+}
+
+// ---------------------------------------------------------------- ruled
+
+const finiteRule = (r, pos, from, to) => Number.isFinite(r[pos]) && Number.isFinite(r[from]) && Number.isFinite(r[to]);
+
+/**
+ * Ruled tables from a page's rules, shapes and horizontal text items.
+ * Claims the items of accepted grids (`inTable`); sorts the rule lists in place.
+ * @param {Rule[]} hLines
+ * @param {Rule[]} vLines
+ * @param {TextItem[]} items  in text-content order
+ * @param {import('./graphics.js').Shape[]} [paths]
+ * @returns {TableBlock[]}
+ */
+export function ruledTables(hLines, vLines, items, paths = []) {
+  hLines = Array.isArray(hLines) ? hLines : [];
+  vLines = Array.isArray(vLines) ? vLines : [];
+  items = Array.isArray(items) ? items : [];
+  paths = Array.isArray(paths) ? paths : [];
+  const H = mergeRules(hLines, 'y', 'x0', 'x1').filter((r) => finiteRule(r, 'y', 'x0', 'x1') && r.x1 - r.x0 >= 12);
+  const V = mergeRules(vLines, 'x', 'y0', 'y1').filter((r) => finiteRule(r, 'x', 'y0', 'y1') && r.y1 - r.y0 >= 6);
+  if (H.length < 2 || V.length < 2) return [];
+  H.sort((a, b) => a.y - b.y || a.x0 - b.x0);
+  V.sort((a, b) => a.x - b.x || a.y0 - b.y0);
+
+  // grids: union-find over H followed by V
+  const nH = H.length, N = nH + V.length;
+  const parent = new Int32Array(N);
+  for (let i = 0; i < N; i++) parent[i] = i;
+  const find = (i) => {
+    while (parent[i] !== i) { parent[i] = parent[parent[i]]; i = parent[i]; }
+    return i;
+  };
+  const unite = (a, b) => {
+    a = find(a); b = find(b);
+    if (a === b) return;
+    if (a < b) parent[b] = a; else parent[a] = b;
+  };
+  let budget = TOUCH_BUDGET;
+  for (let vi = 0; vi < V.length && budget > 0; vi++) {
+    const v = V[vi];
+    const lo = lowerBound(nH, (k) => H[k].y < v.y0 - 2);
+    for (let k = lo; k < nH && H[k].y <= v.y1 + 2; k++) {
+      if (--budget <= 0) break;
+      const h = H[k];
+      if (v.x >= h.x0 - 2 && v.x <= h.x1 + 2) unite(k, nH + vi);
+    }
+  }
+  const groups = new Map();
+  for (let i = 0; i < N; i++) {
+    const r = find(i);
+    let g = groups.get(r);
+    if (!g) groups.set(r, (g = { h: [], v: [] }));
+    if (i < nH) g.h.push(H[i]); else g.v.push(V[i - nH]);
+  }
+
+  // items by centre x, for the claim of each grid
+  const cand = [];
+  items.forEach((it, idx) => {
+    if (!it || typeof it.str !== 'string' || isBlank(it.str)) return;
+    const cx = it.x + it.w / 2, cy = it.y - it.size / 3;
+    if (Number.isFinite(cx) && Number.isFinite(cy)) cand.push({ it, idx, cx, cy });
+  });
+  cand.sort((a, b) => a.cx - b.cx);
+  // the first grids test the shapes one by one; many grids share an index by x0
+  let tested = 0;
+  let shapes = null;
+  let oddShapes = null;
+  const chart = (box, rowE, colE) => {
+    if (++tested <= 8) return isChart(box, rowE, colE, paths, [], true);
+    if (!shapes) {
+      shapes = paths.filter((p) => p && p.x0 <= p.x1 && p.y0 <= p.y1).sort((a, b) => a.x0 - b.x0);
+      oddShapes = paths.filter((p) => p && !(p.x0 <= p.x1 && p.y0 <= p.y1));
+    }
+    return isChart(box, rowE, colE, shapes, oddShapes, false);
+  };
+
+  const out = [];
+  for (const g of groups.values()) {
+    if (!g.h.length || !g.v.length) continue;
+    let vy0 = Infinity, vy1 = -Infinity, hx0 = Infinity, hx1 = -Infinity;
+    for (const v of g.v) { if (v.y0 < vy0) vy0 = v.y0; if (v.y1 > vy1) vy1 = v.y1; }
+    for (const h of g.h) { if (h.x0 < hx0) hx0 = h.x0; if (h.x1 > hx1) hx1 = h.x1; }
+    const rowE = uniq([...g.h.map((h) => h.y), vy0, vy1], 2);
+    const colE = uniq([...g.v.map((v) => v.x), hx0, hx1], 2);
+    const nr = rowE.length - 1, nc = colE.length - 1;
+    if (nr < 1 || nc < 1 || nr * nc < 2) continue;
+    const box = { x0: colE[0], y0: rowE[0], x1: colE[nc], y1: rowE[nr] };
+    if (box.x1 - box.x0 < 40 || box.y1 - box.y0 < 12) continue;
+    if (chart(box, rowE, colE)) continue;
+
+    // claim the items under the grid
+    const claims = [];
+    const cells = new Map();
+    const lo = lowerBound(cand.length, (k) => cand[k].cx < box.x0);
+    for (let k = lo; k < cand.length && cand[k].cx <= box.x1; k++) {
+      const c = cand[k];
+      if (c.cy < box.y0 || c.cy > box.y1) continue;
+      const r = edgeIndex(rowE, nr, c.cy);
+      const m = edgeIndex(colE, nc, c.cx);
+      claims.push([c.it, c.it.inTable]);
+      c.it.inTable = box;
+      const key = r * nc + m;
+      const l = cells.get(key);
+      if (l) l.push(c); else cells.set(key, [c]);
+    }
+    const release = () => {
+      for (const [it, prev] of claims) {
+        if (prev === undefined) delete it.inTable; else it.inTable = prev;
+      }
+    };
+    if (!claims.length) continue;
+
+    const usedRows = new Set(), usedCols = new Set();
+    for (const key of cells.keys()) { usedRows.add(Math.floor(key / nc)); usedCols.add(key % nc); }
+    const keptRows = [...usedRows].sort((a, b) => a - b);
+    const keptCols = [...usedCols].sort((a, b) => a - b);
+    if (keptRows.length < 2 || keptCols.length < 2 || keptRows.length * keptCols.length > MAX_CELLS) {
+      release();
+      continue;
+    }
+    const colPos = new Map(keptCols.map((m, j) => [m, j]));
+    const rowPos = new Map(keptRows.map((r, j) => [r, j]));
+    const rows = keptRows.map(() => keptCols.map(() => []));
+    let chars = 0, filled = 0;
+    for (const [key, list] of cells) {
+      const cell = rows[rowPos.get(Math.floor(key / nc))][colPos.get(key % nc)];
+      cellRuns(cell, list);
+      chars += runsText(cell).length;
+      filled++;
+    }
+    if (chars / filled > 150) { release(); continue; }
+    out.push(finishTable({
+      type: 'table',
+      rows,
+      cols: keptCols.map((m) => colE[m]),
+      x0: box.x0, x1: box.x1, y0: box.y0, y1: box.y1,
+      size: 10,
+      ruled: true,
+    }));
+  }
+  return out;
+}
+
+/**
+ * Two or more curved or solid shapes inside the grid, off its lines: a chart.
+ * `shapes` is every shape (`all`), or the well-formed ones ordered by x0.
+ */
+function isChart(box, rowE, colE, shapes, oddShapes, all) {
+  const nearEdge = (edges, v) => {
+    const k = lowerBound(edges.length, (i) => edges[i] < v);
+    return (k < edges.length && Math.abs(edges[k] - v) < 1.5) || (k > 0 && Math.abs(edges[k - 1] - v) < 1.5);
+  };
+  const onGrid = (p) => nearEdge(colE, p.x0) && nearEdge(colE, p.x1) && nearEdge(rowE, p.y0) && nearEdge(rowE, p.y1);
+  let count = 0;
+  const test = (p) => {
+    if (!(p.x0 >= box.x0 - 1 && p.y0 >= box.y0 - 1 && p.x1 <= box.x1 + 1 && p.y1 <= box.y1 + 1)) return false;
+    if (p.c > 0 || (p.x1 - p.x0 > 3 && p.y1 - p.y0 > 3 && !onGrid(p))) count++;
+    return count >= 2;
+  };
+  if (all) {
+    for (const p of shapes) if (p && test(p)) return true;
+    return false;
+  }
+  for (const p of oddShapes) if (test(p)) return true;
+  const lo = lowerBound(shapes.length, (k) => shapes[k].x0 < box.x0 - 1);
+  for (let k = lo; k < shapes.length && shapes[k].x0 <= box.x1 + 1; k++) if (test(shapes[k])) return true;
+  return false;
+}
+
+/** A cell's runs from its items, line by line, left to right. */
+function cellRuns(cell, list) {
+  list.sort((a, b) => a.idx - b.idx);
+  const its = list.map((c) => c.it);
+  const sameLine = (a, b) => Math.abs(a.y - b.y) < 0.45 * Math.max(a.size, b.size);
+  its.sort((a, b) => (sameLine(a, b) ? a.x - b.x : a.y - b.y));
+  let prev = null;
+  for (const it of its) {
+    const st = { b: it.b, i: it.i, family: it.family, size: it.size };
+    if (prev && (!sameLine(prev, it) || it.x - (prev.x + prev.w) > 0.18 * it.size)) pushRun(cell, { ...st, text: ' ' });
+    pushRun(cell, { ...st, text: it.str });
+    prev = it;
+  }
+}

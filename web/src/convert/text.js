@@ -1,0 +1,382 @@
+// Text items, their font styles, and segments: horizontal pieces of text that
+// grow rightwards along one baseline. Positions are points on the displayed
+// page at scale 1, origin top left, y downwards; a text `y` is a baseline.
+
+import { viewportMap } from './viewport.js';
+
+/**
+ * One stretch of text in one style.
+ * @typedef {object} Run
+ * @property {string} text
+ * @property {boolean} b  bold
+ * @property {boolean} i  italic
+ * @property {string} family  display family name
+ * @property {number} size  points, as the text item gave it
+ */
+
+/**
+ * One horizontal piece of text as pdf.js reports it.
+ * @typedef {object} TextItem
+ * @property {number} x  baseline origin
+ * @property {number} y
+ * @property {number} w  advance width
+ * @property {number} size
+ * @property {string} str  never empty, may be blank
+ * @property {boolean} b
+ * @property {boolean} i
+ * @property {string} family
+ * @property {{x0: number, y0: number, x1: number, y1: number}} [inTable]  box of the grid that claimed it
+ */
+
+/**
+ * Text that does not run along the page's x axis, with its box.
+ * @typedef {object} SidewaysItem
+ * @property {TextItem} item
+ * @property {number} x0
+ * @property {number} y0
+ * @property {number} x1
+ * @property {number} y1
+ * @property {string} text  never blank
+ */
+
+/**
+ * A horizontal piece of text made by `segmentsOf`.
+ * @typedef {object} Segment
+ * @property {number} y  baseline of the first item
+ * @property {number} size0  size of the first item
+ * @property {number} x0
+ * @property {number} x1  largest right edge of the items that joined
+ * @property {Run[]} runs
+ * @property {Map<number, number>} chars  half-point size -> characters at it
+ * @property {number} size  the most-used key of `chars`
+ * @property {string} text
+ */
+
+/** @typedef {{b: boolean, i: boolean, family: string}} FontStyle */
+
+const BLANK = /^\s*$/;
+const WS_END = /\s$/;
+const WS_START = /^\s/;
+
+export const isBlank = (s) => BLANK.test(s);
+
+/** A size rounded to the nearest half point, halves upwards. */
+export const halfPoint = (size) => Math.floor(size * 2 + 0.5) / 2;
+
+/**
+ * The display family of a font from its PDF name and pdf.js's generic family.
+ * @param {string} real
+ * @param {string} generic
+ * @returns {string}
+ */
+export function familyName(real, generic) {
+  let s = String(real ?? '');
+  s = s.replace(/^[A-Z]{6}\+/, '');
+  s = s.split(/[-,]/, 1)[0];
+  for (const end of ['PSMT', 'PS', 'MT']) {
+    if (s.endsWith(end)) { s = s.slice(0, -end.length); break; }
+  }
+  if (!s || s.startsWith('g_d') || /^[fTF][0-9]/.test(s)) {
+    if (generic === 'serif') return 'Times New Roman';
+    if (generic === 'monospace') return 'Courier New';
+    return 'Calibri';
+  }
+  return s.replace(/([a-z])(?=[A-Z])/g, '$1 ').replace(/\s+/g, ' ').trim();
+}
+
+/**
+ * The style of one font from its loaded pdf.js font object (or none) and
+ * its generic family.
+ * @param {object|null} font  pdf.js's loaded font: name, bold, black, italic
+ * @param {string} generic
+ * @returns {FontStyle}
+ */
+export function fontStyle(font, generic) {
+  const name = font && typeof font.name === 'string' ? font.name : '';
+  const low = name.toLowerCase();
+  const b = /bold|black|heavy|semibold|demi/.test(low) || !!(font && (font.bold || font.black));
+  const i = /italic|oblique/.test(low) || !!(font && font.italic);
+  return { b, i, family: familyName(name, generic) };
+}
+
+/**
+ * The per-page font cache: a function from pdf.js's font id to its style,
+ * computed once per id.
+ * @param {{has?: Function, get?: Function}|null} commonObjs  the page's object store
+ * @param {Object<string, {fontFamily?: string}>} [styles]  the text content's styles
+ * @returns {(id: string) => FontStyle}
+ */
+export function fontCache(commonObjs, styles) {
+  const cache = new Map();
+  return (id) => {
+    let st = cache.get(id);
+    if (st) return st;
+    let font = null;
+    try {
+      if (commonObjs && commonObjs.has(id)) font = commonObjs.get(id);
+    } catch {
+      font = null; // not resolved yet, or refused: the name stays unknown
+    }
+    let generic = 'sans-serif';
+    try {
+      const fam = styles && Object.prototype.hasOwnProperty.call(styles, id) && styles[id] && styles[id].fontFamily;
+      if (typeof fam === 'string' && fam) generic = fam;
+    } catch { /* a hostile style table leaves the default */ }
+    st = fontStyle(font && typeof font === 'object' ? font : null, generic);
+    cache.set(id, st);
+    return st;
+  };
+}
+
+/**
+ * Sideways test on a text matrix in the page's own user space (before the
+ * page's display rotation).
+ * @param {number[]} m  [a, b, c, d, e, f]
+ */
+export function isSideways(m) {
+  const a = Number(m[0]);
+  const b = Number(m[1]);
+  const len = Math.hypot(a, b);
+  return len !== 0 && Math.abs(b) > 0.05 * len;
+}
+
+/**
+ * A page's text items and sideways items, in text-content order.
+ * Items whose position or size is not a finite number cannot be placed
+ * and are left out.
+ * @param {{items?: object[], styles?: object}} content  pdf.js's getTextContent result
+ * @param {object} vp  the page's viewport at scale 1
+ * @param {((id: string) => FontStyle)|object|null} fonts  a `fontCache`, or the page's `commonObjs`
+ * @returns {{items: TextItem[], sideways: SidewaysItem[]}}
+ */
+export function readPageText(content, vp, fonts) {
+  const list = content && Array.isArray(content.items) ? content.items : [];
+  const styleOf = typeof fonts === 'function' ? fonts : fontCache(fonts, content && content.styles);
+  const map = viewportMap(vp);
+  const items = [];
+  const sideways = [];
+  for (const it of list) {
+    if (!it || typeof it.str !== 'string' || it.str === '') continue;
+    const t = Array.isArray(it.transform) ? it.transform : null;
+    if (!t) continue;
+    const a = Number(t[0]), b = Number(t[1]), c = Number(t[2]), d = Number(t[3]);
+    const e = Number(t[4]), f = Number(t[5]);
+    let size = Math.hypot(c, d);
+    if (size === 0) size = Number(it.height) || 0;
+    if (size === 0) size = 10;
+    if (!(size >= 1) || !Number.isFinite(size)) continue;
+    const [x, y] = map(e, f);
+    if (!Number.isFinite(x) || !Number.isFinite(y)) continue;
+    let w = Number(it.width);
+    if (!Number.isFinite(w)) w = 0;
+    const st = styleOf(typeof it.fontName === 'string' ? it.fontName : '');
+    const item = { x, y, w, size, str: it.str, b: st.b, i: st.i, family: st.family };
+    if (isSideways(t)) {
+      if (isBlank(it.str)) continue;
+      const len = Math.hypot(a, b);
+      const ux = a / len, uy = b / len;
+      let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+      for (const s of [0, w]) {
+        for (const h of [0, size]) {
+          const [px, py] = map(e + s * ux - h * uy, f + s * uy + h * ux);
+          if (px < x0) x0 = px;
+          if (px > x1) x1 = px;
+          if (py < y0) y0 = py;
+          if (py > y1) y1 = py;
+        }
+      }
+      if (![x0, y0, x1, y1].every(Number.isFinite)) continue;
+      sideways.push({ item, x0, y0, x1, y1, text: it.str });
+    } else {
+      items.push(item);
+    }
+  }
+  return { items, sideways };
+}
+
+/** True when two runs have one style and sizes less than 0.6 pt apart. */
+export function sameStyle(a, b) {
+  return a.b === b.b && a.i === b.i && a.family === b.family && Math.abs(a.size - b.size) < 0.6;
+}
+
+/**
+ * Appends a copy of `r`, or adds its text to the last run when `sameStyle`
+ * holds (the last run keeps its own size and style).
+ * @param {Run[]} runs
+ * @param {Run} r
+ */
+export function pushRun(runs, r) {
+  const last = runs[runs.length - 1];
+  if (last && sameStyle(last, r)) last.text += r.text;
+  else runs.push({ text: r.text, b: r.b, i: r.i, family: r.family, size: r.size });
+  return runs;
+}
+
+/** The texts of a run list joined. */
+export function runsText(runs) {
+  let s = '';
+  for (const r of runs) s += r.text;
+  return s;
+}
+
+/**
+ * The most-used size of a map from half-point sizes to counts (in the order
+ * first counted): highest count; on ties whole-point sizes first, the
+ * smallest of them, else the first counted half-point size.
+ * @param {Map<number, number>} counts
+ * @param {number} [none]  answer for an empty map
+ */
+export function mostUsedSize(counts, none = 11) {
+  let best = none;
+  let bestN = -1;
+  for (const [size, n] of counts) {
+    if (n > bestN) { best = size; bestN = n; continue; }
+    if (n < bestN) continue;
+    const whole = Number.isInteger(size);
+    const bestWhole = Number.isInteger(best);
+    if (whole && (!bestWhole || size < best)) best = size;
+  }
+  return best;
+}
+
+/**
+ * The body text size of some segments: the size carrying the most
+ * characters (inserted spaces included); 11 without segments.
+ * @param {Segment[]} segs
+ */
+export function bodyGuess(segs) {
+  const counts = new Map();
+  for (const s of segs) counts.set(s.size, (counts.get(s.size) || 0) + s.text.length);
+  return mostUsedSize(counts, 11);
+}
+
+const endsWs = (seg) => {
+  const r = seg.runs[seg.runs.length - 1];
+  return !!r && WS_END.test(r.text);
+};
+
+const styled = (it, text) => ({ text, b: it.b, i: it.i, family: it.family, size: it.size });
+
+/**
+ * Horizontal pieces of text: a word joins the piece ending just to its left
+ * on nearly the same baseline; a gap wider than `splitGap` letters starts a
+ * new piece. Sorts `items` in place.
+ *
+ * Open segments are kept in bands of baseline height at least the largest
+ * size seen, each band ordered by right edge, so only the segments next to
+ * an item's baseline whose right edge lies within the joining gaps are
+ * looked at: the others fail the baseline or the gap test. Every 256 items,
+ * once more than 64 are open, segments that end far to the left are closed.
+ * @param {TextItem[]} items
+ * @param {number} splitGap  in letters
+ * @returns {Segment[]}
+ */
+export function segmentsOf(items, splitGap) {
+  items.sort((p, q) => p.x - q.x || p.y - q.y);
+  const segs = [];
+  let largest = 1;
+  let band = 2; // band height: a power of two at least `largest`
+  let bands = new Map();
+  let seq = 0;
+  let open = 0;
+  // first index in a band whose right edge is not below v
+  const from = (l, v) => {
+    let lo = 0, hi = l.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (l[mid].x1 < v) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  };
+  const bandAdd = (s) => {
+    const k = Math.floor(s.y / band);
+    const l = bands.get(k);
+    if (!l) bands.set(k, [s]);
+    else l.splice(from(l, s.x1), 0, s);
+  };
+  const bandMove = (s, x1) => {
+    const l = bands.get(Math.floor(s.y / band));
+    let at = l.indexOf(s, from(l, s.x1));
+    if (at < 0) at = l.indexOf(s);
+    l.splice(at, 1);
+    s.x1 = x1;
+    l.splice(from(l, x1), 0, s);
+  };
+  const slack = (v) => 1e-9 * (1 + Math.abs(v));
+  for (let n = 0; n < items.length; n++) {
+    const it = items[n];
+    if (it.size > largest) {
+      largest = it.size;
+      if (largest > band) {
+        while (band < largest) band *= 2;
+        const all = [];
+        for (const l of bands.values()) for (const s of l) all.push(s);
+        bands = new Map();
+        for (const s of all) bandAdd(s);
+      }
+    }
+    if (n % 256 === 0 && open > 64) {
+      const reach = it.x - (splitGap + 1) * largest;
+      open = 0;
+      for (const [key, l] of bands) {
+        let keep = 0;
+        for (const s of l) if (s.x1 > reach) l[keep++] = s;
+        l.length = keep;
+        if (keep) open += keep; else bands.delete(key);
+      }
+    }
+    const k = Math.floor(it.y / band);
+    const lo = it.x - splitGap * it.size;
+    const hi = it.x + 0.5 * it.size;
+    let best = null;
+    let bestScore = Infinity;
+    for (let d = -1; d <= 1; d++) {
+      const kk = k + d;
+      if (d !== 0 && kk === k) continue; // past 2^53 neighbouring bands are one
+      const l = bands.get(kk);
+      if (!l) continue;
+      const top = hi + slack(hi);
+      for (let j = from(l, lo - slack(lo)); j < l.length && l[j].x1 <= top; j++) {
+        const s = l[j];
+        const dy = Math.abs(s.y - it.y);
+        if (dy >= 0.45 * Math.max(s.size0, it.size)) continue;
+        const gap = it.x - s.x1;
+        if (gap < -0.5 * it.size || gap > splitGap * it.size) continue;
+        const score = 4 * dy + Math.abs(gap);
+        if (score < bestScore || (score === bestScore && s.seq < best.seq)) {
+          best = s;
+          bestScore = score;
+        }
+      }
+    }
+    if (isBlank(it.str)) {
+      if (best && !endsWs(best)) pushRun(best.runs, styled(it, ' '));
+      continue;
+    }
+    const right = it.x + it.w;
+    if (!best) {
+      best = { y: it.y, size0: it.size, x0: it.x, x1: right, runs: [], chars: new Map(), size: 0, text: '', seq: seq++ };
+      segs.push(best);
+      bandAdd(best);
+      open++;
+    } else {
+      if (it.x - best.x1 > 0.18 * it.size && !endsWs(best) && !WS_START.test(it.str)) {
+        pushRun(best.runs, styled(it, ' '));
+      }
+      if (right > best.x1) bandMove(best, right);
+    }
+    pushRun(best.runs, styled(it, it.str));
+    const hp = halfPoint(it.size);
+    best.chars.set(hp, (best.chars.get(hp) || 0) + it.str.length);
+  }
+  segs.sort((p, q) => p.y - q.y || p.x0 - q.x0);
+  const out = [];
+  for (const s of segs) {
+    s.size = mostUsedSize(s.chars, halfPoint(s.size0));
+    s.runs = s.runs.filter((r) => r.text !== '');
+    s.text = runsText(s.runs);
+    delete s.seq;
+    if (!isBlank(s.text)) out.push(s);
+  }
+  return out;
+}
