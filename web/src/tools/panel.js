@@ -1,0 +1,282 @@
+// The tool panel: drop zone, file list, option form, run, status line, results and the ZIP.
+import { $, esc, fmtBytes, tick } from './helpers.js';
+import { makeZip } from './zip.js';
+import { optionHtml, readOptions, syncVisibility } from './options.js';
+import { PDF } from './pdf.js';
+
+const PDF_TYPE = 'application/pdf';
+
+/** Saves through the frame, or as a browser download where the page has no frame. */
+export function save(blob, name) {
+  const app = globalThis.TinkwellApp;
+  if (app && typeof app.save === 'function') return app.save(blob, name);
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  return Promise.resolve();
+}
+
+/** Whether a File fits a tool of this accept string. */
+export function fits(file, accept) {
+  const type = String(file.type || '').toLowerCase();
+  const name = String(file.name || '').toLowerCase();
+  if (accept === PDF) return type.endsWith('pdf') || name.endsWith('.pdf');
+  return type.startsWith('image/') || name.endsWith('.heic') || name.endsWith('.heif');
+}
+
+/** The badge of a result without a thumbnail. */
+function badge(row) {
+  if (row.blob.type === PDF_TYPE) return 'PDF';
+  const m = /\.([A-Za-z0-9]{1,4})$/.exec(row.name);
+  return m ? m[1].toUpperCase() : 'FILE';
+}
+
+const progressText = (i, n) => (n > 1 ? `Working on ${i + 1} of ${n}…` : 'Working…');
+const messageOf = (err) => (err && err.message ? err.message : String(err));
+
+/**
+ * Builds a panel for `tool` in `root` (data-tool: the tool id, data-verb: the run label),
+ * sharing its file list through `ws` ({ files, setFiles, chain }). Returns a function that
+ * the workspace calls when it replaces the panel: it releases the rows' object URLs.
+ */
+export function mountFiles(root, tool, ws) {
+  const min = tool.min || 1;
+  const isPdf = tool.accept === PDF;
+  const opts = tool.options && tool.options.length ? `<div class="opts">${tool.options.map(optionHtml).join('')}</div>` : '';
+  root.innerHTML =
+    '<div class="tool-body">' +
+    `<label class="drop" tabindex="0"><input type="file" accept="${esc(tool.accept)}" multiple hidden>` +
+    `<strong>${isPdf ? 'Drop PDF files here' : 'Drop images here'}</strong>` +
+    '<span>or <u>choose from your device</u></span>' +
+    '<small>Files stay on this device. Nothing is uploaded.</small></label>' +
+    '<ol class="files" hidden></ol>' +
+    opts +
+    '<div class="actions">' +
+    `<button type="button" class="btn accent" data-act="run" disabled>${esc(root.dataset.verb || '')}</button>` +
+    '<button type="button" class="btn secondary" data-act="clear" hidden>Start over</button></div>' +
+    '<p class="run-status" role="status" aria-live="polite"></p>' +
+    '<ul class="results" hidden></ul>' +
+    '<div class="zip" hidden></div>' +
+    '</div>';
+
+  const drop = $('.drop', root);
+  const input = $('input[type=file]', root);
+  const list = $('.files', root);
+  const runBtn = $('[data-act=run]', root);
+  const clearBtn = $('[data-act=clear]', root);
+  const status = $('.run-status', root);
+  const results = $('.results', root);
+  const zip = $('.zip', root);
+
+  let files = [...ws.files];
+  let urls = [];
+  let outputs = [];
+  let running = false;
+  let gone = false;
+
+  const say = (text) => {
+    status.textContent = text;
+  };
+
+  function render() {
+    list.hidden = files.length === 0;
+    const many = files.length > 1;
+    list.innerHTML = files
+      .map((f, i) => {
+        const name = esc(f.name);
+        const moves = many
+          ? `<button type="button" class="icon-btn" data-move="${i}:-1" aria-label="Move ${name} up"${i === 0 ? ' disabled' : ''}>↑</button>` +
+            `<button type="button" class="icon-btn" data-move="${i}:1" aria-label="Move ${name} down"${i === files.length - 1 ? ' disabled' : ''}>↓</button>`
+          : '';
+        return `<li><span class="fname">${name}</span><span class="fsize">${fmtBytes(f.size)}</span>${moves}` +
+          `<button type="button" class="icon-btn" data-remove="${i}" aria-label="Remove ${name}">✕</button></li>`;
+      })
+      .join('');
+    runBtn.disabled = running || files.length < min;
+    clearBtn.hidden = files.length === 0 && outputs.length === 0;
+    say(min > 1 && files.length === 1 ? `Add at least ${min} files.` : '');
+  }
+
+  const changed = () => {
+    ws.setFiles(files);
+    render();
+  };
+
+  function add(given) {
+    const all = [...given];
+    const kept = all.filter((f) => fits(f, tool.accept));
+    files = files.concat(kept);
+    changed();
+    const skipped = all.length - kept.length;
+    if (skipped) say(`${skipped} ${skipped === 1 ? 'file was' : 'files were'} skipped (wrong type).`);
+  }
+
+  function clearResults() {
+    for (const url of urls) URL.revokeObjectURL(url);
+    urls = [];
+    outputs = [];
+    results.innerHTML = '';
+    results.hidden = true;
+    zip.hidden = true;
+    zip.innerHTML = '';
+  }
+
+  function addRow(row) {
+    // A replaced panel is never seen again: its late rows get no object URL at all.
+    if (gone) return;
+    const url = URL.createObjectURL(row.blob);
+    urls.push(url);
+    outputs.push(row);
+    const li = document.createElement('li');
+    if (row.error !== undefined) {
+      li.innerHTML = `<span class="err">${esc(row.source)}: ${esc(row.error)}</span>`;
+    } else {
+      const size = fmtBytes(row.blob.size) + (row.note ? ` · ${esc(row.note)}` : '');
+      li.innerHTML =
+        (row.preview ? `<img src="${esc(url)}" alt="" loading="lazy">` : `<span class="doc-ico" aria-hidden="true">${esc(badge(row))}</span>`) +
+        `<span class="rinfo"><strong>${esc(row.name)}</strong><small>${size}</small></span>` +
+        `<a class="btn sm" href="${esc(url)}" download="${esc(row.name)}">Download</a>` +
+        (row.blob.type === PDF_TYPE ? '<button type="button" class="btn sm secondary" data-chain>Keep working on this</button>' : '');
+      li.querySelector('a').addEventListener('click', (e) => {
+        const app = globalThis.TinkwellApp;
+        if (app && typeof app.save === 'function') {
+          e.preventDefault();
+          app.save(row.blob, row.name);
+        }
+      });
+      const chain = li.querySelector('[data-chain]');
+      if (chain) chain.addEventListener('click', () => ws.chain(new File([row.blob], row.name, { type: PDF_TYPE })));
+    }
+    results.appendChild(li);
+    results.hidden = false;
+  }
+
+  const errorRow = (source, err) => ({ name: source, blob: new Blob([]), error: messageOf(err), source });
+
+  async function run() {
+    if (running || files.length < min) return;
+    clearResults();
+    const options = readOptions(tool, root);
+    const batch = [...files];
+    const n = batch.length;
+    running = true;
+    runBtn.disabled = true;
+    const started = performance.now();
+    let made = 0;
+    const addAll = (rows) => {
+      for (const row of rows || []) {
+        addRow(row);
+        made++;
+      }
+    };
+    say(progressText(0, n));
+    await tick();
+    if (tool.run) {
+      try {
+        addAll(await tool.run(batch, options, (i) => say(progressText(i, n))));
+      } catch (err) {
+        addRow(errorRow(n > 1 ? 'These files' : batch[0].name, err));
+      }
+    } else {
+      for (let i = 0; i < n; i++) {
+        say(progressText(i, n));
+        const prefix = n > 1 ? `File ${i + 1} of ${n}: ` : '';
+        try {
+          addAll(await tool.each(batch[i], options, (t) => say(prefix + t)));
+        } catch (err) {
+          addRow(errorRow(batch[i].name, err));
+        }
+        await tick();
+      }
+    }
+    outputs = outputs.filter((row) => row.error === undefined);
+    say(made > 0 ? `Done in ${((performance.now() - started) / 1000).toFixed(1)} s, without uploading anything.` : '');
+    if (outputs.length >= 2 && !gone) {
+      zip.innerHTML = `<button type="button" class="btn">Download all ${outputs.length} as one ZIP</button>`;
+      zip.hidden = false;
+    }
+    running = false;
+    runBtn.disabled = files.length < min;
+    clearBtn.hidden = false;
+  }
+
+  async function downloadAll(button) {
+    button.disabled = true;
+    try {
+      const archive = await makeZip(outputs);
+      save(archive, `tinkwell-${root.dataset.tool}.zip`);
+    } catch (err) {
+      say(messageOf(err));
+    }
+    button.disabled = false;
+  }
+
+  // Drop zone: the label opens the chooser on a click; Enter and Space do the same.
+  drop.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      input.click();
+    }
+  });
+  for (const type of ['dragenter', 'dragover']) {
+    drop.addEventListener(type, (e) => {
+      e.preventDefault();
+      drop.classList.add('over');
+    });
+  }
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    if (e.dataTransfer && e.dataTransfer.files) add(e.dataTransfer.files);
+  });
+  input.addEventListener('change', () => {
+    add(input.files || []);
+    input.value = '';
+  });
+
+  list.addEventListener('click', (e) => {
+    const move = e.target.closest('[data-move]');
+    const remove = e.target.closest('[data-remove]');
+    if (move && !move.disabled) {
+      const [i, d] = move.dataset.move.split(':').map(Number);
+      const j = i + d;
+      if (j < 0 || j >= files.length) return;
+      [files[i], files[j]] = [files[j], files[i]];
+      changed();
+    } else if (remove) {
+      files.splice(Number(remove.dataset.remove), 1);
+      changed();
+    }
+  });
+
+  runBtn.addEventListener('click', run);
+  clearBtn.addEventListener('click', () => {
+    files = [];
+    ws.setFiles(files);
+    clearResults();
+    render();
+  });
+  zip.addEventListener('click', (e) => {
+    const button = e.target.closest('button');
+    if (button && !button.disabled) downloadAll(button);
+  });
+
+  root.addEventListener('change', () => syncVisibility(root));
+  root.addEventListener('input', (e) => {
+    if (e.target.type === 'range') syncVisibility(root);
+  });
+
+  render();
+  syncVisibility(root);
+
+  return () => {
+    gone = true;
+    clearResults();
+  };
+}

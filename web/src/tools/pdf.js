@@ -1,0 +1,57 @@
+// The PDF engine (pdf-lib, the page global PDFLib) as every page tool reaches it.
+
+/** Accept string of the PDF tools; the panel and the workspace compare with this very text. */
+export const PDF = '.pdf,application/pdf';
+/** Accept string of the image tool. */
+export const IMG = 'image/*,.heic,.heif';
+
+export const ENGINE_MISSING = 'The PDF engine did not load. Reload the page and try again.';
+export const PASSWORD = 'This PDF is password-protected. Open it, save a copy without a password, and try again.';
+export const UNREADABLE = 'This file could not be read as a PDF.';
+
+// pdf-lib yields to a zero-delay timer every 100 objects while parsing and every 50 while
+// writing; in the web view such nested timers are clamped to 4 ms, which more than doubles a
+// large job. Yielding every few thousand objects still keeps the page responsive between files
+// and parts, and changes no byte of the output (tests/page/tools-pdf.test.mjs shows it).
+export const PAUSE_EVERY = 5000;
+export const LOAD_OPTIONS = Object.freeze({ updateMetadata: false, parseSpeed: PAUSE_EVERY });
+export const SAVE_OPTIONS = Object.freeze({ objectsPerTick: PAUSE_EVERY });
+
+/** The engine's global; throws the user's sentence when the engine script did not load. */
+export function lib() {
+  const engine = globalThis.PDFLib;
+  if (!engine) throw new Error(ENGINE_MISSING);
+  return engine;
+}
+
+/** A pdf-lib document from a File (or Blob), document information left untouched. */
+export async function loadPdf(file) {
+  const { PDFDocument } = lib();
+  try {
+    const bytes = await file.arrayBuffer();
+    const doc = await PDFDocument.load(bytes, LOAD_OPTIONS);
+    // The engine loads files whose page tree is broken and fails only when a tool touches the
+    // pages; walking it here (the result is cached) gives those files the sentence too.
+    doc.getPages();
+    return doc;
+  } catch (err) {
+    const message = String((err && err.message) || err);
+    throw new Error(/encrypt/i.test(message) ? PASSWORD : UNREADABLE);
+  }
+}
+
+/** The bytes as a PDF Blob. */
+export const pdfBlob = (bytes) => new Blob([bytes], { type: 'application/pdf' });
+
+/** Saves a document with the engine's defaults (yielding less often) into a PDF Blob. */
+export async function savePdf(doc, options = {}) {
+  return pdfBlob(await doc.save({ ...SAVE_OPTIONS, ...options }));
+}
+
+/** A new document holding copies of the pages of `src` at the 0-based `indices`, in order. */
+export async function pickPages(src, indices) {
+  const doc = await lib().PDFDocument.create();
+  const pages = await doc.copyPages(src, indices);
+  for (const page of pages) doc.addPage(page);
+  return doc;
+}

@@ -1,0 +1,52 @@
+// Split PDF: one new PDF per page range, or one per page.
+import { PDF, loadPdf, pickPages, savePdf } from './pdf.js';
+import { allPages, parseRanges, stem, tick } from './helpers.js';
+
+// Parts of small files take well under a millisecond each, while a zero-delay timer costs 1 to
+// 4 ms, so pausing after every part would make a 1,000-page split five times slower. Pausing
+// once this much time has passed since the last pause keeps the page as responsive.
+export const SLICE_MS = 50;
+
+export default {
+  accept: PDF,
+  options: [
+    {
+      id: 'mode',
+      label: 'How to split',
+      type: 'select',
+      value: 'ranges',
+      choices: [
+        ['ranges', 'By page ranges'],
+        ['every', 'Every page on its own'],
+      ],
+    },
+    {
+      id: 'ranges',
+      label: 'Page ranges, one file each',
+      value: '1-2, 3-',
+      help: 'For example 1-3, 4, 5-. A dash with no end means "to the last page".',
+      show: ['mode', ['ranges']],
+    },
+  ],
+  async each(file, options) {
+    const src = await loadPdf(file);
+    const n = src.getPageCount();
+    const groups = options.mode === 'every' ? allPages(n).map((i) => [i]) : parseRanges(options.ranges, n);
+    const base = stem(file.name);
+    const results = [];
+    let paused = performance.now();
+    for (const group of groups) {
+      const first = group[0] + 1;
+      const last = group[group.length - 1] + 1;
+      const label = group.length === 1 ? `p${first}` : `p${first}-${last}`;
+      const blob = await savePdf(await pickPages(src, group));
+      const k = group.length;
+      results.push({ name: `${base}-${label}.pdf`, blob, note: `${k} page${k === 1 ? '' : 's'}` });
+      if (performance.now() - paused >= SLICE_MS) {
+        await tick();
+        paused = performance.now();
+      }
+    }
+    return results;
+  },
+};
