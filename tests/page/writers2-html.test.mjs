@@ -8,16 +8,8 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { build } from 'esbuild';
 import { html } from '../../web/src/convert/writer-html.js';
-import { makeDoc, makePage } from '../../web/src/convert/model.js';
+import { PNG, JPG, R, P, T, IMG, docOf } from './writers2-model.mjs';
 
-const FIX = new URL('../fixtures/writers/html/', import.meta.url);
-const PNG = new Blob([readFileSync(new URL('pic.png', FIX))], { type: 'image/png' });
-const JPG = new Blob([readFileSync(new URL('pic.jpg', FIX))], { type: 'image/jpeg' });
-const R = (text, o = {}) => ({ text, b: false, i: false, family: 'Calibri', size: 11, ...o });
-const P = (type, runs, o = {}) => ({ type, runs: typeof runs === 'string' ? [R(runs)] : runs, align: 'left', ...o });
-const T = (rows, o = {}) => ({ type: 'table', rows: rows.map((r) => r.map((c) => (c === '' ? [] : [R(c)]))), cols: rows[0].map((_, k) => 72 + 100 * k), x0: 72, x1: 72 + 100 * rows[0].length, header: false, align: rows[0].map(() => 'left'), ...o });
-const IMG = (o = {}) => ({ type: 'img', x0: 72, y0: 100, w: 120, h: 60, blob: PNG, ext: 'png', ...o });
-const docOf = (...pages) => makeDoc({ pages: pages.map((blocks, k) => makePage({ n: k + 1, width: 612, height: 792 }, { blocks })) });
 const page = async (doc, title = 'doc') => (await html(doc, title)).text();
 const body = async (doc) => { const s = await page(doc); return s.slice(s.indexOf('<body>\n') + 7, s.indexOf('</body>')); };
 // Two columns of a group with little text: the flow makes one box of them.

@@ -4,13 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { markdown, plain, mdRuns } from '../../web/src/convert/writer-md.js';
-import { makeDoc, makePage } from '../../web/src/convert/model.js';
+import { R, P, T, docOf } from './writers2-model.mjs';
 
-const R = (text, o = {}) => ({ text, b: false, i: false, family: 'Calibri', size: 11, ...o });
-const P = (type, runs, o = {}) => ({ type, runs: typeof runs === 'string' ? [R(runs)] : runs, align: 'left', ...o });
-const T = (rows, o = {}) => ({ type: 'table', rows: rows.map((r) => r.map((c) => (c === '' ? [] : [R(c)]))), cols: rows[0].map((_, k) => 72 + 100 * k), x0: 72, x1: 72 + 100 * rows[0].length, header: false, align: rows[0].map(() => 'left'), ...o });
 const IMG = { type: 'img', x0: 72, y0: 100, w: 100, h: 50, blob: new Blob([new Uint8Array(8)], { type: 'image/png' }), ext: 'png' };
-const docOf = (...pages) => makeDoc({ pages: pages.map((blocks, k) => makePage({ n: k + 1, width: 612, height: 792 }, { blocks })) });
 const md = async (doc) => (await markdown(doc)).text();
 const txt = async (doc) => (await plain(doc)).text();
 const mdOf = async (...blocks) => (await md(docOf(blocks))).replace(/\n$/, '');

@@ -9,17 +9,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { odt } from '../../web/src/convert/writer-odt.js';
 import { makeZip } from '../../web/src/tools/zip.js';
-import { makeDoc, makePage } from '../../web/src/convert/model.js';
+import { PNG, JPG, R, P, T, IMG, docOf } from './writers2-model.mjs';
 
 globalThis.Tinkwell = { makeZip };
-const FIX = new URL('../fixtures/writers/html/', import.meta.url);
-const PNG = new Blob([readFileSync(new URL('pic.png', FIX))], { type: 'image/png' });
-const JPG = new Blob([readFileSync(new URL('pic.jpg', FIX))], { type: 'image/jpeg' });
-const R = (text, o = {}) => ({ text, b: false, i: false, family: 'Calibri', size: 11, ...o });
-const P = (type, runs, o = {}) => ({ type, runs: typeof runs === 'string' ? [R(runs)] : runs, align: 'left', ...o });
-const T = (rows, o = {}) => ({ type: 'table', rows: rows.map((r) => r.map((c) => (c === '' ? [] : [R(c)]))), cols: rows[0].map((_, k) => 72 + 100 * k), x0: 72, x1: 72 + 100 * rows[0].length, header: false, align: rows[0].map(() => 'left'), ...o });
-const IMG = (o = {}) => ({ type: 'img', x0: 72, y0: 100, w: 120, h: 60, blob: PNG, ext: 'png', ...o });
-const docOf = (...pages) => makeDoc({ pages: pages.map((blocks, k) => makePage({ n: k + 1, width: 612, height: 792 }, { blocks })) });
 const side = (k, o = {}) => ({ grp: 1, side: k, sides: 2, fx0: k ? 310 : 72, fx1: k ? 540 : 300, ...o });
 
 // The entries of a stored ZIP, read from its central directory.

@@ -7,15 +7,8 @@ import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { rtf, rtfText } from '../../web/src/convert/writer-rtf.js';
-import { makeDoc, makePage } from '../../web/src/convert/model.js';
+import { PNG, JPG, R, P, T, docOf } from './writers2-model.mjs';
 
-const FIX = new URL('../fixtures/writers/html/', import.meta.url);
-const PNG = new Blob([readFileSync(new URL('pic.png', FIX))], { type: 'image/png' });
-const JPG = new Blob([readFileSync(new URL('pic.jpg', FIX))], { type: 'image/jpeg' });
-const R = (text, o = {}) => ({ text, b: false, i: false, family: 'Calibri', size: 11, ...o });
-const P = (type, runs, o = {}) => ({ type, runs: typeof runs === 'string' ? [R(runs)] : runs, align: 'left', ...o });
-const T = (rows, o = {}) => ({ type: 'table', rows: rows.map((r) => r.map((c) => (c === '' ? [] : [R(c)]))), cols: rows[0].map((_, k) => 72 + 100 * k), x0: 72, x1: 72 + 100 * rows[0].length, header: false, align: rows[0].map(() => 'left'), ...o });
-const docOf = (...pages) => makeDoc({ pages: pages.map((blocks, k) => makePage({ n: k + 1, width: 612, height: 792 }, { blocks })) });
 const text = async (doc) => (await rtf(doc)).text();
 const bodyOf = async (doc) => { const s = await text(doc); const at = s.indexOf('\n', s.indexOf('{\\info')) + 1; return s.slice(at, -1); };
 
