@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, statSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, waitForWindow, WebDriver } from '../tests/app/harness.mjs';
+import { startDisplay, answerSaveDialog, WebDriver } from '../tests/app/harness.mjs';
 
 const MB = Number(process.env.BENCH_WRITE_MB || 200);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -19,12 +19,7 @@ const page = (expr) => wd.cmd('POST', wd.s('/execute/async'), {
 try {
   await wd.waitFor("return document.readyState === 'complete'");
   const chosen = page("nativeApi.dialog.save({ defaultPath: 'result.bin', filters: [] })");
-  const id = await waitForWindow(display, 'Save');
-  await sleep(300);
-  display.x('xdotool', 'windowactivate', '--sync', id);
-  display.x('xdotool', 'key', 'ctrl+a');
-  display.x('xdotool', 'type', '--delay', '5', target);
-  display.x('xdotool', 'key', 'Return');
+  await answerSaveDialog(display, target);
   if ((await chosen) !== target) throw new Error('the save dialog did not give the path');
 
   const times = [];

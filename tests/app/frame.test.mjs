@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startDisplay, waitForWindow, WebDriver } from './harness.mjs';
+import { ROOT, startDisplay, answerSaveDialog, WebDriver } from './harness.mjs';
 
 const KEYS = join(ROOT, 'build/test/update-test');
 const SHOTS = join(ROOT, 'build/test-artifacts');
@@ -34,13 +34,7 @@ test('a result saved from the page goes through the native dialog to the chosen 
   await wd.execute(`window.__saved = null;
     TinkwellApp.save(new Blob(['%PDF-1.7 from the page \\u00e9']), 'report.pdf').then(() => { window.__saved = 'settled'; });
     return true`);
-  const id = await waitForWindow(display, 'Save');
-  await sleep(500);
-  display.x('import', '-window', 'root', join(SHOTS, 'frame-save-dialog.png'));
-  display.x('xdotool', 'windowactivate', '--sync', id);
-  display.x('xdotool', 'key', 'ctrl+a');
-  display.x('xdotool', 'type', '--delay', '5', target);
-  display.x('xdotool', 'key', 'Return');
+  await answerSaveDialog(display, target, { screenshot: join(SHOTS, 'frame-save-dialog.png') });
   assert.equal(await wd.waitFor('return window.__saved'), 'settled');
   assert.equal(readFileSync(target, 'utf8'), '%PDF-1.7 from the page é');
   // The toast names the suggested name, whatever was typed.

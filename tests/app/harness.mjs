@@ -83,6 +83,18 @@ export async function waitForWindow(display, name, timeoutMs = 20000) {
   throw new Error(`no window named ${name}`);
 }
 
+// Answers the native "Save" dialog as a person would: waits for it, types `path` over the
+// suggested name and presses Return. `screenshot`: a PNG of the screen with the dialog open.
+export async function answerSaveDialog(display, path, { screenshot } = {}) {
+  const id = await waitForWindow(display, 'Save');
+  await sleep(500);
+  if (screenshot) display.x('import', '-window', 'root', screenshot);
+  display.x('xdotool', 'windowactivate', '--sync', id);
+  display.x('xdotool', 'key', 'ctrl+a');
+  display.x('xdotool', 'type', '--delay', '5', path);
+  display.x('xdotool', 'key', 'Return');
+}
+
 export class WebDriver {
   // `binary`: another program to start in the application's place (e.g. a wrapper around it).
   static async start(display, args = [], { binary = APP } = {}) {

@@ -6,7 +6,7 @@ import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, chmodS
 import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startDisplay, waitForWindow, WebDriver } from './harness.mjs';
+import { ROOT, startDisplay, answerSaveDialog, waitForWindow, WebDriver } from './harness.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let display, wd;
@@ -67,13 +67,7 @@ test('a save through the native dialog writes exactly the bytes; its sibling sta
   const target = join(dir, 'chosen result.pdf');
   const pending = settle(`nativeApi.dialog.save({ defaultPath: 'result.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] })
     .then((path) => { window.__saved = path; return nativeApi.fs.writeFile(path, new TextEncoder().encode('%PDF-1.7 saved ' + '\\u00e9')).then(() => path); })`);
-  const id = await waitForWindow(display, 'Save');
-  await sleep(500);
-  display.x('import', '-window', 'root', join(ROOT, 'build/test-artifacts/save-dialog.png'));
-  display.x('xdotool', 'windowactivate', '--sync', id);
-  display.x('xdotool', 'key', 'ctrl+a');
-  display.x('xdotool', 'type', '--delay', '5', target);
-  display.x('xdotool', 'key', 'Return');
+  await answerSaveDialog(display, target, { screenshot: join(ROOT, 'build/test-artifacts/save-dialog.png') });
   assert.equal(await pending, 'resolved ' + JSON.stringify(target));
   assert.equal(readFileSync(target, 'utf8'), '%PDF-1.7 saved é');
   // A large result from the middle of a bigger buffer: exactly its bytes, none around them.

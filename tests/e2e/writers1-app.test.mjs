@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { APP, ROOT, startDisplay, waitForWindow, WebDriver } from '../app/harness.mjs';
+import { APP, ROOT, startDisplay, answerSaveDialog, WebDriver } from '../app/harness.mjs';
 import { REPORT } from '../fixtures/analysis2/content.mjs';
 import { checkPackage, office, tempDir } from '../page/writers1-lib.mjs';
 
@@ -55,12 +55,7 @@ test('a PDF converted to DOCX in the application, saved through the native dialo
 
   const target = join(work, 'saved report.docx');
   await click('.results li a[download]');
-  const id = await waitForWindow(display, 'Save');
-  await sleep(500);
-  display.x('xdotool', 'windowactivate', '--sync', id);
-  display.x('xdotool', 'key', 'ctrl+a');
-  display.x('xdotool', 'type', '--delay', '5', target);
-  display.x('xdotool', 'key', 'Return');
+  await answerSaveDialog(display, target);
   await wd.waitFor("const t = document.querySelector('.app-toast'); return !t.hidden && t.textContent === 'Saved report.docx'", 20000);
   checkPackage(target);
 
