@@ -14,6 +14,18 @@ try {
     const file = new File([bytes], 'big.pdf', { type: 'application/pdf' });
     const { PDFDocument, degrees } = PDFLib;
     const { TOOLS } = window.Tinkwell;
+    // One part per page, as a bare script would; `keep` turns each saved part into the result.
+    const bareSplit = async (keep) => {
+      const src = await PDFDocument.load(bytes, { updateMetadata: false });
+      const out = [];
+      for (const i of src.getPageIndices()) {
+        const doc = await PDFDocument.create();
+        const [pg] = await doc.copyPages(src, [i]);
+        doc.addPage(pg);
+        out.push(keep(await doc.save()));
+      }
+      return out;
+    };
     const jobs = {
       rotate_1000_ms: [
         () => TOOLS['rotate-pdf'].each(file, { angle: '90', pages: '' }),
@@ -25,30 +37,10 @@ try {
       ],
       split_1000_ms: [
         () => TOOLS['split-pdf'].each(file, { mode: 'every', ranges: '' }),
-        async () => {
-          const src = await PDFDocument.load(bytes, { updateMetadata: false });
-          const out = [];
-          for (const i of src.getPageIndices()) {
-            const doc = await PDFDocument.create();
-            const [pg] = await doc.copyPages(src, [i]);
-            doc.addPage(pg);
-            out.push(await doc.save());
-          }
-          return out;
-        },
+        () => bareSplit((saved) => saved),
         // The same, with each part made a Blob as every result must be: in the browser a Blob
         // is registered with the browser process, which costs about as much as a small save.
-        async () => {
-          const src = await PDFDocument.load(bytes, { updateMetadata: false });
-          const out = [];
-          for (const i of src.getPageIndices()) {
-            const doc = await PDFDocument.create();
-            const [pg] = await doc.copyPages(src, [i]);
-            doc.addPage(pg);
-            out.push(new Blob([await doc.save()], { type: 'application/pdf' }));
-          }
-          return out;
-        },
+        () => bareSplit((saved) => new Blob([saved], { type: 'application/pdf' })),
       ],
     };
     const result = {};

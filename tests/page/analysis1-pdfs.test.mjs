@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { DATA } from '../fixtures/analysis/content.mjs';
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { readPageText, segmentsOf, bodyGuess } from '../../web/src/convert/text.js';
 import { graphics, figures } from '../../web/src/convert/graphics.js';
@@ -33,13 +34,6 @@ async function firstPage(name) {
   return { vp, items, sideways, g, ruled, segs, tables, figs };
 }
 const cellTexts = (t) => t.rows.map((r) => r.map((c) => c.map((x) => x.text).join('')));
-const DATA = [
-  ['Region', 'Units', 'Revenue'],
-  ['North', '120', '4,560.00'],
-  ['South', '95', '3,210.50'],
-  ['East', '143', '5,002.25'],
-  ['West', '88', '2,980.75'],
-];
 
 test('two-column page: a title, then pieces that never cross the gutter', async () => {
   const { segs, tables, figs, items } = await firstPage('two-column.pdf');
