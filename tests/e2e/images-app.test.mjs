@@ -94,3 +94,11 @@ test('in the application pdf.js parses on a real worker, twice in a row', async 
   const bad = await convert({ format: 'png', dpi: 72, quality: 92, pages: '9' });
   assert.deepEqual(bad, { failed: '"9" is outside this file (it has 5 pages).' });
 });
+
+test('pages drawn one after another on one canvas come out as each page drawn alone', async () => {
+  // Sizes change between these pages and page 1 comes back, so both a kept and a resized canvas are seen.
+  const together = await convert({ format: 'png', dpi: 72, quality: 92, pages: '5, 1, 1, 2, 1' });
+  const alone = {};
+  for (const n of [5, 1, 2]) alone[n] = (await convert({ format: 'png', dpi: 72, quality: 92, pages: String(n) })).results[0].b64;
+  assert.deepEqual(together.results.map((r) => r.b64 === alone[/-p(\d+)\./.exec(r.name)[1]]), [true, true, true, true, true]);
+});

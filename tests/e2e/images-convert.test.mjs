@@ -166,6 +166,22 @@ test('every format at every resolution, read back by real readers', async () => 
   }
 });
 
+test('pages drawn one after another on one canvas come out as each page drawn alone', async () => {
+  const p = await openConverter();
+  const page = p.page;
+  try {
+    // Sizes change between these pages and page 1 comes back, so both a kept and a resized canvas are seen.
+    for (const format of ['png', 'bmp']) {
+      const together = await convert(page, sample, 'plain.pdf', { format, dpi: 72, quality: 92, pages: '5, 1, 1, 2, 1' });
+      const alone = {};
+      for (const n of [5, 1, 2]) alone[n] = (await convert(page, sample, 'plain.pdf', { format, dpi: 72, quality: 92, pages: String(n) })).results[0].b64;
+      assert.deepEqual(together.results.map((r) => r.b64 === alone[/-p(\d+)\./.exec(r.name)[1]]), [true, true, true, true, true], format);
+    }
+  } finally {
+    await p.close();
+  }
+});
+
 test('quality changes JPEG and WebP only; Chromium writes real WebP', async () => {
   const p = await openConverter();
   try {

@@ -40,9 +40,10 @@ test('each format: names, blob types, notes and previews', async () => {
       assert.equal(r.preview, format !== 'tiff' && format !== 'bmp');
     }
     assert.deepEqual(said, ['Rendering page 1 of 3…', 'Rendering page 2 of 3…', 'Rendering page 3 of 3…']);
-    // One canvas a page, each emptied before the next page.
-    assert.equal(made.length, 3);
-    for (const c of made) assert.deepEqual([c.width, c.height], [0, 0]);
+    // One canvas for the file, sized afresh for every page and emptied at the end.
+    assert.equal(made.length, 1);
+    assert.deepEqual([made[0].width, made[0].height], [0, 0]);
+    assert.equal(made[0].sizes.filter(([k, v]) => k === 'width' && v === 1275).length, 3);
   }
   const bmp = (await run({ format: 'bmp', dpi: 150, quality: 92, pages: '2' })).results[0];
   assert.equal(bmp.blob.size, 6316254);
@@ -96,12 +97,20 @@ test('failures end the file: unreadable PDF, a page that fails to render, no enc
     message: 'This file could not be read as a PDF.',
   });
   const boom = new Error('Bad page content');
-  const canvas = (i) => {
-    const c = fakeCanvas();
-    if (i === 1) c.getContext = () => { throw boom; };
+  // The second page fails; the one canvas is still emptied.
+  let c;
+  const canvas = () => {
+    c = fakeCanvas();
+    const draw = c.getContext;
+    let pages = 0;
+    c.getContext = () => {
+      if (++pages === 2) throw boom;
+      return draw();
+    };
     return c;
   };
   await assert.rejects(run({ format: 'png', dpi: 72, quality: 92, pages: '' }, { canvas }), (e) => e === boom);
+  assert.deepEqual([c.width, c.height], [0, 0]);
   await assert.rejects(
     run({ format: 'jpg', dpi: 72, quality: 92, pages: '' }, { canvas: () => fakeCanvas({ blobType: () => null }) }),
     { message: 'The browser could not save this image.' },

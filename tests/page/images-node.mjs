@@ -20,9 +20,24 @@ export { lib };
  */
 export function fakeCanvas({ pixel, blobType, width = 0, height = 0 } = {}) {
   const calls = [];
+  const size = { width, height };
   const canvas = {
-    width,
-    height,
+    get width() {
+      return size.width;
+    },
+    set width(v) {
+      canvas.sizes.push(['width', v]);
+      size.width = v;
+    },
+    get height() {
+      return size.height;
+    },
+    set height(v) {
+      canvas.sizes.push(['height', v]);
+      size.height = v;
+    },
+    // Every size set, in order.
+    sizes: [],
     calls,
     getContext() {
       return ctx;

@@ -30,34 +30,39 @@ export async function toImages(file, o, say) {
     const pages = pageList(o.pages, count);
     const base = stem(file.name);
     const results = [];
-    for (const n of pages) {
-      if (say) say(`Rendering page ${n} of ${count}…`);
-      const page = await pdf.getPage(n);
-      let canvas = null;
-      try {
-        const r = await render(page, o.dpi / 72);
-        canvas = r.canvas;
-        const dpi = Math.round(r.scale * 72);
-        let ext = o.format;
-        let note = `${canvas.width}×${canvas.height} px, ${dpi} dpi`;
-        let blob;
-        if (WRITERS[ext]) {
-          blob = WRITERS[ext](canvas, dpi);
-        } else {
-          const type = IMAGE_TYPES[ext];
-          blob = await toBlob(canvas, type, o.quality / 100);
-          // The canvas writes PNG for a type it cannot encode.
-          if (blob.type !== type) {
-            ext = 'png';
-            note += NO_WEBP;
+    // One canvas for all the pages of the file, drawn afresh for each page.
+    let canvas = null;
+    try {
+      for (const n of pages) {
+        if (say) say(`Rendering page ${n} of ${count}…`);
+        const page = await pdf.getPage(n);
+        try {
+          // Made here, so that it is emptied even when the first page fails.
+          if (!canvas) canvas = document.createElement('canvas');
+          const r = await render(page, o.dpi / 72, canvas);
+          const dpi = Math.round(r.scale * 72);
+          let ext = o.format;
+          let note = `${canvas.width}×${canvas.height} px, ${dpi} dpi`;
+          let blob;
+          if (WRITERS[ext]) {
+            blob = WRITERS[ext](canvas, dpi);
+          } else {
+            const type = IMAGE_TYPES[ext];
+            blob = await toBlob(canvas, type, o.quality / 100);
+            // The canvas writes PNG for a type it cannot encode.
+            if (blob.type !== type) {
+              ext = 'png';
+              note += NO_WEBP;
+            }
           }
+          results.push({ name: `${base}-p${n}.${ext}`, blob, note, preview: preview(ext) });
+        } finally {
+          page.cleanup();
         }
-        results.push({ name: `${base}-p${n}.${ext}`, blob, note, preview: preview(ext) });
-      } finally {
-        page.cleanup();
-        if (canvas) canvas.width = canvas.height = 0;
+        await tick();
       }
-      await tick();
+    } finally {
+      if (canvas) canvas.width = canvas.height = 0;
     }
     return results;
   } finally {
