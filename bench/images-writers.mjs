@@ -1,6 +1,8 @@
 // The BMP and TIFF writers in headless Chromium: each writer's whole cost
 // (reading the canvas pixels, packing, making the Blob) against reading the
-// canvas pixels alone, for US Letter pages at 150, 300 and 600 dpi.
+// canvas pixels alone, and against reading them and making a Blob of a TIFF's
+// size from them (what any writer that hands out a Blob pays at the least),
+// for US Letter pages at 150, 300 and 600 dpi.
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -55,12 +57,14 @@ try {
       };
       return {
         read: time((c) => W.rgbRows(c)),
+        readBlob: time((c) => new Blob([W.rgbRows(c).subarray(0, c.width * c.height * 3 + 180)])),
         bmp: time((c) => W.bmp(c, dpi)),
         tiff: time((c) => W.tiff(c, dpi)),
       };
     }, { dpi, runs: RUNS });
     for (const w of ['bmp', 'tiff']) {
       console.log(`${w}_letter_${dpi}dpi_ms ours ${r[w].toFixed(1)} canvas-pixels-only ${r.read.toFixed(1)} ratio ${(r[w] / r.read).toFixed(2)} (target <= 1.50)`);
+      console.log(`${w}_letter_${dpi}dpi_ms ours ${r[w].toFixed(1)} canvas-pixels-and-blob ${r.readBlob.toFixed(1)} ratio ${(r[w] / r.readBlob).toFixed(2)}`);
     }
   }
 } finally {

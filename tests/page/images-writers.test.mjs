@@ -97,7 +97,7 @@ test('TIFF header, directory entries and trailing values', async () => {
 test('every pixel lands where the formats put it, alpha dropped, fill bytes zero', async () => {
   // Widths 1 to 9 take both the four-pixel path and the leftover pixels.
   for (let w = 1; w <= 9; w++) {
-    for (const h of [1, 3]) {
+    for (const h of [1, 2, 3, 4]) {
       const c = fakeCanvas({ width: w, height: h, pixel: colour });
       const b = await bytesOf(bmp(c, 72));
       const t = await bytesOf(tiff(c, 72));

@@ -27,10 +27,10 @@ export function bmp(canvas, dpi) {
   const h = canvas.height;
   const row = (3 * w + 3) & ~3;
   const size = 54 + row * h;
-  const out = new Uint8Array(size);
-  const v = new DataView(out.buffer);
-  out[0] = 0x42;
-  out[1] = 0x4d;
+  const head = new Uint8Array(54);
+  const v = new DataView(head.buffer);
+  head[0] = 0x42;
+  head[1] = 0x4d;
   v.setUint32(2, size, true);
   v.setUint32(10, 54, true);
   v.setUint32(14, 40, true);
@@ -42,26 +42,32 @@ export function bmp(canvas, dpi) {
   const ppm = pixelsPerMetre(dpi);
   v.setInt32(38, ppm, true);
   v.setInt32(42, ppm, true);
-  if (w && h) {
-    const src = words(rgbRows(canvas));
-    // Rows start at 54 + k × row, never four-byte aligned: each row is packed
-    // into an aligned scratch row (its fill stays 0) and copied in one go.
-    const scratch = new Uint32Array(row >> 2);
-    const bytes = new Uint8Array(scratch.buffer);
-    for (let y = 0; y < h; y++) {
-      packRow(src, y * w, w, scratch, bytes);
-      out.set(bytes, 54 + (h - 1 - y) * row);
-    }
+  if (!w || !h) return new Blob([head], { type: 'image/bmp' });
+  // The rows are packed inside the pixels just read, which are four bytes a pixel and so never
+  // behind the three (and fill) written: no second buffer of the whole image is needed, and
+  // fresh memory is what a large page costs most. Then the rows swap ends to go bottom-up.
+  const rgba = rgbRows(canvas);
+  const src = words(rgba);
+  const bytes = new Uint8Array(rgba.buffer, rgba.byteOffset, row * h);
+  for (let y = 0; y < h; y++) {
+    packRow(src, y * w, w, src, (y * row) >> 2, bytes);
+    bytes.fill(0, y * row + 3 * w, (y + 1) * row);
   }
-  return new Blob([out], { type: 'image/bmp' });
+  const spare = new Uint8Array(row);
+  for (let top = 0, bottom = (h - 1) * row; top < bottom; top += row, bottom -= row) {
+    spare.set(bytes.subarray(top, top + row));
+    bytes.copyWithin(top, bottom, bottom + row);
+    bytes.set(spare, bottom);
+  }
+  return new Blob([head, bytes], { type: 'image/bmp' });
 }
 
-// One row of RGBA words (little-endian: r | g << 8 | b << 16 | a << 24) to
-// blue, green, red bytes, four pixels into three words at a time.
-function packRow(src, s, w, dst, bytes) {
+// One row of RGBA words (little-endian: r | g << 8 | b << 16 | a << 24) to blue, green, red
+// bytes from word d of dst on, four pixels into three words at a time. dst may be src itself
+// when d is at most s: each group of four is read before its three words are written.
+function packRow(src, s, w, dst, d, bytes) {
   const bgr = (p) => ((p & 0xff) << 16) | (p & 0xff00) | ((p >>> 16) & 0xff);
   const full = w & ~3;
-  let d = 0;
   for (let x = 0; x < full; x += 4, s += 4) {
     const q0 = bgr(src[s]);
     const q1 = bgr(src[s + 1]);

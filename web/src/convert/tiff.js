@@ -18,7 +18,7 @@ export function tiff(canvas, dpi) {
   const w = canvas.width;
   const h = canvas.height;
   const n = w * h * 3;
-  const out = new Uint8Array(STRIP + n);
+  const out = new Uint8Array(STRIP);
   const v = new DataView(out.buffer);
   out[0] = 0x49;
   out[1] = 0x49;
@@ -56,28 +56,34 @@ export function tiff(canvas, dpi) {
   v.setUint32(168, 1, true);
   v.setUint32(172, dpi, true);
   v.setUint32(176, 1, true);
-  if (n) packStrip(words(rgbRows(canvas)), out);
-  return new Blob([out], { type: 'image/tiff' });
+  if (!n) return new Blob([out], { type: 'image/tiff' });
+  // Packed inside the pixels just read (three bytes written never pass the four read), so no
+  // second buffer of the whole image is made; fresh memory is what a large page costs most.
+  const rgba = rgbRows(canvas);
+  packStrip(words(rgba), new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.length));
+  return new Blob([out, new Uint8Array(rgba.buffer, rgba.byteOffset, n)], { type: 'image/tiff' });
 }
 
-// RGBA words (little-endian: r | g << 8 | b << 16 | a << 24) to red, green,
-// blue bytes. Rows follow each other with no fill, so the strip is one run;
-// it starts at 180, four-byte aligned, so four pixels go into three words.
-function packStrip(src, out) {
+// RGBA words (little-endian: r | g << 8 | b << 16 | a << 24) to red, green, blue bytes, in
+// place from the start of the same memory; rows follow each other with no fill, so the strip is
+// one run, four pixels into three words at a time. Each group of four is read before its three
+// words are written, and those never reach past it.
+function packStrip(src, bytes) {
   const px = src.length;
   const full = px & ~3;
-  const dst = new Uint32Array(out.buffer, STRIP, (full * 3) >> 2);
   for (let s = 0, d = 0; s < full; s += 4) {
+    const p0 = src[s];
     const p1 = src[s + 1];
     const p2 = src[s + 2];
-    dst[d++] = (src[s] & 0xffffff) | (p1 << 24);
-    dst[d++] = ((p1 >>> 8) & 0xffff) | (p2 << 16);
-    dst[d++] = ((p2 >>> 16) & 0xff) | (src[s + 3] << 8);
+    const p3 = src[s + 3];
+    src[d++] = (p0 & 0xffffff) | (p1 << 24);
+    src[d++] = ((p1 >>> 8) & 0xffff) | (p2 << 16);
+    src[d++] = ((p2 >>> 16) & 0xff) | (p3 << 8);
   }
-  for (let s = full, o = STRIP + full * 3; s < px; s++, o += 3) {
+  for (let s = full, o = full * 3; s < px; s++, o += 3) {
     const p = src[s];
-    out[o] = p;
-    out[o + 1] = p >>> 8;
-    out[o + 2] = p >>> 16;
+    bytes[o] = p;
+    bytes[o + 1] = p >>> 8;
+    bytes[o + 2] = p >>> 16;
   }
 }
