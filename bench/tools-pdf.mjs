@@ -1,6 +1,6 @@
 // Merge, split and rotate as the tools run them, beside a bare pdf-lib script making the same
 // calls (at the engine's default pause settings, and at ours) and beside qpdf doing the same work.
-//   node bench/tools-pdf.mjs      (BENCH_RUNS=6 by default; the best run of each counts, and the
+//   node bench/tools-pdf.mjs      (BENCH_RUNS=10 by default; the best run of each counts, and the
 //   contenders take turns within each run so that they share the machine's load alike)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,7 +15,7 @@ import rotate from '../web/src/tools/tool-rotate-pdf.js';
 
 globalThis.PDFLib = PDFLib;
 const { PDFDocument, degrees } = PDFLib;
-const RUNS = Number(process.env.BENCH_RUNS || 6);
+const RUNS = Number(process.env.BENCH_RUNS || 10);
 const dir = tmpDir('tools-bench-');
 
 // A full collection before each timed job, so no job pays for the garbage of the one before.
