@@ -1,6 +1,8 @@
-// PDF to image: pages per second of toImages (JPEG) in headless Chromium at
-// 150 and 300 dpi on a 50-page document, against pdftoppm writing raw PPM and
-// JPEG at the same resolutions in the same run.
+// PDF to image: pages per second of toImages (JPEG) in headless Chromium and
+// in the application itself (WebKitGTK under Xvfb) at 150 and 300 dpi on a
+// 50-page document, against pdftoppm writing raw PPM and JPEG at the same
+// resolutions in the same run.
+//   node bench/images-render.mjs   (needs the test build: scripts/build --test)
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
@@ -9,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join, normalize, extname } from 'node:path';
 import { chromium } from 'playwright-core';
 import { stageWeb } from '../tools/stage-web.mjs';
+import { startDisplay, WebDriver } from '../tests/app/harness.mjs';
 import { benchPdf } from '../tests/fixtures/images/sample.mjs';
 
 const PAGES = Number(process.env.BENCH_PAGES || 50);
@@ -19,7 +22,8 @@ const dir = mkdtempSync(join(tmpdir(), 'images-bench-'));
 const web = join(dir, 'web');
 await stageWeb({ out: web });
 const pdfPath = join(dir, 'doc.pdf');
-writeFileSync(pdfPath, await benchPdf(PAGES));
+const pdfBytes = Buffer.from(await benchPdf(PAGES));
+writeFileSync(pdfPath, pdfBytes);
 
 // A plain static server of the staged page: serving is not what is measured.
 const server = createServer((req, res) => {
@@ -44,25 +48,9 @@ function timeCmd(cmd, args) {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-try {
-  const page = await browser.newPage();
-  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
-  await page.waitForFunction(() => window.TinkwellConvert && window.TinkwellConvert.toImages);
-  await page.evaluate((b64) => {
-    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    window.benchFile = new File([bytes], 'doc.pdf', { type: 'application/pdf' });
-  }, readFileSync(pdfPath).toString('base64'));
-  const ours = (dpi) => page.evaluate(async (dpi) => {
-    const t0 = performance.now();
-    const r = await window.TinkwellConvert.toImages(window.benchFile, { format: 'jpg', dpi, quality: 92, pages: '' }, () => {});
-    const ms = performance.now() - t0;
-    if (r.length !== window.benchPages) throw new Error(`got ${r.length} images`);
-    return ms;
-  }, dpi);
-  await page.evaluate((n) => (window.benchPages = n), PAGES);
+/** Times `ours(dpi)` beside pdftoppm at each resolution, each in turn, and prints the ratios. */
+async function measure(prefix, engine, ours) {
   await ours(72); // loads pdf.js, its worker and the fonts once
-
   for (const dpi of [150, 300]) {
     const out = join(dir, `out${dpi}`);
     const mine = [], ppm = [], jpeg = [];
@@ -73,11 +61,57 @@ try {
     }
     const [m, p, j] = [best(mine), best(ppm), best(jpeg)];
     const pps = (ms) => ((PAGES * 1000) / ms).toFixed(1);
-    console.log(`pdf_to_jpg_${dpi}dpi_pages_per_s ours ${pps(m)} pdftoppm-jpeg ${pps(j)} ratio ${(m / j).toFixed(2)} (target <= 3.00, time over pdftoppm's)`);
-    console.log(`pdf_to_jpg_${dpi}dpi_pages_per_s ours ${pps(m)} pdftoppm-ppm ${pps(p)} ratio ${(m / p).toFixed(2)} (raw PPM, no encoding: for reference)`);
+    console.log(`${prefix}pdf_to_jpg_${dpi}dpi_pages_per_s ours ${pps(m)} pdftoppm-jpeg ${pps(j)} ratio ${(m / j).toFixed(2)} (target <= 3.00, time over pdftoppm's; ${engine})`);
+    console.log(`${prefix}pdf_to_jpg_${dpi}dpi_pages_per_s ours ${pps(m)} pdftoppm-ppm ${pps(p)} ratio ${(m / p).toFixed(2)} (raw PPM, no encoding: for reference)`);
+  }
+}
+
+try {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+    await page.waitForFunction(() => window.TinkwellConvert && window.TinkwellConvert.toImages);
+    await page.evaluate(({ b64, n }) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      window.benchFile = new File([bytes], 'doc.pdf', { type: 'application/pdf' });
+      window.benchPages = n;
+    }, { b64: pdfBytes.toString('base64'), n: PAGES });
+    await measure('', 'Chromium', (dpi) => page.evaluate(async (dpi) => {
+      const t0 = performance.now();
+      const r = await window.TinkwellConvert.toImages(window.benchFile, { format: 'jpg', dpi, quality: 92, pages: '' }, () => {});
+      const ms = performance.now() - t0;
+      if (r.length !== window.benchPages) throw new Error(`got ${r.length} images`);
+      return ms;
+    }, dpi));
+  } finally {
+    await browser.close();
+  }
+
+  const display = await startDisplay();
+  const wd = await WebDriver.start(display);
+  try {
+    await wd.waitFor("return document.readyState === 'complete' && !!window.TinkwellConvert");
+    await wd.execute("window.benchFile = new File([Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0))], 'doc.pdf', { type: 'application/pdf' }); return 1;",
+      [pdfBytes.toString('base64')]);
+    // A long conversion outlasts WebDriver's wait, so the page keeps the time and is polled.
+    await measure('app_', 'WebKitGTK', async (dpi) => {
+      await wd.execute(`window.benchMs = null; const t0 = performance.now();
+        TinkwellConvert.toImages(window.benchFile, { format: 'jpg', dpi: ${dpi}, quality: 92, pages: '' }, () => {})
+          .then((r) => { window.benchMs = r.length === ${PAGES} ? performance.now() - t0 : 'got ' + r.length; }, (e) => { window.benchMs = 'error ' + e.message; });
+        return 1;`);
+      for (;;) {
+        const ms = await wd.execute('return window.benchMs');
+        if (typeof ms === 'number') return ms;
+        if (ms !== null) throw new Error(ms);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    });
+  } finally {
+    await wd.quit();
+    await display.stop();
   }
 } finally {
-  await browser.close();
   server.close();
   rmSync(dir, { recursive: true, force: true });
 }

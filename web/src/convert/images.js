@@ -25,47 +25,42 @@ export function preview(ext) {
  */
 export async function toImages(file, o, say) {
   const { pdf } = await open(file);
+  // One canvas for all the pages of the file, drawn afresh for each page.
+  const canvas = document.createElement('canvas');
   try {
     const count = pdf.numPages;
     const pages = pageList(o.pages, count);
     const base = stem(file.name);
     const results = [];
-    // One canvas for all the pages of the file, drawn afresh for each page.
-    let canvas = null;
-    try {
-      for (const n of pages) {
-        if (say) say(`Rendering page ${n} of ${count}…`);
-        const page = await pdf.getPage(n);
-        try {
-          // Made here, so that it is emptied even when the first page fails.
-          if (!canvas) canvas = document.createElement('canvas');
-          const r = await render(page, o.dpi / 72, canvas);
-          const dpi = Math.round(r.scale * 72);
-          let ext = o.format;
-          let note = `${canvas.width}×${canvas.height} px, ${dpi} dpi`;
-          let blob;
-          if (WRITERS[ext]) {
-            blob = WRITERS[ext](canvas, dpi);
-          } else {
-            const type = IMAGE_TYPES[ext];
-            blob = await toBlob(canvas, type, o.quality / 100);
-            // The canvas writes PNG for a type it cannot encode.
-            if (blob.type !== type) {
-              ext = 'png';
-              note += NO_WEBP;
-            }
+    for (const n of pages) {
+      if (say) say(`Rendering page ${n} of ${count}…`);
+      const page = await pdf.getPage(n);
+      try {
+        const r = await render(page, o.dpi / 72, canvas);
+        const dpi = Math.round(r.scale * 72);
+        let ext = o.format;
+        let note = `${canvas.width}×${canvas.height} px, ${dpi} dpi`;
+        let blob;
+        if (WRITERS[ext]) {
+          blob = WRITERS[ext](canvas, dpi);
+        } else {
+          const type = IMAGE_TYPES[ext];
+          blob = await toBlob(canvas, type, o.quality / 100);
+          // The canvas writes PNG for a type it cannot encode.
+          if (blob.type !== type) {
+            ext = 'png';
+            note += NO_WEBP;
           }
-          results.push({ name: `${base}-p${n}.${ext}`, blob, note, preview: preview(ext) });
-        } finally {
-          page.cleanup();
         }
-        await tick();
+        results.push({ name: `${base}-p${n}.${ext}`, blob, note, preview: preview(ext) });
+      } finally {
+        page.cleanup();
       }
-    } finally {
-      if (canvas) canvas.width = canvas.height = 0;
+      await tick();
     }
     return results;
   } finally {
+    canvas.width = canvas.height = 0;
     // Also after a failed page, so the worker lets go of the document.
     pdf.destroy();
   }
