@@ -178,6 +178,10 @@ TEST_F(MinisignTest, MalformedSignaturesAndKeysAreErrors) {
   std::string rawKey = decode(pub[1]);
   std::string otherAlgorithm = rawKey;
   otherAlgorithm[1] = 'D';
+  // Cut inside the key line itself: cutting the base64 of the whole text would only drop the
+  // final line end whenever the file's length leaves it alone in the last group.
+  std::string cutShort = readText(key_->publicKey);
+  cutShort.erase(cutShort.find_last_not_of("\r\n") + 1 - 4);
   const std::string keys[] = {
       "",
       "@@@@",
@@ -186,7 +190,7 @@ TEST_F(MinisignTest, MalformedSignaturesAndKeysAreErrors) {
       base64(joinLines({"comment", pub[1]})),
       base64(joinLines({pub[0], base64(rawKey.substr(0, 41))})),
       base64(joinLines({pub[0], base64(otherAlgorithm)})),
-      key_->publicKeyBase64.substr(0, key_->publicKeyBase64.size() - 4),  // cut short
+      base64(cutShort),
   };
   for (const auto& k : keys) {
     auto r = verifyMinisign(bytes(payload_), prehashed_, k);
