@@ -13,7 +13,6 @@ import { ROOT, startDisplay, waitForWindow, WebDriver } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const SHOTS = join(ROOT, 'build/test-artifacts');
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let display, wd, handed;
 
@@ -60,21 +59,19 @@ const pageState = () => wd.execute(`return {
   status: document.querySelector('#tool .run-status').textContent,
 }`);
 
-async function find(css) {
-  const found = await wd.cmd('POST', wd.s('/element'), { using: 'css selector', value: css });
-  return found[ELEMENT];
-}
-
-// A click as the user makes it: WebDriver's element click, through the window's input events.
+// A click as the user makes it: the pointer moved onto the element, the button pressed.
 async function click(css) {
-  await wd.cmd('POST', wd.s(`/element/${await find(css)}/click`), {});
+  const [x, y] = await screenPoint(css);
+  display.x('xdotool', 'mousemove', '--sync', String(x), String(y));
+  display.x('xdotool', 'click', '1');
 }
 
 // Where a page element sits on the screen, for the pointer.
 async function screenPoint(css) {
   const win = await waitForWindow(display, TITLE);
-  const geo = Object.fromEntries(
-    [...display.x('xdotool', 'getwindowgeometry', '--shell', win).matchAll(/^(X|Y)=(\d+)$/gm)].map((m) => [m[1], Number(m[2])]));
+  // The client area's own corner (xdotool's geometry counts the window manager's frame in).
+  const info = display.x('xwininfo', '-id', win);
+  const geo = { X: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), Y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
   const r = await wd.execute(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect();
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`);
   return [geo.X + r[0], geo.Y + r[1]];

@@ -193,6 +193,16 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// window.open asks for a new view rather than a policy decision: none is made, the address
+// takes the new-window route.
+GtkWidget* onCreateView(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const NavigationRoute route = routeNavigation(uri ? uri : "", true);
+  if (uri && route != NavigationRoute::Ignore && route != NavigationRoute::Load)
+    handToDesktop(uri, route);
+  return nullptr;
+}
+
 struct AutomationContext {
   WebKitWebView* view;
 };
@@ -314,6 +324,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   if (!view) return Error{"the web view could not be created"};
   channel->view = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(onCreateView), nullptr);
   if (spec.automation) {
     automation = std::make_unique<AutomationContext>(AutomationContext{WEBKIT_WEB_VIEW(view)});
     g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted),
