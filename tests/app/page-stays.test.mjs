@@ -116,8 +116,15 @@ test('a drop of a PDF and a folder adds the PDF and reports the folder as skippe
 });
 
 test('a plain click on the support link asks the mail program; the page and its panel stay', async () => {
+  // Work in the panel to keep: a file in its list.
+  await wd.execute(`if (!document.querySelector('#tool .files li')) {
+      const t = new DataTransfer();
+      t.items.add(new File(['%PDF-1.4'], 'kept.pdf', { type: 'application/pdf' }));
+      document.querySelector('#tool .drop').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: t }));
+    }
+    return true`);
   const before = await pageState();
-  assert.equal(before.files.length, 1, 'the drop test left a file in the panel');
+  assert.ok(before.files.length > 0);
   await click('.app-nav [data-view="about"]');
   const address = await wd.execute("return document.querySelector('#view-about a[href^=\"mailto:\"]').getAttribute('href')");
   await click('#view-about a[href^="mailto:"]');
