@@ -42,6 +42,25 @@ AssetResponse plain(int status, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Opened without blocking: a named pipe dropped (or swapped in) must not hang the caller.
+int openDropped(const std::string& path) {
+  if (path.empty() || path[0] != '/') return -1;
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+bool readableFile(const std::string& path) {
+  int fd = openDropped(path);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+}  // namespace
+
 std::string DroppedFiles::add(const std::string& path) {
   std::string token = randomToken();
   std::lock_guard lock(mutex_);
@@ -61,7 +80,7 @@ std::optional<AssetResponse> DroppedFiles::serve(std::string_view url) {
     path = it->second;
     pending_.erase(it);  // readable once
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openDropped(path);
   if (fd < 0) return plain(404, "the dropped file could not be read");
   struct stat st {};
   AssetResponse r;
@@ -86,11 +105,19 @@ std::optional<AssetResponse> DroppedFiles::serve(std::string_view url) {
 
 std::string DroppedFiles::dropScript(double x, double y, const std::vector<std::string>& paths) {
   nlohmann::json files = nlohmann::json::array();
-  for (const std::string& p : paths) files.push_back({{"url", add(p)}, {"name", baseName(p)}});
+  size_t unreadable = 0;
+  for (const std::string& p : paths) {
+    if (!readableFile(p)) {
+      ++unreadable;
+      continue;
+    }
+    files.push_back({{"url", add(p)}, {"name", baseName(p)}});
+  }
   // Invalid UTF-8 in a file name becomes U+FFFD rather than failing the drop.
   return "window.__ferrodocDrop && window.__ferrodocDrop(" + std::to_string(x) + "," +
          std::to_string(y) + "," +
-         files.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+         files.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," +
+         std::to_string(unreadable) + ");";
 }
 
 }  // namespace ferrodoc

@@ -23,7 +23,9 @@ class DroppedFiles {
   // nothing. Unknown or used addresses get 404.
   std::optional<AssetResponse> serve(std::string_view url);
 
-  // The script that hands the dropped files to the page as a drop at (x, y).
+  // The script that hands the dropped files to the page as a drop at (x, y). What cannot be
+  // read as a regular file now (a folder, no permission, gone, no local path: "") is left out
+  // and only counted, so the page can say how many items it skipped.
   std::string dropScript(double x, double y, const std::vector<std::string>& paths);
 
  private:

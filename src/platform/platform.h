@@ -71,8 +71,9 @@ struct WebViewSpec {
   bool automation = false;  // test builds only: let WebDriver drive this view
   std::vector<std::string> userScripts;  // run before any page script, top frame, main world
   MessageHandler onMessage;
-  // Files dropped on the window from the desktop, with the drop point in the view's pixels. The
-  // web view itself delivers a drop without files, so the shell catches drops first.
+  // Files dropped on the window from the desktop, with the drop point in the view's pixels: one
+  // path per dropped item, "" for an item with no local path. The web view itself delivers a
+  // drop without files, so the shell catches drops first.
   std::function<void(double x, double y, std::vector<std::string> paths)> onFilesDropped;
   // Test builds only: called on the main thread when the page's DOMContentLoaded has fired.
   std::function<void()> onDocumentReady;

@@ -75,16 +75,10 @@ bool isRfc3339DateTime(std::string_view s) {
          offHour <= 23 && offMinute <= 59;
 }
 
-Expected<Release> parseReleaseManifest(std::string_view jsonText,
-                                       std::span<const std::string_view> platformKeys) {
-  json doc;
-  try {
-    doc = json::parse(jsonText.begin(), jsonText.end());
-  } catch (const json::exception& e) {
-    return Error{std::string("the updater response is not valid JSON: ") + e.what()};
-  }
-  if (!doc.is_object()) return Error{"the updater response is not a JSON object"};
+namespace {
 
+// The manifest's own fields: version, notes and date. The download is picked later.
+Expected<Release> readHead(const json& doc, std::string_view jsonText) {
   Release release;
   release.rawJson = std::string(jsonText);
 
@@ -105,7 +99,24 @@ Expected<Release> parseReleaseManifest(std::string_view jsonText,
       return fieldError("pub_date", "is not an RFC 3339 date-time: " + shortQuote(**pubDate));
     release.pubDate = **pubDate;
   }
+  return release;
+}
 
+Expected<json> parseObject(std::string_view jsonText) {
+  json doc;
+  try {
+    doc = json::parse(jsonText.begin(), jsonText.end());
+  } catch (const json::exception& e) {
+    return Error{std::string("the updater response is not valid JSON: ") + e.what()};
+  }
+  if (!doc.is_object()) return Error{"the updater response is not a JSON object"};
+  return doc;
+}
+
+// This platform's `url` and `signature`: the first entry of `platformKeys` present in
+// `platforms`, or the top level when the manifest has no `platforms`.
+Expected<bool> pickDownload(const json& doc, std::span<const std::string_view> platformKeys,
+                            Release& release) {
   const json* entry = &doc;
   auto platforms = doc.find("platforms");
   if (platforms != doc.end() && !platforms->is_null()) {
@@ -134,7 +145,34 @@ Expected<Release> parseReleaseManifest(std::string_view jsonText,
   if (!signature) return Error{signature.error()};
   release.url = std::move(*url);
   release.signature = std::move(*signature);
+  return true;
+}
+
+}  // namespace
+
+Expected<Release> parseReleaseManifest(std::string_view jsonText,
+                                       std::span<const std::string_view> platformKeys) {
+  auto doc = parseObject(jsonText);
+  if (!doc) return Error{doc.error()};
+  auto release = readHead(*doc, jsonText);
+  if (!release) return release;
+  if (auto picked = pickDownload(*doc, platformKeys, *release); !picked)
+    return Error{picked.error()};
   return release;
+}
+
+Expected<std::optional<Release>> readUpdateManifest(std::string_view jsonText,
+                                                    std::span<const std::string_view> platformKeys,
+                                                    const SemVer& running) {
+  auto doc = parseObject(jsonText);
+  if (!doc) return Error{doc.error()};
+  auto release = readHead(*doc, jsonText);
+  if (!release) return Error{release.error()};
+  // A release this platform has no download for is still no update when it is not newer.
+  if (!isNewer(release->version, running)) return std::optional<Release>{};
+  if (auto picked = pickDownload(*doc, platformKeys, *release); !picked)
+    return Error{picked.error()};
+  return std::optional<Release>{std::move(*release)};
 }
 
 bool isNewer(const SemVer& candidate, const SemVer& running) {

@@ -1,5 +1,6 @@
 #pragma once
 // The release manifest that the update endpoint serves, and the version order the check uses.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ inline constexpr std::string_view kWindowsPlatformKeys[] = {"windows-x86_64-nsis
 // `url` + `signature`. Null counts as absent.
 Expected<Release> parseReleaseManifest(std::string_view jsonText,
                                        std::span<const std::string_view> platformKeys);
+
+// The check: reads the manifest as above but compares its version with the running one before
+// it picks the platform entry. Nothing (no update) when the release is not newer, whatever
+// entries it has; an error when it is newer but cannot be installed here.
+Expected<std::optional<Release>> readUpdateManifest(std::string_view jsonText,
+                                                    std::span<const std::string_view> platformKeys,
+                                                    const SemVer& running);
 
 // An update is offered only for a strictly greater version; a pre-release is below its release.
 bool isNewer(const SemVer& candidate, const SemVer& running);

@@ -74,10 +74,7 @@ Expected<std::optional<Release>> Updater::check() const {
       continue;
     }
     std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
-    auto release = parseReleaseManifest(text, options_.platformKeys);
-    if (!release) return Error{release.error()};
-    if (!isNewer(release->version, running_)) return std::optional<Release>{};
-    return std::optional<Release>{std::move(*release)};
+    return readUpdateManifest(text, options_.platformKeys, running_);
   }
   return last;
 }

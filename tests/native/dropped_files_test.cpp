@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,10 +40,54 @@ TEST(DroppedFiles, EachDroppedFileIsReadableOnceAndNothingElse) {
 }
 
 TEST(DroppedFiles, DropScriptCarriesNamesAsJson) {
+  fs::path dir = fs::temp_directory_path() / "ferrodoc-drop-names";
+  fs::create_directories(dir);
+  const fs::path odd = dir / "we\"ird <b> name.pdf";
+  std::ofstream(odd) << "x";
   DroppedFiles drops;
-  std::string script = drops.dropScript(10, 20, {"/tmp/we\"ird <b> name.pdf"});
+  std::string script = drops.dropScript(10, 20, {odd.string()});
   EXPECT_NE(script.find("window.__ferrodocDrop(10.000000,20.000000,[{"), std::string::npos) << script;
   EXPECT_NE(script.find(R"("name":"we\"ird <b> name.pdf")"), std::string::npos) << script;
+  EXPECT_TRUE(script.ends_with("}],0);")) << script;
+  fs::remove_all(dir);
+}
+
+// A drop with a folder, a file without permission, a vanished file, a named pipe and an item
+// with no local path still delivers its readable files; the rest are only counted.
+TEST(DroppedFiles, UnreadableItemsAreCountedAndLeftOut) {
+  fs::path dir = fs::temp_directory_path() / "ferrodoc-drop-mixed";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  std::ofstream(dir / "a.pdf") << "%PDF-1.7 a";
+  std::ofstream(dir / "b.pdf") << "%PDF-1.7 b";
+  std::ofstream(dir / "locked.pdf") << "secret";
+  fs::permissions(dir / "locked.pdf", fs::perms::none);
+  ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;  // root reads a file without permission bits
+
+  DroppedFiles drops;
+  const std::string script = drops.dropScript(
+      1, 2,
+      {(dir / "a.pdf").string(), (dir / "folder").string(), (dir / "locked.pdf").string(),
+       (dir / "gone.pdf").string(), (dir / "pipe.pdf").string(), "", "relative.pdf",
+       (dir / "b.pdf").string()});
+  const std::string tail = "]," + std::to_string(root ? 5 : 6) + ");";
+  EXPECT_TRUE(script.ends_with(tail)) << script;
+  EXPECT_NE(script.find(R"("name":"a.pdf")"), std::string::npos) << script;
+  EXPECT_NE(script.find(R"("name":"b.pdf")"), std::string::npos) << script;
+  for (const char* left : {"folder", "gone.pdf", "pipe.pdf", "relative.pdf"})
+    EXPECT_EQ(script.find(left), std::string::npos) << left;
+
+  // A readable file that went away after the drop: 404, which the page counts as skipped.
+  const std::string url = drops.add((dir / "b.pdf").string());
+  fs::remove(dir / "b.pdf");
+  EXPECT_EQ(drops.serve(url)->status, 404);
+  // A pipe swapped in after the drop does not hang the reader.
+  const std::string pipeUrl = drops.add((dir / "pipe.pdf").string());
+  EXPECT_EQ(drops.serve(pipeUrl)->status, 404);
+
+  fs::permissions(dir / "locked.pdf", fs::perms::owner_all);
+  fs::remove_all(dir);
 }
 
 }  // namespace

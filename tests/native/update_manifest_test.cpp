@@ -137,6 +137,53 @@ TEST(ManifestParse, RefusesBadManifestsWithClearErrors) {
   }
 }
 
+TEST(UpdateManifest, VersionIsComparedBeforeThePlatformEntryIsPicked) {
+  const SemVer running = v("1.0.0");
+  const std::string windowsOnly = R"("platforms":{
+      "windows-x86_64-nsis":{"url":"https://h/setup.exe","signature":"s1"},
+      "windows-x86_64":{"url":"https://h/plain.exe","signature":"s2"}})";
+  struct Case {
+    const char* name;
+    std::string json;
+    const char* outcome;  // "none", the url offered, or the start of the error
+  } cases[] = {
+      {"same version, other platforms only", R"({"version":"1.0.0",)" + windowsOnly + "}", "none"},
+      {"lower version, other platforms only", R"({"version":"0.9.9",)" + windowsOnly + "}", "none"},
+      {"pre-release of the running one", R"({"version":"1.0.0-rc.1",)" + windowsOnly + "}", "none"},
+      {"same version, no download at all", R"({"version":"1.0.0"})", "none"},
+      {"same version, entry not an object", R"({"version":"1.0.0","platforms":{"linux-x86_64":1}})",
+       "none"},
+      {"newer, other platforms only", R"({"version":"1.0.1",)" + windowsOnly + "}",
+       "the updater response has no entry for this platform"},
+      {"newer, without url", R"({"version":"1.0.1","signature":"s"})",
+       "the `url` field was not set on the updater response"},
+      {"newer, with this platform",
+       R"({"version":"1.0.1","platforms":{"linux-x86_64":{"url":"https://h/f.run","signature":"s"}}})",
+       "https://h/f.run"},
+      // The manifest itself must still be readable.
+      {"no version", R"({"url":"u","signature":"s"})",
+       "the `version` field was not set"},
+      {"same version, bad date", R"({"version":"1.0.0","pub_date":"today"})",
+       "the `pub_date` field of the updater response is not an RFC 3339 date-time"},
+      {"not JSON", "<html>", "the updater response is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    auto r = readUpdateManifest(c.json, kLinuxPlatformKeys, running);
+    const std::string outcome = c.outcome;
+    if (outcome == "none") {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_FALSE(r->has_value()) << c.name;
+    } else if (outcome.starts_with("https://")) {
+      ASSERT_TRUE(r && r->has_value()) << c.name;
+      EXPECT_EQ((*r)->url, outcome) << c.name;
+      EXPECT_EQ((*r)->version.toString(), "1.0.1") << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().substr(0, outcome.size()), outcome) << c.name;
+    }
+  }
+}
+
 TEST(ManifestParse, LongValuesAreCutShortInErrors) {
   std::string json = R"({"version":")" + std::string(10000, 'x') + R"(","url":"u","signature":"s"})";
   auto r = parseLinux(json);

@@ -27,6 +27,9 @@ function shellText(name) {
     .replace('__FERRODOC_OS_FACTS__', () => JSON.stringify(FACTS));
 }
 
+// The members of fetch's init dictionary, in the order the web view reads them.
+const REQUEST_INIT = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
+
 const defaultAnswer = (m) => {
   if (m.cmd === 'plugin:dialog|message') throw REFUSED;
   return null;
@@ -60,11 +63,16 @@ function makePage({ answer = defaultAnswer, handler = true, baseURI = 'ferrodoc:
     };
     window.webkit = { messageHandlers: { ferrodoc } };
     // Calls with bytes come as a POST to the shell's own scheme, the call itself in a header.
+    // The init and its headers are read as the web view's fetch reads them: every member of
+    // the dictionary, and the headers' iterator before their own keys.
     window.fetch = async (url, init) => {
+      const members = Object.fromEntries(REQUEST_INIT.map((m) => [m, init[m]]));
+      const h = members.headers;
+      const headers = typeof h[Symbol.iterator] === 'function' ? Object.fromEntries([...h]) : Object.fromEntries(Object.keys(h).map((k) => [k, h[k]]));
       assert.equal(url, '/__invoke');
-      assert.equal(init.method, 'POST');
-      const message = JSON.parse(decodeURIComponent(init.headers['Ferrodoc-Invoke']));
-      message.data = init.body;
+      assert.equal(members.method, 'POST');
+      const message = JSON.parse(decodeURIComponent(headers['Ferrodoc-Invoke']));
+      message.data = members.body;
       sent.push(message);
       let body;
       try {
@@ -72,7 +80,16 @@ function makePage({ answer = defaultAnswer, handler = true, baseURI = 'ferrodoc:
       } catch (error) {
         body = { error: String(error) };
       }
-      return { json: async () => JSON.parse(JSON.stringify(body)) };
+      return new window.Response(JSON.stringify(body));
+    };
+    window.Response = class Response {
+      #text;
+      constructor(text) {
+        this.#text = text;
+      }
+      async json() {
+        return JSON.parse(this.#text);
+      }
     };
   }
   const run = (code) => vm.runInContext(code, context);
@@ -217,6 +234,57 @@ test('the invoke key travels only inside messages, even when the page hooks the 
   assert.equal(window.hookedCalls, undefined);
   assert.equal(sent.length, 1);
   assert.equal(sent[0].key, KEY);
+});
+
+test('on the byte route no hook a page script can set sees the key', async () => {
+  const page = shellPage({ answer: (m) => { if (m.payload.path.includes('refused')) throw 'forbidden path: /refused'; return null; } });
+  const { run, sent } = page;
+  // Set after start-up, as a page script could: each hook records what it is shown.
+  run(`
+    globalThis.shown = [];
+    const show = (...values) => { for (const v of values) globalThis.shown.push(v); };
+    const original = { stringify: JSON.stringify, encode: encodeURIComponent, String, assign: Object.assign, create: Object.create, apply: Reflect.apply };
+    Object.prototype.toJSON = function (key) { show(this, key); return this; };
+    JSON.stringify = function (...args) { show(...args); return original.stringify(...args); };
+    encodeURIComponent = function (text) { show(text); return original.encode(text); };
+    String = function (value) { show(value); return original.String(value); };
+    Object.assign = function (...args) { show(...args); return original.assign(...args); };
+    Object.create = function (...args) { show(...args); return original.create(...args); };
+    Reflect.apply = function (...args) { show(...args); return original.apply(...args); };
+    fetch = function (...args) { show(...args); };
+    Response.prototype.json = function () { show(this); };
+    Object.prototype.hasOwnProperty = function (key) { show(this, key); return false; };
+    for (const name of ${JSON.stringify(REQUEST_INIT)}) {
+      Object.defineProperty(Object.prototype, name, { get() { show(this, name); return undefined; }, configurable: true });
+    }
+    Object.defineProperty(Object.prototype, Symbol.iterator, { get() { show(this); return undefined; }, configurable: true });
+    Object.defineProperty(Object.prototype, 'error', { get() { show(this); return undefined; }, configurable: true });
+  `);
+  const api = page.window.nativeApi;
+  assert.equal(await api.fs.writeFile('/home/ana/report.pdf', new Uint8Array([1, 2, 3])), undefined);
+  assert.equal(await rejection(api.fs.writeFile('/refused', new Uint8Array(1))), 'forbidden path: /refused');
+  assert.equal(sent.length, 2);
+  assert.deepEqual([sent[0].key, sent[0].cmd, [...sent[0].data]], [KEY, 'plugin:fs|write_file', [1, 2, 3]]);
+
+  // Everything the hooks were shown, walked to its strings.
+  const seen = new Set();
+  const found = [];
+  const walk = (value, depth = 0) => {
+    if (typeof value === 'string') {
+      if (value.includes(KEY) || decodeURIComponent(value).includes(KEY)) found.push(value);
+      return;
+    }
+    if (value === null || (typeof value !== 'object' && typeof value !== 'function') || seen.has(value) || depth > 6) return;
+    seen.add(value);
+    for (const k of Reflect.ownKeys(value)) {
+      const d = Object.getOwnPropertyDescriptor(value, k);
+      if (d && 'value' in d) walk(d.value, depth + 1);
+    }
+  };
+  const shown = run('shown');
+  assert.ok(shown.length > 0, 'the hooks ran');
+  for (const value of shown) walk(value);
+  assert.deepEqual(found, []);
 });
 
 test('each call sends its command and payload with the key, and settles with the answer', async () => {
@@ -525,6 +593,74 @@ test('the opener listener sends only new-window links with an allowed scheme', a
   } finally {
     process.off('unhandledRejection', onUnhandled);
   }
+});
+
+// The drop hand-over as the shell starts it, in a fake page: each address read once, a drop
+// dispatched at the point with the files that could be read and the count of those that could not.
+function dropPage(responses) {
+  const context = vm.createContext({});
+  const window = vm.runInContext('globalThis', context);
+  const events = [];
+  const warnings = [];
+  window.window = window;
+  window.console = { warn: (text) => warnings.push(text) };
+  window.fetch = async (url) => {
+    const r = responses[url];
+    if (r === 'network') throw new TypeError('Load failed');
+    return { ok: r !== undefined, blob: async () => new Blob([r ?? 'no such dropped file']) };
+  };
+  window.File = File;
+  window.DataTransfer = class DataTransfer {
+    files = [];
+    strings = {};
+    items = {
+      add: (data, type) => {
+        if (typeof data === 'string') this.strings[type] = data;
+        else this.files.push(data);
+      },
+    };
+    getData(type) {
+      return this.strings[type] ?? '';
+    }
+  };
+  window.DragEvent = class DragEvent {
+    constructor(type, init) {
+      Object.assign(this, init, { type });
+    }
+  };
+  const zone = { dispatchEvent: (event) => events.push(event) };
+  window.document = { elementFromPoint: (x, y) => (x === 40 && y === 50 ? zone : null), body: {} };
+  vm.runInContext(source('init-drop'), context, { filename: 'init-drop.js' });
+  return { window, events, warnings };
+}
+
+test('a drop delivers the files that could be read and counts the rest', async () => {
+  const cases = [
+    // [what, files the shell offers, its own count, answers by address, names delivered, count carried]
+    ['all readable', ['a.pdf', 'b.PNG'], 0, { a: '%PDF a', b: 'png' }, ['a.pdf', 'b.PNG'], ''],
+    ['a folder left out by the shell', ['a.pdf'], 1, { a: '%PDF a' }, ['a.pdf'], '1'],
+    ['gone before it was read', ['a.pdf', 'b.pdf'], 0, { a: '%PDF a' }, ['a.pdf'], '1'],
+    ['a read that fails', ['a.pdf', 'b.pdf'], 2, { a: '%PDF a', b: 'network' }, ['a.pdf'], '3'],
+    ['nothing readable', [], 3, {}, [], '3'],
+  ];
+  for (const [what, names, unreadable, answers, delivered, count] of cases) {
+    const responses = Object.fromEntries(Object.entries(answers).map(([k, v]) => [`ferrodoc://app/__drop/${k}`, v]));
+    const page = dropPage(responses);
+    const files = names.map((name) => ({ url: `ferrodoc://app/__drop/${name[0]}`, name }));
+    page.window.__ferrodocDrop(40, 50, files, unreadable);
+    for (let i = 0; i < 20 && page.events.length < 3; i++) await new Promise((r) => setImmediate(r));
+    assert.deepEqual(page.events.map((e) => e.type), ['dragenter', 'dragover', 'drop'], what);
+    const { dataTransfer, clientX, clientY } = page.events[2];
+    assert.deepEqual([clientX, clientY], [40, 50], what);
+    assert.deepEqual(dataTransfer.files.map((f) => f.name), delivered, what);
+    assert.equal(dataTransfer.getData('application/x-ferrodoc-unreadable'), count, what);
+    assert.deepEqual(page.warnings, [], what);
+  }
+  const page = dropPage({ 'ferrodoc://app/__drop/a': '%PDF-1.7 bytes' });
+  page.window.__ferrodocDrop(40, 50, [{ url: 'ferrodoc://app/__drop/a', name: 'Scan.PDF' }], 0);
+  for (let i = 0; i < 20 && page.events.length < 3; i++) await new Promise((r) => setImmediate(r));
+  const [file] = page.events[2].dataTransfer.files;
+  assert.deepEqual([file.name, file.type, await file.text()], ['Scan.PDF', 'application/pdf', '%PDF-1.7 bytes']);
 });
 
 test('outside the shell there is no nativeApi, and alert, confirm and links stay the browser\'s', () => {

@@ -25,32 +25,45 @@
   // Taken now, so a page script that later swaps these never sees a message (and its key).
   const apply = Reflect.apply;
   const NativePromise = Promise;
+  const NativeError = Error;
   const defineProperty = Object.defineProperty;
   const freeze = Object.freeze;
+  const create = Object.create;
+  const assign = Object.assign;
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const then = Promise.prototype.then;
   const nativeFetch = window.fetch;
+  const readJson = window.Response && window.Response.prototype.json;
   const stringify = JSON.stringify;
   const encode = encodeURIComponent;
+  const toText = String;
+  const INVOKE_URL = '/__invoke';
 
   // Bytes do not survive the script-message route (they arrive as plain objects), so a call
-  // with a body goes to the shell's own scheme as a POST: the bytes travel as they are.
-  async function invokeWithBody(message, data) {
-    const response = await apply(nativeFetch, window, [INVOKE_URL, {
-      method: 'POST',
-      headers: { 'Ferrodoc-Invoke': encode(stringify(message)) },
-      body: data,
-    }]);
-    const answer = await response.json();
-    if (answer && Object.prototype.hasOwnProperty.call(answer, 'error')) throw new Error(String(answer.error));
-    return answer ? answer.ok : undefined;
+  // with a body goes to the shell's own scheme as a POST: the bytes travel as they are. The
+  // key is joined into the header text as a string and never sits in an object: fetch reads
+  // its init and headers through property lookups (signal, Symbol.iterator, ...) that would
+  // reach prototypes a page script can hook, so those are objects without a prototype.
+  async function invokeWithBody(cmd, payload, data) {
+    const text = '{"cmd":' + stringify(cmd) + ',"key":' + stringify(KEY) + ',"payload":' + stringify(payload) + '}';
+    const headers = create(null);
+    headers['Ferrodoc-Invoke'] = encode(text);
+    const init = create(null);
+    init.method = 'POST';
+    init.headers = headers;
+    init.body = data;
+    const response = await apply(nativeFetch, window, [INVOKE_URL, init]);
+    const answer = await apply(readJson, response, []);
+    if (answer !== null && typeof answer === 'object' && apply(hasOwn, answer, ['error'])) {
+      throw new NativeError(toText(answer.error));
+    }
+    return answer !== null && typeof answer === 'object' ? answer.ok : undefined;
   }
-  const INVOKE_URL = '/__invoke';
-  const assign = Object.assign;
-  const then = Promise.prototype.then;
 
   // Staged bytes stay in the content process until the shell has admitted the call and opened
   // the file; they are written from there, then let go whatever the answer.
   function invokeStaged(message, token) {
-    message.payload = assign({}, message.payload, { staged: token });
+    message.payload = assign(create(null), message.payload, { staged: token });
     const done = () => apply(unstage, staging, [token]);
     return apply(then, apply(post, channel, [message]), [
       (value) => { done(); return value; },
@@ -59,14 +72,13 @@
   }
 
   function invoke(cmd, payload, data) {
-    const message = { cmd, key: KEY, payload };
     try {
       if (data !== undefined) {
         const token = stage && unstage ? apply(stage, staging, [data]) : 0;
-        if (token) return invokeStaged(message, token);
-        return invokeWithBody(message, data);
+        if (!token) return invokeWithBody(cmd, payload, data);
+        return invokeStaged({ cmd, key: KEY, payload }, token);
       }
-      return apply(post, channel, [message]);
+      return apply(post, channel, [{ cmd, key: KEY, payload }]);
     } catch (error) {
       // e.g. a payload that cannot be cloned: same shape as any other failure.
       return new NativePromise((resolve, reject) => reject(error));

@@ -1,19 +1,28 @@
 // Files dropped from the desktop reach the page as an ordinary drop: the shell catches the drop
 // (the web view would deliver it without files), makes each file readable once at an unguessable
 // address, and calls this with the drop point. The page's own drop handling takes it from there.
+// Items that could not be read (folders, files without permission, gone since) are not files
+// of the drop; their number rides along as a string item, so the drop zone can say so.
 (() => {
   'use strict';
-  const deliver = async (x, y, files) => {
-    const list = await Promise.all(
-      files.map(async ({ url, name }) => {
-        const res = await fetch(url);
-        if (!res.ok) throw new Error(`the dropped file ${name} could not be read`);
-        const blob = await res.blob();
-        return new File([blob], name, { type: typeFor(name), lastModified: Date.now() });
-      }),
-    );
+  const UNREADABLE_TYPE = 'application/x-ferrodoc-unreadable';
+  const read = async ({ url, name }) => {
+    try {
+      const res = await fetch(url);
+      if (!res.ok) return null;
+      const blob = await res.blob();
+      return new File([blob], name, { type: typeFor(name), lastModified: Date.now() });
+    } catch {
+      return null;
+    }
+  };
+  const deliver = async (x, y, files, unreadable) => {
+    const got = await Promise.all(files.map(read));
+    const list = got.filter((file) => file !== null);
+    const skipped = (Number.isInteger(unreadable) && unreadable > 0 ? unreadable : 0) + got.length - list.length;
     const transfer = new DataTransfer();
     for (const file of list) transfer.items.add(file);
+    if (skipped > 0) transfer.items.add(String(skipped), UNREADABLE_TYPE);
     const target = document.elementFromPoint(x, y) || document.body || document.documentElement;
     const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer };
     for (const type of ['dragenter', 'dragover', 'drop']) target.dispatchEvent(new DragEvent(type, init));
@@ -25,6 +34,8 @@
   };
   const typeFor = (name) => TYPES[(/\.([^.]+)$/.exec(name) || [])[1]?.toLowerCase()] || '';
   Object.defineProperty(window, '__ferrodocDrop', {
-    value: (x, y, files) => { deliver(x, y, files).catch((e) => console.warn(String(e && e.message || e))); },
+    value: (x, y, files, unreadable) => {
+      deliver(x, y, files, unreadable).catch((e) => console.warn(String(e && e.message || e)));
+    },
   });
 })();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/navigation.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/platform.h"
 
@@ -134,16 +135,72 @@ struct DropContext {
 gboolean onDrop(GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
   if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
   std::vector<std::string> paths;
-  for (GSList* l = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
-       l; l = l->next) {
-    if (char* path = g_file_get_path(G_FILE(l->data))) {
-      paths.emplace_back(path);
-      g_free(path);
-    }
+  GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+  for (GSList* l = files; l; l = l->next) {
+    // An item with no local path (a remote location) still counts, as one the page skips.
+    char* path = g_file_get_path(G_FILE(l->data));
+    paths.emplace_back(path ? path : "");
+    g_free(path);
   }
+  g_slist_free(files);
   if (paths.empty()) return FALSE;
   static_cast<DropContext*>(data)->callback(x, y, std::move(paths));
   return TRUE;
+}
+
+// Hands an address to the desktop without waiting: the system browser for web addresses, the
+// scheme's default handler for the rest (when there is one).
+void handToDesktop(const char* uri, NavigationRoute route) {
+  if (route == NavigationRoute::AskSystem) {
+    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(schemeOf(uri).c_str());
+    if (!handler) return;
+    g_object_unref(handler);
+  }
+  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
+  g_app_info_launch_default_for_uri_async(uri, G_APP_LAUNCH_CONTEXT(launch), nullptr, nullptr,
+                                          nullptr);
+  g_object_unref(launch);
+}
+
+// The window never leaves the own page. What a plain click, a script or a new-window request
+// would load elsewhere goes to the desktop instead, the way a browser hands on what it cannot
+// show; the page stays as it was.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (uri && showsInWindow(uri)) return FALSE;
+    // An own object URL opened in the window: keep the page and save the bytes instead.
+    if (uri && routeNavigation(uri, false) == NavigationRoute::Load)
+      webkit_policy_decision_download(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const NavigationRoute route =
+      routeNavigation(uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+  if (route == NavigationRoute::Load) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (route != NavigationRoute::Ignore) handToDesktop(uri, route);
+  return TRUE;
+}
+
+// window.open asks for a new view rather than a policy decision: none is made, the address
+// takes the new-window route.
+GtkWidget* onCreateView(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const NavigationRoute route = routeNavigation(uri ? uri : "", true);
+  if (uri && route != NavigationRoute::Ignore && route != NavigationRoute::Load)
+    handToDesktop(uri, route);
+  return nullptr;
 }
 
 struct AutomationContext {
@@ -219,6 +276,9 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   std::unique_ptr<AutomationContext> automation;
   if (spec.automation) webkit_web_context_set_automation_allowed(context, TRUE);
 
+  // The page API (and the key inside it) goes only into documents of the own page.
+  const std::string ownPages = originOf(spec.startUrl.c_str()) + "/*";
+  const char* const ownPagesOnly[] = {ownPages.c_str(), nullptr};
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::unique_ptr<ReadyContext> ready;
   if (spec.onDocumentReady) {
@@ -229,8 +289,8 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
     WebKitUserScript* script = webkit_user_script_new(
         "document.addEventListener('DOMContentLoaded', () => "
         "window.webkit.messageHandlers.ferrodocReady.postMessage(''));",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-        nullptr);
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        ownPagesOnly, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -238,7 +298,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   for (const std::string& source : spec.userScripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ownPagesOnly, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -263,6 +323,8 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   g_object_unref(content);
   if (!view) return Error{"the web view could not be created"};
   channel->view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(onCreateView), nullptr);
   if (spec.automation) {
     automation = std::make_unique<AutomationContext>(AutomationContext{WEBKIT_WEB_VIEW(view)});
     g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted),

@@ -107,12 +107,14 @@ export function mountFiles(root, tool, ws) {
     render();
   };
 
-  function add(given) {
+  // `unreadable`: items of a drop that never became files (folders, files that could not be
+  // read); they count as skipped like files of the wrong type.
+  function add(given, unreadable = 0) {
     const all = [...given];
     const kept = all.filter((f) => fits(f, tool.accept));
     files = files.concat(kept);
     changed();
-    const skipped = all.length - kept.length;
+    const skipped = all.length - kept.length + unreadable;
     if (skipped) say(`${skipped} ${skipped === 1 ? 'file was' : 'files were'} skipped (wrong type).`);
   }
 
@@ -233,7 +235,11 @@ export function mountFiles(root, tool, ws) {
   drop.addEventListener('drop', (e) => {
     e.preventDefault();
     drop.classList.remove('over');
-    if (e.dataTransfer && e.dataTransfer.files) add(e.dataTransfer.files);
+    const transfer = e.dataTransfer;
+    if (!transfer) return;
+    // The shell's count of dropped items it could not read, beside the files it could.
+    const unreadable = Number.parseInt(transfer.getData('application/x-ferrodoc-unreadable'), 10);
+    add(transfer.files || [], unreadable > 0 ? unreadable : 0);
   });
   input.addEventListener('change', () => {
     add(input.files || []);
