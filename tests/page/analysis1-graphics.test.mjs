@@ -36,12 +36,25 @@ test('geometry helpers', () => {
 });
 
 test('operator walk: empty lists, clips and unpainted paths', () => {
-  const empty = { images: [], paths: [], hLines: [], vLines: [] };
+  const empty = { images: [], paths: [], hLines: [], vLines: [], hiddenText: false };
   assert.deepEqual(run(), empty);
   assert.deepEqual(graphics(pdfjs, null, VP), empty);
   assert.deepEqual(run(rectOp(10, 10, 100, 100), ['clip'], ['endPath']), empty);
   assert.deepEqual(run(rectOp(10, 10, 100, 100), ['endPath']), empty);
   assert.deepEqual(run(['beginText'], ['showText', [[]]], ['endText']), empty);
+});
+
+test('operator walk: text shown invisibly, as a recognised text layer is', () => {
+  const show = ['showText', [[]]];
+  const cases = [
+    ['visible text', [show], false],
+    ['mode 3', [['setTextRenderingMode', [3]], show], true],
+    ['mode 7 (clip only)', [['setTextRenderingMode', [7]], show], true],
+    ['mode 3 set but nothing shown', [['setTextRenderingMode', [3]]], false],
+    ['mode 3 undone by a restore', [['save'], ['setTextRenderingMode', [3]], ['restore'], show], false],
+    ['mode 1 (stroked) is visible', [['setTextRenderingMode', [1]], show], false],
+  ];
+  for (const [name, ops, hidden] of cases) assert.equal(run(...ops).hiddenText, hidden, name);
 });
 
 test('rules: stroked lines, slants, short pieces, thin bars and outlines', () => {
