@@ -10,6 +10,9 @@ import { makeDoc, isParagraph, DEFAULT_FONT, DEFAULT_MARGIN, DEFAULT_WIDTH, DEFA
 /** A page number standing alone: 7, Page 7, - 7 -, – 7 –, 7/12, Page 7 of 12. */
 export const BARE_PAGE_NUMBER = /^\s*(?:page\s*)?[-\u2013]?\s*\d{1,4}\s*[-\u2013]?\s*(?:(?:of|\/)\s*\d{1,4})?\s*$/i;
 
+/** A page number in roman numerals (front matter): i, iv, xii. */
+export const ROMAN_PAGE_NUMBER = /^\s*[ivxlc]{1,7}\s*$/i;
+
 const inEdgeZone = (s, height) => s.y < 0.12 * height || s.y > 0.88 * height;
 
 /** The key that makes a running header or footer the same on every page. */
@@ -143,7 +146,8 @@ export function dropHeadersAndFooters(pages) {
   for (const p of pages) for (const s of p.segs) all.push(s);
   const bodyAll = bodyGuess(all);
   const phrasesOf = pages.map((p) => edgePhrases(p.segs, p.height));
-  const bandsOf = pages.map((p) => edgeBands(p.segs, p.height, bodyAll));
+  // headers stand at least most of a line clear of the text block; paragraphs closer
+  const bandsOf = pages.map((p) => edgeBands(p.segs, p.height, 0.8 * bodyAll));
   const inBand = (ph, k) => ph.segs.every((s) => bandsOf[k].top.has(s) || bandsOf[k].bottom.has(s));
   // the text block's top: where most pages' text under the header band begins
   const blockTop = median(bandsOf.map((b) => b.blockTop));
@@ -163,7 +167,8 @@ export function dropHeadersAndFooters(pages) {
   pages.forEach((p, k) => {
     const drop = new Set();
     for (const ph of phrasesOf[k]) {
-      const bare = BARE_PAGE_NUMBER.test(ph.text);
+      // roman numerals only in a band of their own: "I" or "v" may be body text
+      const bare = BARE_PAGE_NUMBER.test(ph.text) || (ROMAN_PAGE_NUMBER.test(ph.text) && inBand(ph, k));
       let repeated = false;
       if (!bare && pages.length >= 3 && inBand(ph, k)) {
         const at = where.get(edgeKey(ph.text, ph.y, p.height));
