@@ -48,7 +48,9 @@ test('a scan stamped with its page number stays one picture; a recognised text l
   const ocr = await analyse3('ocr.pdf');
   assert.deepEqual(ocr.scanned, []);
   assert.equal(blocks(ocr).filter((b) => b.type === 'img').length, 0, 'under much text the picture is a background');
-  assert.deepEqual(missing(blocks(ocr), SCAN.ocr), []);
+  assert.deepEqual(missing(ocr.pages[0].blocks, SCAN.ocr), []);
+  // a few invisible words are a recognised text layer too: they stay text
+  assert.deepEqual(ocr.pages[1].blocks.map(textOf), [SCAN.heading]);
 });
 
 test('a chart of bars standing apart is one picture; text wrapping beside a chart keeps its words', async () => {
