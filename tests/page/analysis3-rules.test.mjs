@@ -26,6 +26,7 @@ test('figures: rows of bars standing apart on one foot line', () => {
     ['bars further apart than three widths', up(6, 10, 40), 0],
     ['no shared foot line', up(6, 30, 16, (i) => 300 + 5 * i), 0],
     ['widths that differ', up(6, 30, 16).map((s, i) => (i % 2 ? { ...s, x1: s.x0 + 18 } : s)), 0],
+    ['a row of equal boxes (cells, buttons)', up(6, 30, 16).map((s) => ({ ...s, y0: 250 })), 0],
   ];
   for (const [name, paths, n] of cases) assert.equal(fig(paths).length, n, name);
   // the figure holds every bar

@@ -74,7 +74,8 @@ const union = (a, b) => {
 /**
  * Rows of bars: boxes without curves standing on one foot line (vertical
  * bars) or starting at one left edge (horizontal bars), of about one
- * thickness, each within three thicknesses of the next. A chart's bars often
+ * thickness and of lengths that differ, each within three thicknesses of the
+ * next. A chart's bars often
  * stand further apart than the grouping distance, and then no group would
  * hold more than one of them. Gives pairs of indices of `list` to join.
  */
@@ -87,25 +88,33 @@ function barLinks(list) {
     bars.push(i);
   }
   // foot: the shared edge; along: position along the row; thick: the bar's thickness
-  const rows = (foot, from, to, thick) => {
+  const rows = (foot, from, to, thick, length) => {
     const sorted = bars.slice().sort((a, b) => foot(list[a]) - foot(list[b]) || from(list[a]) - from(list[b]));
     let start = 0;
     for (let k = 1; k <= sorted.length; k++) {
       if (k < sorted.length && foot(list[sorted[k]]) - foot(list[sorted[start]]) <= 1) continue;
       const row = sorted.slice(start, k).sort((a, b) => from(list[a]) - from(list[b]));
+      const found = [];
+      let least = Infinity, most = -Infinity;
       for (let j = 1; j < row.length; j++) {
         const a = list[row[j - 1]], b = list[row[j]];
         const ta = thick(a), tb = thick(b);
         const gap = from(b) - to(a);
         if (gap > 0 && Math.abs(ta - tb) <= Math.max(1, 0.1 * Math.max(ta, tb)) && gap <= Math.min(72, 3 * Math.max(ta, tb))) {
-          links.push([row[j - 1], row[j]]);
+          found.push([row[j - 1], row[j]]);
+          for (const p of [a, b]) {
+            least = Math.min(least, length(p));
+            most = Math.max(most, length(p));
+          }
         }
       }
+      // bars of a chart differ in length; a row of equal boxes is a layout (cells, buttons)
+      if (most - least > 1) links.push(...found);
       start = k;
     }
   };
-  rows((p) => p.y1, (p) => p.x0, (p) => p.x1, (p) => p.x1 - p.x0);
-  rows((p) => p.x0, (p) => p.y0, (p) => p.y1, (p) => p.y1 - p.y0);
+  rows((p) => p.y1, (p) => p.x0, (p) => p.x1, (p) => p.x1 - p.x0, (p) => p.y1 - p.y0);
+  rows((p) => p.x0, (p) => p.y0, (p) => p.y1, (p) => p.y1 - p.y0, (p) => p.x1 - p.x0);
   return links;
 }
 
