@@ -101,21 +101,26 @@ test('a picture covering the page under at most 120 visible characters', () => {
 test('a floating picture goes before its paragraph, whose wrapped lines stay in it', () => {
   const body = 10;
   const full = (y, text = 'full line of the paragraph that runs across the column') => seg(text, 72, y, { x1: 540 });
-  const beside = (y) => seg('line beside the picture, wrapped', 236, y, { x1: 540 });
-  const segs = [full(100, 'Start of the paragraph that runs across the column'), full(113), full(126), beside(139), beside(152), beside(165), full(178), seg('Its end.', 72, 191, { x1: 120 }),
+  // lines beside a picture at the left (72 to 222) start at 236; beside one at the right (390 to 540) end at 376
+  const beside = (side, y) => (side === 'right' ? seg('line beside the picture, wrapped', 72, y, { x1: 376 }) : seg('line beside the picture, wrapped', 236, y, { x1: 540 }));
+  const page = (side) => [full(100, 'Start of the paragraph that runs across the column'), full(113), full(126),
+    beside(side, 139), beside(side, 152), beside(side, 165), full(178), seg('Its end.', 72, 191, { x1: 120 }),
     seg('Next paragraph.', 72, 220, { x1: 160 })];
-  for (const [float, x0, wrapped] of [['left', 72, true], [undefined, 72, false]]) {
-    const seq = readingOrder(segs.map((s) => ({ ...s })), [], body);
+  const cases = [
+    // [float, picture x0, blocks]
+    ['left', 72, ['img', 'p', 'p']],
+    ['right', 390, ['img', 'p', 'p']],
+    [undefined, 72, null], // a picture that does not float stays where it stands, after text
+  ];
+  for (const [float, x0, kinds] of cases) {
+    const seq = readingOrder(page(float || 'left'), [], body);
     const pic = picture(x0, 130, 150, 45, float ? { float } : {});
     placePictures(seq, [pic]);
     const out = paragraphs(seq, 612, body);
-    if (wrapped) {
-      assert.deepEqual(out.map((b) => b.type), ['img', 'p', 'p']);
-      assert.ok(out[1].runs.map((r) => r.text).join('').startsWith('Start of the paragraph'));
-      assert.ok(out[1].runs.map((r) => r.text).join('').endsWith('Its end.'));
-    } else {
-      // a picture that does not float sits between the lines, as placed
-      assert.equal(out[0].type, 'p');
-    }
+    if (kinds) assert.deepEqual(out.map((b) => b.type), kinds, String(float));
+    else assert.ok(out.findIndex((b) => b.type === 'img') > 0);
+    const first = out.find((b) => b.type === 'p').runs.map((r) => r.text).join('');
+    assert.ok(first.startsWith('Start of the paragraph'), String(float));
+    if (float) assert.ok(first.endsWith('Its end.'), String(float));
   }
 });

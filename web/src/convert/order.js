@@ -392,8 +392,9 @@ export function placePictures(seq, pics) {
       if (p.float && p.w > 0.5 * (near.fx1 - near.fx0)) delete p.float;
     }
     if (p.float && level) {
-      at = paragraphStart(seq, at);
+      // unwrapped first: lines beside a right-hand picture end short
       unwrap(seq, p, cx);
+      at = paragraphStart(seq, at);
     }
     if (at >= 0) seq.splice(at, 0, p);
     else seq.push(p);
