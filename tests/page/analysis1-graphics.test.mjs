@@ -36,12 +36,25 @@ test('geometry helpers', () => {
 });
 
 test('operator walk: empty lists, clips and unpainted paths', () => {
-  const empty = { images: [], paths: [], hLines: [], vLines: [] };
+  const empty = { images: [], paths: [], hLines: [], vLines: [], hiddenText: false };
   assert.deepEqual(run(), empty);
   assert.deepEqual(graphics(pdfjs, null, VP), empty);
   assert.deepEqual(run(rectOp(10, 10, 100, 100), ['clip'], ['endPath']), empty);
   assert.deepEqual(run(rectOp(10, 10, 100, 100), ['endPath']), empty);
   assert.deepEqual(run(['beginText'], ['showText', [[]]], ['endText']), empty);
+});
+
+test('operator walk: text shown invisibly, as a recognised text layer is', () => {
+  const show = ['showText', [[]]];
+  const cases = [
+    ['visible text', [show], false],
+    ['mode 3', [['setTextRenderingMode', [3]], show], true],
+    ['mode 7 (clip only)', [['setTextRenderingMode', [7]], show], true],
+    ['mode 3 set but nothing shown', [['setTextRenderingMode', [3]]], false],
+    ['mode 3 undone by a restore', [['save'], ['setTextRenderingMode', [3]], ['restore'], show], false],
+    ['mode 1 (stroked) is visible', [['setTextRenderingMode', [1]], show], false],
+  ];
+  for (const [name, ops, hidden] of cases) assert.equal(run(...ops).hiddenText, hidden, name);
 });
 
 test('rules: stroked lines, slants, short pieces, thin bars and outlines', () => {
@@ -137,13 +150,17 @@ test('cluster: groups within 6 points, chains, union boxes and order', () => {
   const boxes = [];
   for (let k = 0; k < 300; k++) { const x = rnd() * 600, y = rnd() * 780; boxes.push(b(x, y, x + rnd() * 20, y + rnd() * 20)); }
   assert.deepEqual(cluster(boxes), slowCluster(boxes));
-  const t0 = Date.now();
+});
+
+// A grouping that compared every pair would take hours on these 200,000
+// boxes; the timeout only guards against such a hang, speed is for bench/.
+test('cluster: 200,000 touching and 200,000 scattered boxes', { timeout: 180000 }, () => {
+  const b = (x0, y0, x1, y1, c = 0) => ({ x0, y0, x1, y1, c });
   const dots = [];
   for (let k = 0; k < 200000; k++) dots.push(b((k % 400) * 1.5, Math.floor(k / 400) * 1.5, (k % 400) * 1.5 + 0.5, Math.floor(k / 400) * 1.5 + 0.5));
   assert.equal(cluster(dots).length, 1);
   for (let k = 0; k < 200000; k++) { const x = (k % 400) * 20, y = Math.floor(k / 400) * 20; dots[k] = b(x, y, x + 1, y + 1); }
   assert.equal(cluster(dots).length, 200000);
-  assert.ok(Date.now() - t0 < 10000);
 });
 
 function slowCluster(list) {

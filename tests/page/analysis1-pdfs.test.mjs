@@ -88,10 +88,10 @@ test('chart: five bars make one figure, a circle another; the text stays', async
 test('rotated page (/Rotate 90): displayed size, positions on the displayed page', async () => {
   const { vp, items, sideways } = await firstPage('rotated.pdf');
   assert.deepEqual([vp.width, vp.height], [792, 612]);
-  // text that runs down the displayed page is read as horizontal text
-  assert.equal(sideways.length, 0);
-  assert.ok(items.length > 20);
-  assert.ok(items.every((i) => i.x >= 0 && i.x <= 792 && i.y >= 0 && i.y <= 612));
-  const title = items.find((i) => i.str.includes('Notes on the Mill'));
-  assert.ok(title.x > 600); // the page's top now lies at the right
+  // upright text turned by the rotation entry runs down the displayed page: sideways
+  assert.ok(sideways.length > 20);
+  assert.ok(items.every((i) => /^\s*$/.test(i.str)), 'no text reads across the displayed page');
+  assert.ok(sideways.every((s) => s.x0 >= 0 && s.x1 <= 792 && s.y0 >= 0 && s.y1 <= 612 && s.y1 - s.y0 > s.x1 - s.x0 - 1));
+  const title = sideways.find((s) => s.text.includes('Notes on the Mill'));
+  assert.ok(title.x0 > 600); // the page's top now lies at the right
 });

@@ -104,16 +104,29 @@ test('reading a page: positions, sizes, dropped and sideways items', () => {
   assert.equal(s.item.str, 'Up');
 });
 
-test('sideways test reads the matrix before the display rotation', () => {
+test('sideways test reads the matrix after the display rotation', () => {
   assert.equal(isSideways([10, 0, 0, 10, 0, 0]), false);
   assert.equal(isSideways([0, 10, -10, 0, 0, 0]), true);
   assert.equal(isSideways([10, 0.6, 0, 10, 0, 0]), true);
   assert.equal(isSideways([0, 0, 0, 10, 0, 0]), false); // no direction at all
-  // a /Rotate 90 viewport: user-space horizontal text stays horizontal
-  const rot = { width: 792, height: 612, transform: [0, 1, 1, 0, 0, 0] };
-  const { items, sideways } = readPageText({ items: [{ str: 'A', transform: [10, 0, 0, 10, 100, 200], width: 8 }] }, rot, NONE);
-  assert.equal(sideways.length, 0);
-  assert.deepEqual([items[0].x, items[0].y], [200, 100]);
+  // /Rotate 90 and 270 viewports at scale 1 on a 612 × 792 page
+  const rot90 = { width: 792, height: 612, transform: [0, 1, 1, 0, 0, 0] };
+  const rot270 = { width: 792, height: 612, transform: [0, -1, -1, 0, 792, 612] };
+  const cases = [
+    // [viewport, text matrix, sideways on the displayed page]
+    [rot90, [10, 0, 0, 10, 100, 200], true], // upright in its own space: runs down the displayed page
+    [rot90, [0, 10, -10, 0, 100, 500], false], // drawn turned so that it reads across
+    [rot270, [0, -10, 10, 0, 500, 100], false],
+    [rot270, [10, 0, 0, 10, 100, 200], true],
+  ];
+  for (const [vp, transform, sideways] of cases) {
+    const out = readPageText({ items: [{ str: 'Across', transform, width: 30 }] }, vp, NONE);
+    assert.equal(out.sideways.length, sideways ? 1 : 0, JSON.stringify(transform));
+    assert.equal(out.items.length, sideways ? 0 : 1);
+  }
+  // the origin is still the point on the displayed page
+  const [it] = readPageText({ items: [{ str: 'A', transform: [0, 10, -10, 0, 100, 500], width: 8 }] }, rot90, NONE).items;
+  assert.deepEqual([it.x, it.y, it.size], [500, 100, 10]);
 });
 
 test('segmentsOf: joining gaps, baselines and the split gap', () => {

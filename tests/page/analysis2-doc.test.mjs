@@ -36,17 +36,33 @@ test('headers and footers go when repeated on many pages; page numbers always; b
     const pages = [1, 2, 3].map((k) => page(k, [body(k)]));
     pages[0].segs.unshift(seg('Draft copy', 72, 40, { x1: 150 }));
     pages[2].segs.unshift(seg('Draft copy', 72, 40, { x1: 150 }));
-    pages[1].segs.unshift(seg('Only here', 72, 40, { x1: 150 }));
+    // page 2's text block begins at the top: its first line is body text
+    const block = [52, 64, 76, 88, 100].map((y) => seg('and then the body goes on, line after line', 72, y, { x1: 300 }));
+    pages[1].segs.unshift(seg('Only here', 72, 40, { x1: 150 }), ...block);
     dropHeadersAndFooters(pages);
     assert.deepEqual(kept(pages).map((l) => l[0]), [pages[0].segs[0].text, 'Only here', pages[2].segs[0].text]);
     assert.ok(!kept(pages).flat().includes('Draft copy'));
   });
-  await t.test('ten pages: a line must occur on five', () => {
-    for (const [on, goes] of [[4, false], [5, true]]) {
+  await t.test('a line of its own above the text block, where the pages around carry headers, is one too', () => {
+    const pages = [1, 2, 3].map((k) => page(k, [body(k)]));
+    pages[0].segs.unshift(seg('Draft copy', 72, 40, { x1: 150 }));
+    pages[2].segs.unshift(seg('Draft copy', 72, 40, { x1: 150 }));
+    pages[1].segs.unshift(seg('Section two', 72, 40, { x1: 150 }));
+    dropHeadersAndFooters(pages);
+    assert.deepEqual(kept(pages).map((l) => l.length), [1, 1, 1]);
+  });
+  await t.test('ten pages: a line must occur on five, or on pages near each other', () => {
+    const cases = [
+      [[0, 3, 6, 9], false], // three pages apart: no run, and fewer than five
+      [[0, 2, 4, 6, 8], true], // five of ten
+      [[0, 1, 2, 3], true], // four pages in a row: a run of pages
+      [[4, 6], true], // every other page, as left or right pages carry it
+    ];
+    for (const [on, goes] of cases) {
       const pages = Array.from({ length: 10 }, (_, k) => page(k + 1, [body(k)]));
-      for (let k = 0; k < on; k++) pages[k].segs.push(seg('Confidential', 72, 770, { x1: 150 }));
+      for (const k of on) pages[k].segs.push(seg('Confidential', 72, 770, { x1: 150 }));
       dropHeadersAndFooters(pages);
-      assert.equal(kept(pages).flat().includes('Confidential'), !goes, `on ${on} pages`);
+      assert.equal(kept(pages).flat().includes('Confidential'), !goes, `on pages ${on}`);
     }
   });
   await t.test('numbers in a header make one key; other heights, other keys; big text at the top stays', () => {

@@ -10,6 +10,9 @@ import { makeDoc, isParagraph, DEFAULT_FONT, DEFAULT_MARGIN, DEFAULT_WIDTH, DEFA
 /** A page number standing alone: 7, Page 7, - 7 -, – 7 –, 7/12, Page 7 of 12. */
 export const BARE_PAGE_NUMBER = /^\s*(?:page\s*)?[-\u2013]?\s*\d{1,4}\s*[-\u2013]?\s*(?:(?:of|\/)\s*\d{1,4})?\s*$/i;
 
+/** A page number in roman numerals (front matter): i, iv, xii. */
+export const ROMAN_PAGE_NUMBER = /^\s*[ivxlc]{1,7}\s*$/i;
+
 const inEdgeZone = (s, height) => s.y < 0.12 * height || s.y > 0.88 * height;
 
 /** The key that makes a running header or footer the same on every page. */
@@ -49,8 +52,93 @@ export function edgePhrases(segs, height) {
 }
 
 /**
- * Drops bare page numbers and headers and footers repeated on many pages
- * from the pages' segments (small print only; big text at the edge stays).
+ * The bands of their own at a page's top and bottom: lines in the edge zone
+ * set apart from the text block by an empty band at least `gap` high (a
+ * running header above it, a footer below it). Lines of the text block
+ * itself, however near the edge, are in neither.
+ * @param {object[]} segs the page's segments
+ * @param {number} height page height
+ * @param {number} gap least empty height between a band and the text block
+ * @returns {{top: Set<object>, bottom: Set<object>, blockTop: number}} the
+ *   segments of each band, and the top of the text block under the top band
+ *   (Infinity on a page without other text)
+ */
+export function edgeBands(segs, height, gap) {
+  const sorted = segs.slice().sort((a, b) => a.y - b.y || a.x0 - b.x0);
+  const lines = [];
+  for (const s of sorted) {
+    const last = lines[lines.length - 1];
+    if (last && Math.abs(s.y - last.y) < 0.45 * Math.max(last.size, s.size)) {
+      last.segs.push(s);
+      last.top = Math.min(last.top, s.y - s.size);
+      last.bottom = Math.max(last.bottom, s.y + 0.3 * s.size);
+    } else {
+      lines.push({ y: s.y, size: s.size, segs: [s], top: s.y - s.size, bottom: s.y + 0.3 * s.size });
+    }
+  }
+  const take = (from, to) => {
+    const out = new Set();
+    for (let k = from; k <= to; k++) for (const s of lines[k].segs) out.add(s);
+    return out;
+  };
+  let top = new Set();
+  let first = 0;
+  let bottom = -Infinity;
+  for (let k = 0; k < lines.length && lines[k].y < 0.12 * height; k++) {
+    bottom = Math.max(bottom, lines[k].bottom);
+    const next = k + 1 < lines.length ? lines[k + 1].top : Infinity;
+    if (next - bottom >= gap) {
+      top = take(0, k);
+      first = k + 1;
+      break;
+    }
+  }
+  let foot = new Set();
+  let least = Infinity;
+  for (let k = lines.length - 1; k >= first && lines[k].y > 0.88 * height; k--) {
+    least = Math.min(least, lines[k].top);
+    const prev = k > 0 ? lines[k - 1].bottom : -Infinity;
+    if (least - prev >= gap) {
+      foot = take(k, lines.length - 1);
+      break;
+    }
+  }
+  return { top, bottom: foot, blockTop: first < lines.length ? lines[first].top : Infinity };
+}
+
+/**
+ * True when page `k` is in the list and another page of it lies within two
+ * pages: a running header repeats through the pages of its chapter or
+ * section, on every page or, where left and right pages differ, on every
+ * other page.
+ * @param {number[]} at page indices, ascending
+ * @param {number} k
+ */
+function repeatsNearby(at, k) {
+  const i = at.indexOf(k);
+  return i >= 0 && ((i > 0 && k - at[i - 1] <= 2) || (i + 1 < at.length && at[i + 1] - k <= 2));
+}
+
+const addTo = (map, key, k) => {
+  const at = map.get(key);
+  if (!at) map.set(key, [k]);
+  else if (at[at.length - 1] !== k) at.push(k);
+};
+
+function median(values) {
+  const v = values.filter(Number.isFinite).sort((a, b) => a - b);
+  return v.length ? v[(v.length - 1) >> 1] : Infinity;
+}
+
+/**
+ * Drops bare page numbers and running headers and footers from the pages'
+ * segments (small print only; big text at the edge stays). A running header
+ * or footer stands in a band of its own at the top or bottom of its page and
+ * repeats, digits folded, on many of the document's pages or on pages near
+ * each other. A header that names the current chapter or section changes
+ * with it: a line above the text block's top, at a height where such lines
+ * stand on pages near each other, is one too. A line of the text block is
+ * never removed, however near the edge.
  * @param {object[]} pages DocPage records (their segs are replaced)
  */
 export function dropHeadersAndFooters(pages) {
@@ -58,17 +146,38 @@ export function dropHeadersAndFooters(pages) {
   for (const p of pages) for (const s of p.segs) all.push(s);
   const bodyAll = bodyGuess(all);
   const phrasesOf = pages.map((p) => edgePhrases(p.segs, p.height));
-  const counts = new Map();
+  // headers stand at least most of a line clear of the text block; paragraphs closer
+  const bandsOf = pages.map((p) => edgeBands(p.segs, p.height, 0.8 * bodyAll));
+  const inBand = (ph, k) => ph.segs.every((s) => bandsOf[k].top.has(s) || bandsOf[k].bottom.has(s));
+  // the text block's top: where most pages' text under the header band begins
+  const blockTop = median(bandsOf.map((b) => b.blockTop));
+  const aboveBlock = (ph, k) =>
+    ph.segs.every((s) => bandsOf[k].top.has(s) && s.y + 0.3 * s.size <= blockTop - 0.5 * bodyAll);
+  const slotOf = (ph, p) => Math.floor((ph.y / p.height) * 50 + 0.5);
+  const where = new Map();
+  const slots = new Map();
   pages.forEach((p, k) => {
-    const keys = new Set(phrasesOf[k].map((ph) => edgeKey(ph.text, ph.y, p.height)));
-    for (const key of keys) counts.set(key, (counts.get(key) || 0) + 1);
+    for (const ph of phrasesOf[k]) {
+      if (!inBand(ph, k)) continue;
+      addTo(where, edgeKey(ph.text, ph.y, p.height), k);
+      if (aboveBlock(ph, k)) addTo(slots, slotOf(ph, p), k);
+    }
   });
   const many = Math.max(2, Math.ceil(pages.length * 0.5));
   pages.forEach((p, k) => {
     const drop = new Set();
     for (const ph of phrasesOf[k]) {
-      const bare = BARE_PAGE_NUMBER.test(ph.text);
-      const repeated = pages.length >= 3 && counts.get(edgeKey(ph.text, ph.y, p.height)) >= many;
+      // roman numerals only in a band of their own: "I" or "v" may be body text
+      const bare = BARE_PAGE_NUMBER.test(ph.text) || (ROMAN_PAGE_NUMBER.test(ph.text) && inBand(ph, k));
+      let repeated = false;
+      if (!bare && pages.length >= 3 && inBand(ph, k)) {
+        const at = where.get(edgeKey(ph.text, ph.y, p.height));
+        repeated = at.length >= many || repeatsNearby(at, k);
+        if (!repeated && aboveBlock(ph, k)) {
+          const used = slots.get(slotOf(ph, p));
+          repeated = used.length >= many || repeatsNearby(used, k);
+        }
+      }
       if (!bare && !repeated) continue;
       for (const s of ph.segs) if (!(s.size > 1.05 * bodyAll)) drop.add(s);
     }

@@ -152,8 +152,41 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
     const turned = loose.map((sw) => ({ ...sw.item, x: sw.x0, y: sw.y1, w: sw.x1 - sw.x0 }));
     segs = segs.concat(segmentsOf(turned, 2.5)).sort(byLine);
   }
-  const scanned = !items.some((it) => !isBlank(it.str)) && sideways.length === 0;
+  let scanned = !items.some((it) => !isBlank(it.str)) && sideways.length === 0;
+  const cover = scanned ? null : coverPicture(g, items, sideways, viewport);
+  if (cover) {
+    // A scan with a stamped page number or a stray item: its words are words
+    // on the picture, and the page is one picture, as a scan is.
+    scanned = true;
+    segs = segs.filter((s) => !strictlyInside(anchor(s), cover));
+    tables = tables.filter((t) => !strictlyInside({ x: (t.x0 + t.x1) / 2, y: (t.y0 + t.y1) / 2 }, cover));
+    rects = [];
+  }
   return { segs, tables, rects, scanned };
+}
+
+/**
+ * The picture covering 90 % of the page or more that lies under at most 120
+ * characters of visible text (items and sideways text whose anchor lies on
+ * it); null when there is none. A page that shows text invisibly carries a
+ * recognised text layer: its text stays text, and its picture is a
+ * background.
+ */
+export function coverPicture(g, items, sideways, viewport) {
+  const images = (g && g.images) || [];
+  if (!images.length || (g && g.hiddenText)) return null;
+  const pageArea = (Number(viewport && viewport.width) || 0) * (Number(viewport && viewport.height) || 0);
+  const cover = images.find((r) => (r.x1 - r.x0) * (r.y1 - r.y0) >= 0.9 * pageArea);
+  if (!cover) return null;
+  let chars = 0;
+  for (const it of items) {
+    if (isBlank(it.str)) continue;
+    if (strictlyInside({ x: it.x + it.w / 2, y: it.y - it.size / 3 }, cover)) chars += it.str.trim().length;
+  }
+  for (const sw of sideways) {
+    if (strictlyInside({ x: (sw.x0 + sw.x1) / 2, y: (sw.y0 + sw.y1) / 2 }, cover)) chars += sw.text.trim().length;
+  }
+  return chars <= PICTURE_WORDS ? cover : null;
 }
 
 /**

@@ -72,6 +72,142 @@ const union = (a, b) => {
 };
 
 /**
+ * Rows of bars: boxes without curves standing on one foot line (vertical
+ * bars) or starting at one left edge (horizontal bars), of about one
+ * thickness and of lengths that differ, each within three thicknesses of the
+ * next. A chart's bars often
+ * stand further apart than the grouping distance, and then no group would
+ * hold more than one of them. Gives pairs of indices of `list` to join.
+ */
+function barLinks(list) {
+  const links = [];
+  const bars = [];
+  for (let i = 0; i < list.length; i++) {
+    const p = list[i];
+    if (p.c > 0 || !(p.x1 - p.x0 > 2.5 && p.y1 - p.y0 > 2.5)) continue;
+    bars.push(i);
+  }
+  // foot: the shared edge; along: position along the row; thick: the bar's thickness
+  const rows = (foot, from, to, thick, length) => {
+    const sorted = bars.slice().sort((a, b) => foot(list[a]) - foot(list[b]) || from(list[a]) - from(list[b]));
+    let start = 0;
+    for (let k = 1; k <= sorted.length; k++) {
+      if (k < sorted.length && foot(list[sorted[k]]) - foot(list[sorted[start]]) <= 1) continue;
+      const row = sorted.slice(start, k).sort((a, b) => from(list[a]) - from(list[b]));
+      const found = [];
+      let least = Infinity, most = -Infinity;
+      for (let j = 1; j < row.length; j++) {
+        const a = list[row[j - 1]], b = list[row[j]];
+        const ta = thick(a), tb = thick(b);
+        const gap = from(b) - to(a);
+        if (gap > 0 && Math.abs(ta - tb) <= Math.max(1, 0.1 * Math.max(ta, tb)) && gap <= Math.min(72, 3 * Math.max(ta, tb))) {
+          found.push([row[j - 1], row[j]]);
+          for (const p of [a, b]) {
+            least = Math.min(least, length(p));
+            most = Math.max(most, length(p));
+          }
+        }
+      }
+      // bars of a chart differ in length; a row of equal boxes is a layout (cells, buttons)
+      if (most - least > 1) links.push(...found);
+      start = k;
+    }
+  };
+  rows((p) => p.y1, (p) => p.x0, (p) => p.x1, (p) => p.x1 - p.x0, (p) => p.y1 - p.y0);
+  rows((p) => p.x0, (p) => p.y0, (p) => p.y1, (p) => p.y1 - p.y0, (p) => p.x1 - p.x0);
+  return links;
+}
+
+/** Joins the groups of `clusterGroups` that the links connect; `of` is updated in place. */
+function joinGroups(groups, of, links) {
+  if (!links.length) return groups;
+  const parent = groups.map((_, k) => k);
+  const find = (k) => {
+    while (parent[k] !== k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  for (const [a, b] of links) {
+    const ga = find(of[a]), gb = find(of[b]);
+    if (ga !== gb) parent[Math.max(ga, gb)] = Math.min(ga, gb);
+  }
+  const at = new Map();
+  const out = [];
+  groups.forEach((g, k) => {
+    const r = find(k);
+    if (!at.has(r)) {
+      at.set(r, out.length);
+      out.push({ ...groups[r] });
+    }
+  });
+  groups.forEach((g, k) => {
+    const r = find(k);
+    if (r === k) return;
+    const u = out[at.get(r)];
+    union(u, g);
+    u.n += g.n;
+    u.c += g.c;
+  });
+  for (let i = 0; i < of.length; i++) of[i] = at.get(find(of[i]));
+  return out;
+}
+
+const WORD = /[\p{L}\p{N}]/u;
+const wordCount = (text) => text.split(LETTERS_OR_WS).filter((w) => WORD.test(w)).length;
+
+/**
+ * The segments that belong to lines of running text: a baseline's pieces
+ * closer than a tab gap form one phrase, and a phrase of more than 48
+ * characters, or one of four words or more with such a phrase just above or
+ * below it starting or ending at its edge, is running text. Loose justified
+ * lines come as one piece per word, and text that wraps beside a drawing
+ * must not be pulled into it as its labels.
+ */
+function runningPieces(segs) {
+  const sorted = segs.filter((s) => [s.x0, s.x1, s.y, s.size].every(Number.isFinite)).sort((a, b) => a.y - b.y || a.x0 - b.x0);
+  const lines = [];
+  for (const s of sorted) {
+    const last = lines[lines.length - 1];
+    if (last && Math.abs(s.y - last[0].y) < 0.45 * Math.max(last[0].size, s.size)) last.push(s);
+    else lines.push([s]);
+  }
+  const phrases = [];
+  for (const line of lines) {
+    line.sort((a, b) => a.x0 - b.x0);
+    let cur = null;
+    for (const s of line) {
+      if (cur && s.x0 - cur.x1 <= 2.5 * s.size) {
+        cur.segs.push(s);
+        cur.x1 = Math.max(cur.x1, s.x1);
+        cur.text += ' ' + s.text.trim();
+      } else {
+        cur = { segs: [s], x0: s.x0, x1: s.x1, y: s.y, size: s.size, text: s.text.trim() };
+        phrases.push(cur);
+      }
+    }
+  }
+  const out = new Set();
+  const mark = (ph) => { for (const s of ph.segs) out.add(s); };
+  const wordy = [];
+  for (const ph of phrases) {
+    if (ph.text.length > 48) mark(ph);
+    else if (wordCount(ph.text) >= 4) wordy.push(ph);
+  }
+  // wordy phrases are in baseline order: look only as far down as two sizes
+  for (let a = 0; a < wordy.length; a++) {
+    const p = wordy[a];
+    for (let b = a + 1; b < wordy.length && wordy[b].y - p.y <= 2 * p.size; b++) {
+      const q = wordy[b];
+      if (q.y - p.y < 0.5 * p.size) continue;
+      if (Math.abs(p.x0 - q.x0) <= p.size || Math.abs(p.x1 - q.x1) <= p.size) {
+        mark(p);
+        mark(q);
+      }
+    }
+  }
+  return out;
+}
+
+/**
  * Rectangles of the vector drawings on a page.
  * @param {import('./graphics.js').Shape[]} paths
  * @param {import('./text.js').Segment[]} segs  those not claimed by a ruled table
@@ -117,7 +253,41 @@ export function figures(paths, segs, vp, body, rotated, tables) {
     return tables.some((t) => overlap(t, g) > 0.35 * ga);
   };
 
-  const { groups, of } = clusterGroups(usable);
+  const clustered = clusterGroups(usable);
+  const of = clustered.of;
+  const groups = joinGroups(clustered.groups, of, barLinks(usable));
+  // the shapes of each group, made when first asked for
+  let shapesOf = null;
+  const membersOf = (gi) => {
+    if (!shapesOf) {
+      shapesOf = groups.map(() => []);
+      for (let i = 0; i < usable.length; i++) shapesOf[of[i]].push(usable[i]);
+    }
+    return shapesOf[gi];
+  };
+  // A frame around text: every shape of the group is its outline, its
+  // background, a band across it or a thin edge (a rule or a shadow), and
+  // more than a few words stand inside. That is a text region (a framed
+  // listing, a note), not a drawing.
+  const framedText = (gi, g) => {
+    const ga = area(g);
+    const gw = g.x1 - g.x0;
+    const frame = membersOf(gi).every((p) => {
+      const w = p.x1 - p.x0, h = p.y1 - p.y0;
+      if (area(p) >= 0.5 * ga || w >= 0.9 * gw) return true;
+      if (h <= 4) return p.y0 <= g.y0 + 4 || p.y1 >= g.y1 - 4;
+      if (w <= 4) return p.x0 <= g.x0 + 4 || p.x1 >= g.x1 - 4;
+      return false;
+    });
+    if (!frame) return false;
+    let n = 0;
+    for (const s of segs) {
+      const cx = (s.x0 + s.x1) / 2, cy = s.y - s.size / 3;
+      if (cx > g.x0 && cx < g.x1 && cy > g.y0 && cy < g.y1) n += wordCount(s.text);
+      if (n > 3) return true;
+    }
+    return false;
+  };
   // boxes turned inside out (paths off the page) may lie "inside" a group they are not part of
   let inverted = null;
   let members = null;
@@ -142,6 +312,7 @@ export function figures(paths, segs, vp, body, rotated, tables) {
     const w = g.x1 - g.x0, h = g.y1 - g.y0;
     if ((w < 60 || h < 40) && !(g.c >= 8 && w >= 24 && h >= 24)) return;
     if (!(g.c >= 4 || g.n >= 5)) return;
+    if (framedText(gi, g)) return;
     if (!overTable(g) && words(g) <= 0.3 * area(g)) {
       cands.push({ x0: g.x0, y0: g.y0, x1: g.x1, y1: g.y1, tight: false });
       return;
@@ -178,8 +349,9 @@ export function figures(paths, segs, vp, body, rotated, tables) {
   // labels: short, small text touching the drawing
   const labels = rotated.filter((r) => r && typeof r.text === 'string' && trimmedLength(r.text) <= 48);
   const small = [];
+  const prose = cands.length ? runningPieces(segs) : new Set();
   for (const s of segs) {
-    if (trimmedLength(s.text) > 48 || !(s.size <= 1.05 * body)) continue;
+    if (trimmedLength(s.text) > 48 || !(s.size <= 1.05 * body) || prose.has(s)) continue;
     const b = segBox(s);
     const ba = area(b);
     if (tables.some((t) => overlap(t, b) > 0.5 * ba)) continue;

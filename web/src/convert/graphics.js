@@ -16,7 +16,9 @@ export { figures } from './figures.js';
  * @typedef {{y: number, x0: number, x1: number}} HRule
  * @typedef {{x: number, y0: number, y1: number}} VRule
  * @typedef {HRule|VRule} Rule
- * @typedef {{images: Rect[], paths: Shape[], hLines: HRule[], vLines: VRule[]}} PageGraphics
+ * @typedef {{images: Rect[], paths: Shape[], hLines: HRule[], vLines: VRule[], hiddenText: boolean}} PageGraphics
+ *   hiddenText: some text is shown invisibly (render mode 3 or 7), as a
+ *   recognised text layer over a scan is
  */
 
 /** Past this many rules on a page, the rest of each path gives none. */
@@ -27,6 +29,7 @@ const DRAWN = ['stroke', 'closeStroke', 'fill', 'eoFill', 'fillStroke', 'eoFillS
 const STROKED = ['stroke', 'closeStroke', 'fillStroke', 'eoFillStroke', 'closeFillStroke', 'closeEOFillStroke'];
 const PICTURES = ['paintImageXObject', 'paintInlineImageXObject', 'paintImageMaskXObject',
   'paintImageXObjectRepeat', 'paintSolidColorImageMask'];
+const SHOW_TEXT = ['showText', 'showSpacedText', 'nextLineShowText', 'nextLineSetSpacingShowText'];
 
 /**
  * The matrix applying `n` first, then `m` (PDF order [a, b, c, d, e, f]).
@@ -56,7 +59,7 @@ const isMatrix = (m) => (Array.isArray(m) || ArrayBuffer.isView(m)) && m.length 
  * @returns {PageGraphics}
  */
 export function graphics(lib, ops, vp) {
-  const out = { images: [], paths: [], hLines: [], vLines: [] };
+  const out = { images: [], paths: [], hLines: [], vLines: [], hiddenText: false };
   const OPS = (lib && lib.OPS) || {};
   const fns = ops && ops.fnArray;
   const args = ops && ops.argsArray;
@@ -64,6 +67,8 @@ export function graphics(lib, ops, vp) {
   const drawn = codes(OPS, DRAWN);
   const stroked = codes(OPS, STROKED);
   const pictures = codes(OPS, PICTURES);
+  const shows = codes(OPS, SHOW_TEXT);
+  const textMode = OPS.setTextRenderingMode;
   const { save, restore, transform, paintFormXObjectBegin: formBegin, paintFormXObjectEnd: formEnd,
     constructPath, rectangle, moveTo, lineTo, closePath, curveTo, curveTo2, curveTo3 } = OPS;
 
@@ -76,6 +81,9 @@ export function graphics(lib, ops, vp) {
 
   let ctm = [1, 0, 0, 1, 0, 0];
   const stack = [];
+  // the text render mode, saved and restored with the graphics state
+  let mode = 0;
+  const modes = [];
   // the current user space to page space, rebuilt when the transformation changes
   let pm = null;
   const pagePoint = () => {
@@ -228,8 +236,10 @@ export function graphics(lib, ops, vp) {
   for (let i = 0; i < n; i++) {
     const fn = fns[i];
     const a = args ? args[i] : null;
-    if (fn === save) stack.push(ctm);
-    else if (fn === restore) { if (stack.length) setCtm(stack.pop()); }
+    if (fn === save) { stack.push(ctm); modes.push(mode); }
+    else if (fn === restore) { if (stack.length) setCtm(stack.pop()); if (modes.length) mode = modes.pop(); }
+    else if (textMode !== undefined && fn === textMode) mode = Number(a && a[0]) || 0;
+    else if (shows.has(fn)) { if (mode === 3 || mode === 7) out.hiddenText = true; }
     else if (fn === transform) { if (isMatrix(a)) setCtm(mul(ctm, Array.from(a).map(Number))); }
     else if (fn === formBegin) {
       stack.push(ctm);

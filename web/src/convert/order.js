@@ -3,6 +3,7 @@
 // the frame of the column it sits in; pictures are placed afterwards.
 
 import { pushRun, runsText } from './text.js';
+import { listStart } from './paragraphs.js';
 
 /**
  * @typedef {object} ColumnFrame
@@ -302,9 +303,61 @@ const topOf = (e) => (isLine(e) ? e.y - e.size : e.y0);
 const rightOf = (e) => (e.type === 'img' ? e.x0 + e.w : e.x1);
 
 /**
+ * The first line of the paragraph that holds line `at`, by the signs that
+ * end a paragraph: a short line, a wider gap, another size, another column,
+ * a list marker. Text wraps around a floating picture from the middle of its
+ * paragraph; the picture goes before the paragraph, which stays whole.
+ * @param {object[]} seq the reading sequence
+ * @param {number} at the index of a TextLine
+ */
+function paragraphStart(seq, at) {
+  const line = seq[at];
+  let right = -Infinity;
+  let left = Infinity;
+  for (const e of seq) {
+    if (!isLine(e) || e.col !== line.col) continue;
+    if (e.x1 > right) right = e.x1;
+    if (e.x0 < left) left = e.x0;
+  }
+  const width = Math.max(1, right - left);
+  while (at > 0) {
+    const cur = seq[at];
+    const prev = seq[at - 1];
+    if (!isLine(prev) || prev.col !== cur.col || listStart(cur.text.trim())) break;
+    const gap = cur.y - prev.y;
+    if (gap <= 0 || gap > 1.75 * Math.max(cur.size, prev.size)) break;
+    if (Math.abs(cur.size - prev.size) > 0.12 * prev.size) break;
+    if (right - prev.x1 > 0.2 * width) break;
+    at--;
+  }
+  return at;
+}
+
+/**
+ * Lines that wrap beside a floating picture get the edge they would have
+ * without it (the picture's outer edge), so that the narrower lines read as
+ * lines of their paragraph, not as an indented new one or short last lines.
+ */
+function unwrap(seq, p, cx) {
+  const pr = p.x0 + p.w;
+  const frame = (e) => isLine(e) && e.fx0 <= cx && cx <= e.fx1;
+  // Text wraps when lines just above or below the picture reach across its
+  // side; a column that only stands beside it keeps its edges.
+  const across = seq.some((e) => frame(e) && e.y - e.size < p.y0 + p.h + 3 * e.size && e.y > p.y0 - 3 * e.size &&
+    !(e.y > p.y0 && e.y - e.size < p.y0 + p.h) && (p.float === 'left' ? e.x0 < pr - 2 : e.x1 > p.x0 + 2));
+  if (!across) return;
+  for (const e of seq) {
+    if (!frame(e) || !(e.y > p.y0 && e.y - e.size < p.y0 + p.h)) continue;
+    if (p.float === 'left' && e.x0 >= pr - 2 && e.x0 - pr < 3 * e.size) e.x0 = p.x0;
+    else if (p.float === 'right' && e.x1 <= p.x0 + 2 && p.x0 - e.x1 < 3 * e.size) e.x1 = pr;
+  }
+}
+
+/**
  * Inserts every picture into the reading sequence beside or before the text
  * it belongs to. Reads x0, y0, w, h and float; may set the group fields and
- * clear float.
+ * clear float. A floating picture goes before the paragraph it floats in,
+ * and the lines wrapping beside it get its outer edge as theirs.
  * @param {object[]} seq the reading sequence (changed in place)
  * @param {object[]} pics PictureBlocks
  * @returns {object[]} seq
@@ -323,6 +376,7 @@ export function placePictures(seq, pics) {
         topOf(e) < p.y0 + 0.5 * p.h &&
         (p.float ? e.fx0 <= cx && cx <= e.fx1 : sideways(e)),
     );
+    const level = at >= 0;
     if (at < 0) at = seq.findIndex((e) => below(e) && sideways(e));
     if (at < 0) at = seq.findIndex(below);
     const near = at >= 0 ? seq[at] : seq[seq.length - 1];
@@ -336,6 +390,11 @@ export function placePictures(seq, pics) {
         p.sides = near.sides;
       }
       if (p.float && p.w > 0.5 * (near.fx1 - near.fx0)) delete p.float;
+    }
+    if (p.float && level) {
+      // unwrapped first: lines beside a right-hand picture end short
+      unwrap(seq, p, cx);
+      at = paragraphStart(seq, at);
     }
     if (at >= 0) seq.splice(at, 0, p);
     else seq.push(p);

@@ -129,15 +129,36 @@ export function fontCache(commonObjs, styles) {
 }
 
 /**
- * Sideways test on a text matrix in the page's own user space (before the
- * page's display rotation).
+ * Sideways test on a text matrix: its direction as the displayed page shows
+ * it, after the page's display rotation (`view`, the linear part of the
+ * viewport's matrix; none for an unturned page). Text that reads across the
+ * displayed page is horizontal, whatever its matrix in the page's own space.
  * @param {number[]} m  [a, b, c, d, e, f]
+ * @param {number[]} [view]  [a, b, c, d] of the viewport's matrix
  */
-export function isSideways(m) {
-  const a = Number(m[0]);
-  const b = Number(m[1]);
+export function isSideways(m, view) {
+  let a = Number(m[0]);
+  let b = Number(m[1]);
+  if (view) {
+    const ua = view[0] * a + view[2] * b;
+    b = view[1] * a + view[3] * b;
+    a = ua;
+  }
   const len = Math.hypot(a, b);
   return len !== 0 && Math.abs(b) > 0.05 * len;
+}
+
+/**
+ * The linear part of the page-to-display mapping, found by mapping points
+ * (a viewport without a matrix maps through its own method); null when the
+ * mapping gives no finite numbers.
+ */
+function viewTurn(map) {
+  const [ox, oy] = map(0, 0);
+  const [xx, xy] = map(1, 0);
+  const [yx, yy] = map(0, 1);
+  const v = [xx - ox, xy - oy, yx - ox, yy - oy];
+  return v.every(Number.isFinite) ? v : null;
 }
 
 /**
@@ -153,6 +174,7 @@ export function readPageText(content, vp, fonts) {
   const list = content && Array.isArray(content.items) ? content.items : [];
   const styleOf = typeof fonts === 'function' ? fonts : fontCache(fonts, content && content.styles);
   const map = viewportMap(vp);
+  const view = viewTurn(map);
   const items = [];
   const sideways = [];
   for (const it of list) {
@@ -171,7 +193,7 @@ export function readPageText(content, vp, fonts) {
     if (!Number.isFinite(w)) w = 0;
     const st = styleOf(typeof it.fontName === 'string' ? it.fontName : '');
     const item = { x, y, w, size, str: it.str, b: st.b, i: st.i, family: st.family };
-    if (isSideways(t)) {
+    if (isSideways(t, view)) {
       if (isBlank(it.str)) continue;
       const len = Math.hypot(a, b);
       const ux = a / len, uy = b / len;
