@@ -1,0 +1,95 @@
+// Split, reorder and delete, and merge of linked documents: the output holds the chosen pages
+// and no other, links that stay go to pages of the output, and the rest of the links go.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { PDFLib, bytesOf, qpdfCheck } from '../fixtures/pagetools/util.mjs';
+import { linkedPdf, readLinked, pdftotextPages } from '../fixtures/pagetools/links.mjs';
+import split from '../../web/src/tools/tool-split-pdf.js';
+import organize from '../../web/src/tools/tool-organize-pdf.js';
+import merge from '../../web/src/tools/tool-merge-pdf.js';
+
+const six = await linkedPdf(6, { label: 'L', field: true });
+const two = await linkedPdf(2, { label: 'M' });
+const web = { uri: 'https://example.org/' };
+
+/**
+ * The links each kept page of a linked document should carry: to the next source page and to
+ * source page 1, each only when that page is in the output, and the web link always.
+ */
+function expectedLinks(label, n, kept) {
+  return kept.map((p) => {
+    const links = [];
+    const next = (p % n) + 1;
+    if (kept.includes(next)) links.push({ to: `${label} page ${next}` });
+    if (kept.includes(1)) links.push({ to: `${label} page 1` });
+    links.push(web);
+    return { text: `${label} page ${p}`, links };
+  });
+}
+
+async function check(result, pages) {
+  const bytes = await bytesOf(result.blob);
+  qpdfCheck(bytes);
+  const read = await readLinked(bytes);
+  assert.equal(read.npages, pages.length, 'qpdf --show-npages');
+  assert.equal(read.qdfPages, pages.length, '/Type /Page objects in the QDF form');
+  assert.equal(read.pageDicts, pages.length, 'page dictionaries among all written objects');
+  assert.deepEqual(read.pages.map(({ text, links }) => ({ text, links })), pages);
+  assert.deepEqual(pdftotextPages(bytes), pages.map((p) => `${p.text} secret`));
+  // No content of a page left out is anywhere in the bytes.
+  const inside = new Set(pages.map((p) => p.text));
+  for (const [, label] of read.raw.matchAll(/\(([^)]*) secret\)/g)) assert.ok(inside.has(label), `${label} is carried`);
+  return { bytes, read };
+}
+
+test('split and reorder keep the chosen pages only, and their links among them', async (t) => {
+  const cases = [
+    ['split every page', () => split.each(six, { mode: 'every', ranges: '' }), [[1], [2], [3], [4], [5], [6]]],
+    ['split by ranges', () => split.each(six, { mode: 'ranges', ranges: '1-2, 3-5, 6-4' }), [[1, 2], [3, 4, 5], [6, 5, 4]]],
+    ['keep 1-3 of 6', () => organize.each(six, { order: '1-3', remove: '', reverse: false }), [[1, 2, 3]]],
+    ['delete 2-6', () => organize.each(six, { order: '', remove: '2-6', reverse: false }), [[1]]],
+    ['reorder with a repeat', () => organize.each(six, { order: '5, 6, 6', remove: '', reverse: true }), [[6, 6, 5]]],
+  ];
+  for (const [what, run, want] of cases) {
+    await t.test(what, async () => {
+      const results = await run();
+      assert.equal(results.length, want.length);
+      for (let i = 0; i < want.length; i++) {
+        const kept = want[i];
+        // A repeated page links to the first copy of its target; both copies read alike.
+        await check(results[i], expectedLinks('L', 6, kept));
+      }
+    });
+  }
+});
+
+test('merge: every link goes to a page of the merged file, within its own document', async () => {
+  const [res] = await merge.run([six, two, six], {});
+  assert.equal(res.note, '14 pages from 3 files');
+  const all = [1, 2, 3, 4, 5, 6];
+  const want = [...expectedLinks('L', 6, all), ...expectedLinks('M', 2, [1, 2]), ...expectedLinks('L', 6, all)];
+  const { bytes } = await check(res, want);
+  // The third file's links go to its own copies, not to the first file's.
+  const doc = await PDFLib.PDFDocument.load(bytes);
+  const refs = doc.getPages().map((p) => p.ref);
+  const firstLink = (i) => {
+    const annots = doc.getPage(i).node.lookup(PDFLib.PDFName.of('Annots'), PDFLib.PDFArray);
+    return doc.context.lookup(annots.get(0), PDFLib.PDFDict).lookup(PDFLib.PDFName.of('Dest'), PDFLib.PDFArray).get(0);
+  };
+  assert.equal(firstLink(0), refs[1]);
+  assert.equal(firstLink(8), refs[9]);
+  assert.equal(firstLink(13), refs[8]);
+});
+
+test('a form field whose widgets sit on several pages brings only the kept pages\' widgets', async () => {
+  const [first, , last] = await split.each(six, { mode: 'ranges', ranges: '1, 2-5, 6' });
+  for (const [res, text] of [[first, 'L page 1'], [last, 'L page 6']]) {
+    const { read, bytes } = await check(res, expectedLinks('L', 6, [Number(text.at(-1))]));
+    assert.equal(read.pages[0].widgets.length, 1);
+    const doc = await PDFLib.PDFDocument.load(bytes);
+    const widget = doc.context.lookup(read.pages[0].widgets[0], PDFLib.PDFDict);
+    const field = widget.lookup(PDFLib.PDFName.of('Parent'), PDFLib.PDFDict);
+    assert.equal(field.lookup(PDFLib.PDFName.of('Kids'), PDFLib.PDFArray).size(), 1, 'the other page\'s widget is not carried');
+    assert.equal(widget.get(PDFLib.PDFName.of('P')), doc.getPage(0).ref);
+  }
+});

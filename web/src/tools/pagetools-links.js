@@ -1,0 +1,144 @@
+// Copying pages between documents without the pages they point at.
+//
+// The engine copies a page with everything it refers to. A link's destination, an
+// annotation's /P and a form field's other widgets name further pages, so those pages come
+// along as well, outside the page tree: a page the user deleted would travel hidden in the
+// output, text and all. After each copy, every reference to such a hidden copy is pointed at
+// that page's copy in the output when the output has one; a link to any other page is
+// removed, other references to it become null, and whatever only the hidden copies reached is
+// dropped.
+import { lib } from './pdf.js';
+
+// Set on the source pages for the length of one copy, so that each copy (in the page tree or
+// hidden) says which source page it came from; taken off again before anything is saved.
+const MARK = 'Ferrodoc.SourcePage';
+
+/**
+ * `doc.copyPages(src, indices)`, with only the copies it returns as pages of `doc`: references
+ * to any other copied page dictionary are mended as described above. Returns the copies.
+ */
+export async function copyPagesOnly(doc, src, indices) {
+  const E = lib();
+  const key = E.PDFName.of(MARK);
+  const nodes = src.getPages().map((page) => page.node);
+  nodes.forEach((node, i) => node.set(key, E.PDFNumber.of(i)));
+  const ctx = doc.context;
+  const first = ctx.largestObjectNumber + 1;
+  let pages;
+  try {
+    pages = await doc.copyPages(src, indices);
+  } finally {
+    for (const node of nodes) node.delete(key);
+  }
+  const origin = (node) => {
+    const mark = node.get(key);
+    node.delete(key);
+    return mark instanceof E.PDFNumber ? mark.asNumber() : -1;
+  };
+  const kept = new Map(); // source index -> the first copy of that page in the output
+  const own = new Set();
+  for (const page of pages) {
+    const i = origin(page.node);
+    if (!kept.has(i)) kept.set(i, page.ref);
+    own.add(page.ref);
+  }
+  // Every page dictionary (or page tree node) the copy made beyond the returned pages.
+  const hidden = new Map(); // ref -> ref of the output page it stands for, or null
+  const fresh = [];
+  for (let n = first; n <= ctx.largestObjectNumber; n++) {
+    const ref = E.PDFRef.of(n);
+    const obj = ctx.lookup(ref);
+    if (obj === undefined) continue;
+    fresh.push(ref);
+    if (own.has(ref)) continue;
+    if (obj instanceof E.PDFPageLeaf) hidden.set(ref, kept.get(origin(obj)) ?? null);
+    else if (obj instanceof E.PDFDict && obj.get(E.PDFName.of('Type')) === E.PDFName.of('Pages')) hidden.set(ref, null);
+  }
+  if (hidden.size === 0) return pages;
+
+  const gone = (ref) => ref instanceof E.PDFRef && hidden.has(ref) && hidden.get(ref) === null;
+  // Annotations of pages that stay out: a field's other widgets must not bring them along.
+  const dropped = new Set();
+  for (const [ref, target] of hidden) {
+    const annots = target === null ? annotsOf(E, ctx, ctx.lookup(ref)) : undefined;
+    if (annots) for (const a of annots.asArray()) if (a instanceof E.PDFRef) dropped.add(a);
+  }
+  const linksOut = new Set();
+  for (const page of pages) {
+    const annots = annotsOf(E, ctx, page.node);
+    if (!annots || linksOut.has(annots)) continue;
+    linksOut.add(annots);
+    for (let i = annots.size() - 1; i >= 0; i--) {
+      const a = annots.get(i);
+      dropped.delete(a);
+      if (gone(linkTarget(E, ctx, ctx.lookup(a)))) annots.remove(i);
+    }
+  }
+  // Point every remaining reference at the output's page, or at nothing.
+  const stack = fresh.filter((ref) => !hidden.has(ref)).map((ref) => ctx.lookup(ref));
+  const seen = new Set();
+  while (stack.length) {
+    let obj = stack.pop();
+    if (obj instanceof E.PDFStream) obj = obj.dict;
+    if (seen.has(obj)) continue;
+    seen.add(obj);
+    if (obj instanceof E.PDFDict) {
+      const kids = obj.get(E.PDFName.of('Kids'));
+      if (kids instanceof E.PDFArray && dropped.size) {
+        for (let i = kids.size() - 1; i >= 0; i--) if (dropped.has(kids.get(i))) kids.remove(i);
+      }
+      for (const [k, v] of obj.entries()) {
+        if (hidden.has(v)) obj.set(k, hidden.get(v) ?? E.PDFNull);
+        else if (v instanceof E.PDFDict || v instanceof E.PDFArray) stack.push(v);
+      }
+    } else if (obj instanceof E.PDFArray) {
+      for (let i = 0; i < obj.size(); i++) {
+        const v = obj.get(i);
+        if (hidden.has(v)) obj.set(i, hidden.get(v) ?? E.PDFNull);
+        else if (v instanceof E.PDFDict || v instanceof E.PDFArray) stack.push(v);
+      }
+    }
+  }
+  for (const ref of hidden.keys()) ctx.delete(ref);
+  dropUnreached(E, ctx, own, first);
+  return pages;
+}
+
+function annotsOf(E, ctx, node) {
+  const annots = ctx.lookup(node.get(E.PDFName.of('Annots')));
+  return annots instanceof E.PDFArray ? annots : undefined;
+}
+
+/** The page an internal link annotation goes to (a reference), or undefined. */
+function linkTarget(E, ctx, annot) {
+  if (!(annot instanceof E.PDFDict) || annot.get(E.PDFName.of('Subtype')) !== E.PDFName.of('Link')) return undefined;
+  let dest = annot.get(E.PDFName.of('Dest'));
+  if (dest === undefined) {
+    const action = ctx.lookup(annot.get(E.PDFName.of('A')));
+    if (!(action instanceof E.PDFDict) || action.get(E.PDFName.of('S')) !== E.PDFName.of('GoTo')) return undefined;
+    dest = action.get(E.PDFName.of('D'));
+  }
+  dest = ctx.lookup(dest);
+  return dest instanceof E.PDFArray ? dest.get(0) : undefined;
+}
+
+/** Deletes the objects numbered from `first` on that `roots` no longer reach. */
+function dropUnreached(E, ctx, roots, first) {
+  const seen = new Set();
+  const stack = [...roots];
+  while (stack.length) {
+    let obj = stack.pop();
+    if (obj instanceof E.PDFRef) {
+      if (obj.objectNumber < first || seen.has(obj)) continue;
+      seen.add(obj);
+      obj = ctx.lookup(obj);
+    }
+    if (obj instanceof E.PDFStream) obj = obj.dict;
+    if (obj instanceof E.PDFDict) for (const [, v] of obj.entries()) stack.push(v);
+    else if (obj instanceof E.PDFArray) for (let i = 0; i < obj.size(); i++) stack.push(obj.get(i));
+  }
+  for (let n = first; n <= ctx.largestObjectNumber; n++) {
+    const ref = E.PDFRef.of(n);
+    if (!seen.has(ref) && ctx.lookup(ref) !== undefined) ctx.delete(ref);
+  }
+}
