@@ -9,9 +9,12 @@
 // dropped.
 import { lib } from './pdf.js';
 
-// Set on the source pages for the length of one copy, so that each copy (in the page tree or
-// hidden) says which source page it came from; taken off again before anything is saved.
+// Set on the pages of a source document, so that each copy (in the page tree or hidden) says
+// which source page it came from; taken off every copy before anything is saved. A source is
+// marked once, however many copies are made of it (split makes one per part), and the tools
+// never save a document they copy from.
 const MARK = 'Ferrodoc.SourcePage';
+const marked = new WeakMap(); // source document -> number of pages marked
 
 /**
  * `doc.copyPages(src, indices)`, with only the copies it returns as pages of `doc`: references
@@ -20,16 +23,14 @@ const MARK = 'Ferrodoc.SourcePage';
 export async function copyPagesOnly(doc, src, indices) {
   const E = lib();
   const key = E.PDFName.of(MARK);
-  const nodes = src.getPages().map((page) => page.node);
-  nodes.forEach((node, i) => node.set(key, E.PDFNumber.of(i)));
+  const sources = src.getPages();
+  if (marked.get(src) !== sources.length) {
+    sources.forEach((page, i) => page.node.set(key, E.PDFNumber.of(i)));
+    marked.set(src, sources.length);
+  }
   const ctx = doc.context;
   const first = ctx.largestObjectNumber + 1;
-  let pages;
-  try {
-    pages = await doc.copyPages(src, indices);
-  } finally {
-    for (const node of nodes) node.delete(key);
-  }
+  const pages = await doc.copyPages(src, indices);
   const origin = (node) => {
     const mark = node.get(key);
     node.delete(key);
