@@ -3,13 +3,15 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { PDFLib, bytesOf, qpdfCheck } from '../fixtures/pagetools/util.mjs';
-import { linkedPdf, readLinked, pdftotextPages } from '../fixtures/pagetools/links.mjs';
+import { linkedPdf, readLinked, pdftotextPages, pdfjsLinks } from '../fixtures/pagetools/links.mjs';
 import split from '../../web/src/tools/tool-split-pdf.js';
 import organize from '../../web/src/tools/tool-organize-pdf.js';
 import merge from '../../web/src/tools/tool-merge-pdf.js';
 
 const six = await linkedPdf(6, { label: 'L', field: true });
 const two = await linkedPdf(2, { label: 'M' });
+const tree = await linkedPdf(5, { label: 'N', named: 'tree' });
+const dict = await linkedPdf(5, { label: 'N', named: 'dict' });
 const web = { uri: 'https://example.org/' };
 
 /**
@@ -27,7 +29,7 @@ function expectedLinks(label, n, kept) {
   });
 }
 
-async function check(result, pages) {
+async function check(result, pages, targets) {
   const bytes = await bytesOf(result.blob);
   qpdfCheck(bytes);
   const read = await readLinked(bytes);
@@ -36,6 +38,9 @@ async function check(result, pages) {
   assert.equal(read.pageDicts, pages.length, 'page dictionaries among all written objects');
   assert.deepEqual(read.pages.map(({ text, links }) => ({ text, links })), pages);
   assert.deepEqual(pdftotextPages(bytes), pages.map((p) => `${p.text} secret`));
+  // pdf.js finds the same targets: a link to a repeated page goes to its first copy.
+  const number = (text) => pages.findIndex((p) => p.text === text) + 1;
+  assert.deepEqual(await pdfjsLinks(bytes), targets ?? pages.map((p) => p.links.map((l) => l.uri ?? number(l.to))));
   // No content of a page left out is anywhere in the bytes.
   const inside = new Set(pages.map((p) => p.text));
   for (const [, label] of read.raw.matchAll(/\(([^)]*) secret\)/g)) assert.ok(inside.has(label), `${label} is carried`);
@@ -49,18 +54,26 @@ test('split and reorder keep the chosen pages only, and their links among them',
     ['keep 1-3 of 6', () => organize.each(six, { order: '1-3', remove: '', reverse: false }), [[1, 2, 3]]],
     ['delete 2-6', () => organize.each(six, { order: '', remove: '2-6', reverse: false }), [[1]]],
     ['reorder with a repeat', () => organize.each(six, { order: '5, 6, 6', remove: '', reverse: true }), [[6, 6, 5]]],
+    // Named destinations are not carried: links through them go straight to the page.
+    ['named in a name tree, split', () => split.each(tree, { mode: 'ranges', ranges: '1-2, 3-5' }), [[1, 2], [3, 4, 5]], 'N', 5],
+    ['named in the catalog, keep 4 and 5', () => organize.each(dict, { order: '4-5', remove: '', reverse: false }), [[4, 5]], 'N', 5],
   ];
-  for (const [what, run, want] of cases) {
+  for (const [what, run, want, label = 'L', n = 6] of cases) {
     await t.test(what, async () => {
       const results = await run();
       assert.equal(results.length, want.length);
       for (let i = 0; i < want.length; i++) {
         const kept = want[i];
         // A repeated page links to the first copy of its target; both copies read alike.
-        await check(results[i], expectedLinks('L', 6, kept));
+        await check(results[i], expectedLinks(label, n, kept));
       }
     });
   }
+});
+
+test('the named fixtures link as their pages say', async () => {
+  const want = [[2, 1, web.uri], [3, 1, web.uri], [4, 1, web.uri], [5, 1, web.uri], [1, 1, web.uri]];
+  for (const file of [tree, dict]) assert.deepEqual(await pdfjsLinks(await bytesOf(file)), want);
 });
 
 test('merge: every link goes to a page of the merged file, within its own document', async () => {
@@ -68,7 +81,9 @@ test('merge: every link goes to a page of the merged file, within its own docume
   assert.equal(res.note, '14 pages from 3 files');
   const all = [1, 2, 3, 4, 5, 6];
   const want = [...expectedLinks('L', 6, all), ...expectedLinks('M', 2, [1, 2]), ...expectedLinks('L', 6, all)];
-  const { bytes } = await check(res, want);
+  // Output page numbers each link goes to: the next page of its own document, and its page 1.
+  const numbers = (start, n) => Array.from({ length: n }, (_, i) => [start + ((i + 1) % n), start, web.uri]);
+  const { bytes } = await check(res, want, [...numbers(1, 6), ...numbers(7, 2), ...numbers(9, 6)]);
   // The third file's links go to its own copies, not to the first file's.
   const doc = await PDFLib.PDFDocument.load(bytes);
   const refs = doc.getPages().map((p) => p.ref);

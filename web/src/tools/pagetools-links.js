@@ -55,8 +55,6 @@ export async function copyPagesOnly(doc, src, indices) {
     if (obj instanceof E.PDFPageLeaf) hidden.set(ref, kept.get(origin(obj)) ?? null);
     else if (obj instanceof E.PDFDict && obj.get(E.PDFName.of('Type')) === E.PDFName.of('Pages')) hidden.set(ref, null);
   }
-  if (hidden.size === 0) return pages;
-
   const gone = (ref) => ref instanceof E.PDFRef && hidden.has(ref) && hidden.get(ref) === null;
   // Annotations of pages that stay out: a field's other widgets must not bring them along.
   const dropped = new Set();
@@ -64,17 +62,37 @@ export async function copyPagesOnly(doc, src, indices) {
     const annots = target === null ? annotsOf(E, ctx, ctx.lookup(ref)) : undefined;
     if (annots) for (const a of annots.asArray()) if (a instanceof E.PDFRef) dropped.add(a);
   }
-  const linksOut = new Set();
+  // Links of the output's pages: a named destination (the names are not carried) becomes the
+  // page it names when that page is in the output; a link to a page that is not goes.
+  let removed = 0;
+  const done = new Set();
   for (const page of pages) {
     const annots = annotsOf(E, ctx, page.node);
-    if (!annots || linksOut.has(annots)) continue;
-    linksOut.add(annots);
+    if (!annots || done.has(annots)) continue;
+    done.add(annots);
     for (let i = annots.size() - 1; i >= 0; i--) {
       const a = annots.get(i);
       dropped.delete(a);
-      if (gone(linkTarget(E, ctx, ctx.lookup(a)))) annots.remove(i);
+      const link = linkDest(E, ctx, ctx.lookup(a));
+      if (!link) continue;
+      let dest = ctx.lookup(link.value);
+      if (!(dest instanceof E.PDFArray) && dest !== undefined) {
+        const named = resolveNamed(E, src, dest);
+        const target = named && kept.get(sourceIndex(E, src, named.get(0)));
+        dest = target && ctx.obj([target, ...named.asArray().slice(1).map((v) => plain(E, src.context.lookup(v)))]);
+        if (dest) link.holder.set(link.key, dest);
+      }
+      if (!dest || gone(dest.get(0))) {
+        annots.remove(i);
+        removed += 1;
+      }
     }
   }
+  if (hidden.size === 0) {
+    if (removed) dropUnreached(E, ctx, own, first);
+    return pages;
+  }
+
   // Point every remaining reference at the output's page, or at nothing.
   const stack = fresh.filter((ref) => !hidden.has(ref)).map((ref) => ctx.lookup(ref));
   const seen = new Set();
@@ -110,17 +128,68 @@ function annotsOf(E, ctx, node) {
   return annots instanceof E.PDFArray ? annots : undefined;
 }
 
-/** The page an internal link annotation goes to (a reference), or undefined. */
-function linkTarget(E, ctx, annot) {
+/**
+ * Where an internal link annotation keeps its destination: { holder, key, value } (the
+ * annotation's /Dest, or the /D of its GoTo action), or undefined for anything else.
+ */
+function linkDest(E, ctx, annot) {
   if (!(annot instanceof E.PDFDict) || annot.get(E.PDFName.of('Subtype')) !== E.PDFName.of('Link')) return undefined;
-  let dest = annot.get(E.PDFName.of('Dest'));
-  if (dest === undefined) {
-    const action = ctx.lookup(annot.get(E.PDFName.of('A')));
-    if (!(action instanceof E.PDFDict) || action.get(E.PDFName.of('S')) !== E.PDFName.of('GoTo')) return undefined;
-    dest = action.get(E.PDFName.of('D'));
+  const dest = annot.get(E.PDFName.of('Dest'));
+  if (dest !== undefined) return { holder: annot, key: E.PDFName.of('Dest'), value: dest };
+  const action = ctx.lookup(annot.get(E.PDFName.of('A')));
+  if (!(action instanceof E.PDFDict) || action.get(E.PDFName.of('S')) !== E.PDFName.of('GoTo')) return undefined;
+  const d = action.get(E.PDFName.of('D'));
+  return d === undefined ? undefined : { holder: action, key: E.PDFName.of('D'), value: d };
+}
+
+/** A destination's view parameter as it may be put in another document: a number, a name or null. */
+const plain = (E, v) => (v instanceof E.PDFNumber || v instanceof E.PDFName ? v : E.PDFNull);
+
+const pageIndex = new WeakMap(); // source document -> Map of page ref -> 0-based index
+
+function sourceIndex(E, src, ref) {
+  let map = pageIndex.get(src);
+  if (!map) pageIndex.set(src, (map = new Map(src.getPages().map((page, i) => [page.ref, i]))));
+  return map.get(ref);
+}
+
+const namesOf = new WeakMap(); // source document -> Map of destination name -> destination
+
+/**
+ * The explicit destination (an array of the source) that a name or string names, through the
+ * catalog's /Dests dictionary or its /Dests name tree; undefined when it names none.
+ */
+function resolveNamed(E, src, name) {
+  const ctx = src.context;
+  const keyOf = (v) => (v instanceof E.PDFName ? `/${v.decodeText()}`
+    : v instanceof E.PDFString || v instanceof E.PDFHexString ? String.fromCharCode(...v.asBytes()) : undefined);
+  let names = namesOf.get(src);
+  if (!names) {
+    names = new Map();
+    const old = ctx.lookup(src.catalog.get(E.PDFName.of('Dests')));
+    if (old instanceof E.PDFDict) for (const [k, v] of old.entries()) names.set(keyOf(k), v);
+    const tree = ctx.lookup(src.catalog.get(E.PDFName.of('Names')));
+    const stack = tree instanceof E.PDFDict ? [tree.get(E.PDFName.of('Dests'))] : [];
+    const seen = new Set();
+    while (stack.length) {
+      const node = ctx.lookup(stack.pop());
+      if (!(node instanceof E.PDFDict) || seen.has(node)) continue;
+      seen.add(node);
+      const pairs = ctx.lookup(node.get(E.PDFName.of('Names')));
+      if (pairs instanceof E.PDFArray) {
+        for (let i = 0; i + 1 < pairs.size(); i += 2) {
+          const k = keyOf(ctx.lookup(pairs.get(i)));
+          if (k !== undefined && !names.has(k)) names.set(k, pairs.get(i + 1));
+        }
+      }
+      const kids = ctx.lookup(node.get(E.PDFName.of('Kids')));
+      if (kids instanceof E.PDFArray) for (let i = kids.size() - 1; i >= 0; i--) stack.push(kids.get(i));
+    }
+    namesOf.set(src, names);
   }
-  dest = ctx.lookup(dest);
-  return dest instanceof E.PDFArray ? dest.get(0) : undefined;
+  let dest = ctx.lookup(names.get(keyOf(name)));
+  if (dest instanceof E.PDFDict) dest = ctx.lookup(dest.get(E.PDFName.of('D')));
+  return dest instanceof E.PDFArray && dest.size() > 0 ? dest : undefined;
 }
 
 /** Deletes the objects numbered from `first` on that `roots` no longer reach. */
