@@ -5,8 +5,8 @@
 // along as well, outside the page tree: a page the user deleted would travel hidden in the
 // output, text and all. After each copy, every reference to such a hidden copy is pointed at
 // that page's copy in the output when the output has one; a link to any other page is
-// removed, other references to it become null, and whatever only the hidden copies reached is
-// dropped.
+// removed, other references to it become null, a field's widgets that sit on no page of the
+// output leave its /Kids, and whatever only these reached is dropped.
 import { lib } from './pdf.js';
 
 // Set on the pages of a source document, so that each copy (in the page tree or hidden) says
@@ -43,8 +43,10 @@ export async function copyPagesOnly(doc, src, indices) {
     if (!kept.has(i)) kept.set(i, page.ref);
     own.add(page.ref);
   }
-  // Every page dictionary (or page tree node) the copy made beyond the returned pages.
+  // Every page dictionary (or page tree node) the copy made beyond the returned pages, and
+  // every widget it made.
   const hidden = new Map(); // ref -> ref of the output page it stands for, or null
+  const widgets = [];
   const fresh = [];
   for (let n = first; n <= ctx.largestObjectNumber; n++) {
     const ref = E.PDFRef.of(n);
@@ -53,18 +55,17 @@ export async function copyPagesOnly(doc, src, indices) {
     fresh.push(ref);
     if (own.has(ref)) continue;
     if (obj instanceof E.PDFPageLeaf) hidden.set(ref, kept.get(origin(obj)) ?? null);
-    else if (obj instanceof E.PDFDict && obj.get(E.PDFName.of('Type')) === E.PDFName.of('Pages')) hidden.set(ref, null);
+    else if (obj instanceof E.PDFDict) {
+      const type = obj.get(E.PDFName.of('Type'));
+      if (type === E.PDFName.of('Pages')) hidden.set(ref, null);
+      else if (obj.get(E.PDFName.of('Subtype')) === E.PDFName.of('Widget')) widgets.push(ref);
+    }
   }
   const gone = (ref) => ref instanceof E.PDFRef && hidden.has(ref) && hidden.get(ref) === null;
-  // Annotations of pages that stay out: a field's other widgets must not bring them along.
-  const dropped = new Set();
-  for (const [ref, target] of hidden) {
-    const annots = target === null ? annotsOf(E, ctx, ctx.lookup(ref)) : undefined;
-    if (annots) for (const a of annots.asArray()) if (a instanceof E.PDFRef) dropped.add(a);
-  }
   // Links of the output's pages: a named destination (the names are not carried) becomes the
   // page it names when that page is in the output; a link to a page that is not goes.
   let removed = 0;
+  const onPage = new Set();
   const done = new Set();
   for (const page of pages) {
     const annots = annotsOf(E, ctx, page.node);
@@ -72,23 +73,27 @@ export async function copyPagesOnly(doc, src, indices) {
     done.add(annots);
     for (let i = annots.size() - 1; i >= 0; i--) {
       const a = annots.get(i);
-      dropped.delete(a);
       const link = linkDest(E, ctx, ctx.lookup(a));
-      if (!link) continue;
-      let dest = ctx.lookup(link.value);
-      if (!(dest instanceof E.PDFArray) && dest !== undefined) {
-        const named = resolveNamed(E, src, dest);
-        const target = named && kept.get(sourceIndex(E, src, named.get(0)));
-        dest = target && ctx.obj([target, ...named.asArray().slice(1).map((v) => plain(E, src.context.lookup(v)))]);
-        if (dest) link.holder.set(link.key, dest);
+      if (link) {
+        let dest = ctx.lookup(link.value);
+        if (!(dest instanceof E.PDFArray) && dest !== undefined) {
+          const named = resolveNamed(E, src, dest);
+          const target = named && kept.get(sourceIndex(E, src, named.get(0)));
+          dest = target && ctx.obj([target, ...named.asArray().slice(1).map((v) => plain(E, src.context.lookup(v)))]);
+          if (dest) link.holder.set(link.key, dest);
+        }
+        if (!dest || gone(dest.get(0))) {
+          annots.remove(i);
+          removed += 1;
+          continue;
+        }
       }
-      if (!dest || gone(dest.get(0))) {
-        annots.remove(i);
-        removed += 1;
-      }
+      onPage.add(a);
     }
   }
-  if (hidden.size === 0) {
+  // Widgets of other pages, which a form field's /Kids brought along.
+  const stray = new Set(widgets.filter((ref) => !onPage.has(ref)));
+  if (hidden.size === 0 && stray.size === 0) {
     if (removed) dropUnreached(E, ctx, own, first);
     return pages;
   }
@@ -103,8 +108,8 @@ export async function copyPagesOnly(doc, src, indices) {
     seen.add(obj);
     if (obj instanceof E.PDFDict) {
       const kids = obj.get(E.PDFName.of('Kids'));
-      if (kids instanceof E.PDFArray && dropped.size) {
-        for (let i = kids.size() - 1; i >= 0; i--) if (dropped.has(kids.get(i))) kids.remove(i);
+      if (kids instanceof E.PDFArray && stray.size) {
+        for (let i = kids.size() - 1; i >= 0; i--) if (stray.has(kids.get(i))) kids.remove(i);
       }
       for (const [k, v] of obj.entries()) {
         if (hidden.has(v)) obj.set(k, hidden.get(v) ?? E.PDFNull);
