@@ -57,13 +57,14 @@ export function ownResources(page) {
     if (!ref) met.set(value, (ref = ctx.register(value)));
     return ref;
   };
+  const mine = [E.PDFName.of('Font'), E.PDFName.of('ExtGState')];
   const own = ctx.obj({});
-  for (const [name, value] of res.entries()) own.set(name, once(value));
-  for (const name of ['Font', 'ExtGState']) {
-    const sub = ctx.lookup(res.get(E.PDFName.of(name)));
+  for (const [name, value] of res.entries()) if (!mine.includes(name)) own.set(name, once(value));
+  for (const name of mine) {
+    const sub = ctx.lookup(res.get(name));
     const copy = ctx.obj({});
     if (sub instanceof E.PDFDict) for (const [k, v] of sub.entries()) copy.set(k, once(v));
-    own.set(E.PDFName.of(name), copy);
+    own.set(name, copy);
   }
   node.set(key, own);
   // Before drawing, the engine turns the page's /XObject entry into a direct dictionary, which
