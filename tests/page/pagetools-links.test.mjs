@@ -2,7 +2,7 @@
 // and no other, links that stay go to pages of the output, and the rest of the links go.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { PDFLib, bytesOf, qpdfCheck } from '../fixtures/pagetools/util.mjs';
+import { PDFLib, bytesOf, qpdfCheck, makePdf } from '../fixtures/pagetools/util.mjs';
 import { linkedPdf, readLinked, pdftotextPages, pdfjsLinks } from '../fixtures/pagetools/links.mjs';
 import split from '../../web/src/tools/tool-split-pdf.js';
 import organize from '../../web/src/tools/tool-organize-pdf.js';
@@ -107,4 +107,32 @@ test('a form field whose widgets sit on several pages brings only the kept pages
     assert.equal(field.lookup(PDFLib.PDFName.of('Kids'), PDFLib.PDFArray).size(), 1, 'the other page\'s widget is not carried');
     if (text === 'L page 1') assert.equal(widget.get(PDFLib.PDFName.of('P')), doc.getPage(0).ref);
   }
+});
+
+test('malformed links and annotations neither fail the copy nor bring pages along', async () => {
+  const file = await makePdf([[200, 200], [200, 200], [200, 200]], {
+    setup: (doc) => {
+      const ctx = doc.context;
+      const [p1, , p3] = doc.getPages();
+      const link = (entries) => ctx.register(ctx.obj({ Type: 'Annot', Subtype: 'Link', Rect: [0, 0, 10, 10], ...entries }));
+      p1.node.set(PDFLib.PDFName.of('Annots'), ctx.obj([
+        7, // not an annotation at all
+        link({ Dest: [5, 'Fit'] }), // a page number, as only remote links may give
+        link({ Dest: [doc.context.trailerInfo.Root, 'Fit'] }), // the catalog, and with it every page
+        link({ A: { S: 'GoTo' } }), // no destination
+        link({ Dest: PDFLib.PDFString.of('nowhere') }), // a name the document does not define
+        link({ Dest: [p3.ref, 'Fit'] }),
+      ]));
+    },
+  });
+  const [res] = await organize.each(file, { order: '1', remove: '', reverse: false });
+  const bytes = await bytesOf(res.blob);
+  qpdfCheck(bytes);
+  const doc = await PDFLib.PDFDocument.load(bytes);
+  const pages = doc.context.enumerateIndirectObjects().filter(([, o]) => o instanceof PDFLib.PDFPageLeaf);
+  assert.equal(pages.length, 1);
+  assert.equal(doc.context.enumerateIndirectObjects().filter(([, o]) => o instanceof PDFLib.PDFDict && String(o.get(PDFLib.PDFName.of('Type'))) === '/Catalog').length, 1);
+  // The links to the catalog, to a missing name and to page 3 go; the rest stay as they were.
+  const annots = doc.getPage(0).node.lookup(PDFLib.PDFName.of('Annots'), PDFLib.PDFArray);
+  assert.equal(annots.size(), 3);
 });

@@ -43,8 +43,8 @@ export async function copyPagesOnly(doc, src, indices) {
     if (!kept.has(i)) kept.set(i, page.ref);
     own.add(page.ref);
   }
-  // Every page dictionary (or page tree node) the copy made beyond the returned pages, and
-  // every widget it made.
+  // Every page dictionary (or page tree node, or catalog) the copy made beyond the returned
+  // pages, and every widget it made.
   const hidden = new Map(); // ref -> ref of the output page it stands for, or null
   const widgets = [];
   const fresh = [];
@@ -57,7 +57,7 @@ export async function copyPagesOnly(doc, src, indices) {
     if (obj instanceof E.PDFPageLeaf) hidden.set(ref, kept.get(origin(obj)) ?? null);
     else if (obj instanceof E.PDFDict) {
       const type = obj.get(E.PDFName.of('Type'));
-      if (type === E.PDFName.of('Pages')) hidden.set(ref, null);
+      if (type === E.PDFName.of('Pages') || type === E.PDFName.of('Catalog')) hidden.set(ref, null);
       else if (obj.get(E.PDFName.of('Subtype')) === E.PDFName.of('Widget')) widgets.push(ref);
     }
   }
