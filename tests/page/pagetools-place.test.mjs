@@ -156,15 +156,15 @@ test('a cropped or turned page gets its number and watermark upright inside what
 
 test('pages that share their resources: each page gains only its own stamp resources', async (t) => {
   const n = 1000;
-  const sizeOf = async (tool, opts, file) => (await tool.each(file, opts))[0].blob;
+  const stamped = async (tool, opts, file) => (await tool.each(file, opts))[0].blob;
   for (const [what, tool, opts] of [['watermark', watermark, { ...MARK, opacity: 20, angle: '0' }], ['page numbers', numbers, NUM]]) {
     // What the stamps alone add: the output of pages without resources or content, less its input.
     const blank = await sharedResourcesPdf(n, 'blank');
-    const stampBytes = (await sizeOf(tool, opts, blank)).size - blank.size;
+    const stampBytes = (await stamped(tool, opts, blank)).size - blank.size;
     for (const how of ['ref', 'inherit']) {
       await t.test(`${what}, resources ${how === 'ref' ? 'named by every page' : 'inherited from the page tree'}`, async () => {
         const file = await sharedResourcesPdf(n, how);
-        const out = await bytesOf(await sizeOf(tool, opts, file));
+        const out = await bytesOf(await stamped(tool, opts, file));
         assert.ok(out.length < 2 * file.size + stampBytes, `${out.length} bytes from ${file.size} (stamps ${stampBytes})`);
         qpdfCheck(out);
         const doc = await PDFLib.PDFDocument.load(out);
