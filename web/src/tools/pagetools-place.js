@@ -40,8 +40,8 @@ export function numberLabel(format, num, last) {
 }
 
 /**
- * Where a page number starts: baseline start (x, y) in the page's default user
- * space, from its media box { x, y, width, height }, the text width w and size.
+ * Where a page number starts: baseline start (x, y) on a box { x, y, width,
+ * height } (the page as displayed, see shownBox), from the text width w and size.
  */
 export function numberSpot(pos, box, w, size) {
   const along = pos[1];
@@ -55,7 +55,7 @@ export function numberSpot(pos, box, w, size) {
 /**
  * Baseline start of a watermark of width w at `size`, turned by `angle`
  * degrees, whose box (w along the baseline, 0.7 × size above it) is centred on
- * the media box.
+ * the given box (the page as displayed, see shownBox).
  */
 export function watermarkSpot(box, w, size, angle) {
   const h = size * 0.7;
@@ -66,6 +66,52 @@ export function watermarkSpot(box, w, size, angle) {
     x: cx - (w / 2) * Math.cos(a) + (h / 2) * Math.sin(a),
     y: cy - (w / 2) * Math.sin(a) - (h / 2) * Math.cos(a),
   };
+}
+
+/**
+ * The intersection of two boxes { x, y, width, height }, each given by any two
+ * opposite corners (a negative width or height counts from the other side); the
+ * second box when they do not overlap. This is what a viewer shows of a page:
+ * its crop box, clipped to its media box.
+ */
+export function visibleBox(crop, media) {
+  const span = (b) => [Math.min(b.x, b.x + b.width), Math.min(b.y, b.y + b.height),
+    Math.max(b.x, b.x + b.width), Math.max(b.y, b.y + b.height)];
+  const [mx0, my0, mx1, my1] = span(media);
+  const [cx0, cy0, cx1, cy1] = crop ? span(crop) : [mx0, my0, mx1, my1];
+  const x0 = Math.max(mx0, cx0);
+  const y0 = Math.max(my0, cy0);
+  const x1 = Math.min(mx1, cx1);
+  const y1 = Math.min(my1, cy1);
+  if (x1 > x0 && y1 > y0) return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+  return { x: mx0, y: my0, width: mx1 - mx0, height: my1 - my0 };
+}
+
+/** A page's /Rotate as viewers apply it: 0, 90, 180 or 270 (clockwise); 0 when it is not a right angle. */
+export function shownRotation(value) {
+  const r = Number(value);
+  if (!Number.isFinite(r) || r % 90 !== 0) return 0;
+  return ((r % 360) + 360) % 360;
+}
+
+/** The box as displayed under a rotation: its size, sides swapped for 90 and 270, at the origin. */
+export function shownBox(box, rotation) {
+  const turned = rotation === 90 || rotation === 270;
+  return { x: 0, y: 0, width: turned ? box.height : box.width, height: turned ? box.width : box.height };
+}
+
+/**
+ * The point of the page's default user space that is displayed at (x, y) of shownBox(box,
+ * rotation): x to the right and y upwards on the displayed page. Text that reads upright there
+ * is turned counter-clockwise by `rotation` in user space.
+ */
+export function fromShown(box, rotation, { x, y }) {
+  switch (rotation) {
+    case 90: return { x: box.x + box.width - y, y: box.y + x };
+    case 180: return { x: box.x + box.width - x, y: box.y + box.height - y };
+    case 270: return { x: box.x + y, y: box.y + box.height - x };
+    default: return { x: box.x + x, y: box.y + y };
+  }
 }
 
 /** Canvas size for an image of w × h pixels under MAX_PIXELS. */

@@ -1,4 +1,5 @@
 // The PDF engine (pdf-lib, the page global PDFLib) as every page tool reaches it.
+import { copyPagesOnly } from './pagetools-links.js';
 
 /** Accept string of the PDF tools; the panel and the workspace compare with this very text. */
 export const PDF = '.pdf,application/pdf';
@@ -48,10 +49,13 @@ export async function savePdf(doc, options = {}) {
   return pdfBlob(await doc.save({ ...SAVE_OPTIONS, ...options }));
 }
 
-/** A new document holding copies of the pages of `src` at the 0-based `indices`, in order. */
+/**
+ * A new document holding copies of the pages of `src` at the 0-based `indices`, in order, and
+ * no other page (see copyPagesOnly).
+ */
 export async function pickPages(src, indices) {
   const doc = await lib().PDFDocument.create();
-  const pages = await doc.copyPages(src, indices);
+  const pages = await copyPagesOnly(doc, src, indices);
   for (const page of pages) doc.addPage(page);
   return doc;
 }

@@ -1,5 +1,6 @@
 // Merge PDF: every page of every file, in list order, into one new PDF.
 import { PDF, lib, loadPdf, savePdf } from './pdf.js';
+import { copyPagesOnly } from './pagetools-links.js';
 
 export default {
   accept: PDF,
@@ -10,7 +11,7 @@ export default {
     for (let i = 0; i < files.length; i++) {
       if (progress) progress(i);
       const src = await loadPdf(files[i]);
-      const pages = await doc.copyPages(src, src.getPageIndices());
+      const pages = await copyPagesOnly(doc, src, src.getPageIndices());
       for (const page of pages) doc.addPage(page);
     }
     const blob = await savePdf(doc);

@@ -1,7 +1,8 @@
-// Add page numbers: one number per page, placed by that page's own media box.
+// Add page numbers: one number per page, placed on that page as it is displayed.
 import { lib, loadPdf, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
 import { NUMBER_GRAY, numberLabel, numberOr, numberSpot } from './pagetools-place.js';
+import { ownResources, shownPage } from './pagetools-stamp.js';
 
 const SIZE = 11;
 
@@ -18,7 +19,7 @@ export default {
     { id: 'skip', label: 'No number on the first page (cover)', type: 'checkbox', value: false },
   ],
   async each(file, options) {
-    const { StandardFonts, rgb } = lib();
+    const { StandardFonts, rgb, degrees } = lib();
     const doc = await loadPdf(file);
     const font = await doc.embedFont(StandardFonts.Helvetica);
     const pages = doc.getPages();
@@ -32,8 +33,10 @@ export default {
     pages.forEach((page, i) => {
       if (skip && i === 0) return;
       const text = numberLabel(options.format, start + i - (skip ? 1 : 0), last);
-      const { x, y } = numberSpot(options.pos || 'bc', page.getMediaBox(), font.widthOfTextAtSize(text, size), size);
-      page.drawText(text, { x, y, size, font, color });
+      const at = shownPage(page);
+      const { x, y } = at.toUser(numberSpot(options.pos || 'bc', at.shown, font.widthOfTextAtSize(text, size), size));
+      ownResources(page);
+      page.drawText(text, { x, y, size, font, color, rotate: degrees(at.rotation) });
     });
     const blob = await savePdf(doc);
     return [{

@@ -2,6 +2,7 @@
 import { lib, loadPdf, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
 import { COLORS, numberOr, watermarkSpot } from './pagetools-place.js';
+import { ownResources, shownPage } from './pagetools-stamp.js';
 
 const SIZE = 54;
 
@@ -33,8 +34,10 @@ export default {
     const color = rgb(...(COLORS[options.color] || COLORS.gray));
     const opacity = numberOr(options.opacity, 20) / 100;
     for (const page of doc.getPages()) {
-      const { x, y } = watermarkSpot(page.getMediaBox(), w, size, angle);
-      page.drawText(text, { x, y, size, font, color, opacity, rotate: degrees(angle) });
+      const at = shownPage(page);
+      const { x, y } = at.toUser(watermarkSpot(at.shown, w, size, angle));
+      ownResources(page);
+      page.drawText(text, { x, y, size, font, color, opacity, rotate: degrees(at.rotation + angle) });
     }
     return [{ name: `${stem(file.name)}-watermarked.pdf`, blob: await savePdf(doc) }];
   },

@@ -1,0 +1,75 @@
+// What the stamping tools need of a page before they draw on it: where it can be seen and
+// which way up it is shown, and resources of its own to add the stamp's font and graphics
+// state to.
+import { lib } from './pdf.js';
+import { fromShown, shownBox, shownRotation, visibleBox } from './pagetools-place.js';
+
+/**
+ * The page as a viewer shows it: `rotation` (clockwise, a right angle), `shown` (its visible
+ * box as displayed, at the origin, for the placement functions) and `toUser`, which turns a
+ * point of `shown` into the page's default user space. Boxes and rotation are read with
+ * inheritance from the page tree.
+ */
+export function shownPage(page) {
+  const media = page.getMediaBox();
+  let crop;
+  try {
+    crop = page.node.CropBox()?.asRectangle();
+  } catch {
+    crop = undefined; // a crop box that is not a rectangle of numbers is ignored, as viewers do
+  }
+  const box = visibleBox(crop, media);
+  let rotation = 0;
+  try {
+    rotation = shownRotation(page.node.Rotate()?.asNumber());
+  } catch {
+    rotation = 0;
+  }
+  return { rotation, shown: shownBox(box, rotation), toUser: (point) => fromShown(box, rotation, point) };
+}
+
+// Direct dictionaries and arrays met in the resources of the pages stamped so far. One met a
+// second time is shared by several pages; it is then registered as an object of its own, so
+// that every further page's copy refers to it instead of repeating it.
+const met = new WeakMap();
+
+/**
+ * Gives the page resources of its own before a stamp is drawn: a shallow copy of its (maybe
+ * inherited or shared) /Resources, with its own /Font and /ExtGState dictionaries. The engine
+ * adds the stamp's font and graphics state to whatever dictionary the page names; when pages
+ * share one, every page would end up with every page's entries, and the output would grow with
+ * the square of the page count.
+ */
+export function ownResources(page) {
+  const E = lib();
+  const node = page.node;
+  const ctx = node.context;
+  const key = E.PDFName.of('Resources');
+  const source = ctx.lookup(node.getInheritableAttribute(key));
+  const res = source instanceof E.PDFDict ? source : ctx.obj({});
+  const once = (value) => {
+    if (!(value instanceof E.PDFDict || value instanceof E.PDFArray)) return value;
+    if (!met.has(value)) {
+      met.set(value, null);
+      return value;
+    }
+    let ref = met.get(value);
+    if (!ref) met.set(value, (ref = ctx.register(value)));
+    return ref;
+  };
+  const mine = [E.PDFName.of('Font'), E.PDFName.of('ExtGState')];
+  const own = ctx.obj({});
+  for (const [name, value] of res.entries()) if (!mine.includes(name)) own.set(name, once(value));
+  for (const name of mine) {
+    const sub = ctx.lookup(res.get(name));
+    const copy = ctx.obj({});
+    if (sub instanceof E.PDFDict) for (const [k, v] of sub.entries()) copy.set(k, once(v));
+    own.set(name, copy);
+  }
+  node.set(key, own);
+  // Before drawing, the engine turns the page's /XObject entry into a direct dictionary, which
+  // would copy a shared one into every page; it adds nothing to it, so it stays a reference.
+  const xobject = own.get(E.PDFName.of('XObject'));
+  node.normalize();
+  if (xobject instanceof E.PDFRef) own.set(E.PDFName.of('XObject'), xobject);
+}
