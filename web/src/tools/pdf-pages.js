@@ -40,6 +40,9 @@ export function pageSlots(doc) {
   return slots;
 }
 
+/** The 0-based page numbers of the pages the engine could not read. */
+export const unreadPages = (doc) => pageSlots(doc).flatMap((k, s) => (k < 0 ? [s] : []));
+
 /** Fails with the user's sentence when the document has no page, or none that can be read. */
 export function assertPages(doc) {
   const slots = pageSlots(doc);

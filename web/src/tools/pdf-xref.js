@@ -132,8 +132,12 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
   } = engine;
 
   const context = PDFContext.create();
-  // The header as the engine reads it (it throws for a file without one).
-  context.header = PDFParser.forBytesWithOptions(bytes).parseHeader();
+  // The header as the engine reads it; without one the engine's loader gives the failure.
+  try {
+    context.header = PDFParser.forBytesWithOptions(bytes).parseHeader();
+  } catch {
+    fail('no header');
+  }
   const p = PDFObjectParser.forBytes(bytes, context);
   const bs = p.bytes;
   const headerAt = indexOf(bytes, ascii('%PDF-'), 0);

@@ -1,11 +1,12 @@
 // Add page numbers: one number per page, placed by that page's own media box.
 import { lib, loadPdf, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
+import { joinNotes, pageSlots, plainErrors, unreadNote } from './pdf-pages.js';
 import { NUMBER_GRAY, numberLabel, numberOr, numberSpot } from './pagetools-place.js';
 
 const SIZE = 11;
 
-export default {
+export default plainErrors({
   accept: PDF,
   options: [
     { id: 'format', label: 'Format', type: 'select', value: 'n',
@@ -26,10 +27,16 @@ export default {
     // A blank size field takes the default rather than failing inside the engine.
     const size = numberOr(options.size, SIZE);
     const start = numberOr(options.start, 0);
-    const counted = pages.length - (skip ? 1 : 0);
+    // Numbers follow the page tree, so a page the engine cannot read keeps its number's place.
+    const slots = pageSlots(doc);
+    const slotOf = [];
+    slots.forEach((k, s) => { if (k >= 0) slotOf[k] = s; });
+    const unread = slots.flatMap((k, s) => (k < 0 && !(skip && s === 0) ? [s] : []));
+    const counted = slots.length - (skip ? 1 : 0);
     const last = start + counted - 1;
     const color = rgb(...NUMBER_GRAY);
-    pages.forEach((page, i) => {
+    pages.forEach((page, k) => {
+      const i = slotOf[k];
       if (skip && i === 0) return;
       const text = numberLabel(options.format, start + i - (skip ? 1 : 0), last);
       const { x, y } = numberSpot(options.pos || 'bc', page.getMediaBox(), font.widthOfTextAtSize(text, size), size);
@@ -39,7 +46,7 @@ export default {
     return [{
       name: `${stem(file.name)}-numbered.pdf`,
       blob,
-      note: `${counted} ${counted === 1 ? 'page' : 'pages'} numbered`,
+      note: joinNotes(`${counted - unread.length} ${counted - unread.length === 1 ? 'page' : 'pages'} numbered`, unreadNote(unread, 'left unchanged')),
     }];
   },
-};
+});

@@ -1,11 +1,12 @@
 // Watermark: one line of text centred on every page, straight or at 45°.
 import { lib, loadPdf, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
+import { joinNotes, plainErrors, unreadNote, unreadPages } from './pdf-pages.js';
 import { COLORS, numberOr, watermarkSpot } from './pagetools-place.js';
 
 const SIZE = 54;
 
-export default {
+export default plainErrors({
   accept: PDF,
   options: [
     { id: 'text', label: 'Watermark text', value: 'CONFIDENTIAL' },
@@ -36,6 +37,7 @@ export default {
       const { x, y } = watermarkSpot(page.getMediaBox(), w, size, angle);
       page.drawText(text, { x, y, size, font, color, opacity, rotate: degrees(angle) });
     }
-    return [{ name: `${stem(file.name)}-watermarked.pdf`, blob: await savePdf(doc) }];
+    const note = joinNotes(unreadNote(unreadPages(doc), 'left unchanged'));
+    return [{ name: `${stem(file.name)}-watermarked.pdf`, blob: await savePdf(doc), ...(note && { note }) }];
   },
-};
+});
