@@ -25,7 +25,7 @@ export function pageSlots(doc) {
     for (let i = 0, n = kids.size(); i < n; i++) {
       const kid = tree.context.lookup(kids.get(i));
       if (kid instanceof PDFPageTree) walk(kid);
-      else if (kid instanceof PDFPageLeaf) slots.push(next++);
+      else if (kid instanceof PDFPageLeaf) slots.push(climbs(kid) ? next : -1), next++;
       else slots.push(-1);
     }
   };
@@ -38,6 +38,20 @@ export function pageSlots(doc) {
   if (!slots || next !== count) slots = Array.from({ length: count }, (_, i) => i);
   SLOTS.set(doc, slots);
   return slots;
+}
+
+/**
+ * True when the engine can climb a page's /Parent chain (it reads inherited values that way,
+ * without end): each parent is a page tree node, and the chain does not loop.
+ */
+function climbs(leaf, limit = 10000) {
+  const { PDFName, PDFPageTree } = lib();
+  const seen = new Set([leaf]);
+  for (let at = leaf.lookup(PDFName.of('Parent')); at !== undefined; at = at.lookup(PDFName.of('Parent'))) {
+    if (!(at instanceof PDFPageTree) || seen.has(at) || seen.size > limit) return false;
+    seen.add(at);
+  }
+  return true;
 }
 
 /** The 0-based page numbers of the pages the engine could not read. */
@@ -82,13 +96,19 @@ export function joinNotes(...parts) {
   return text && text[0].toUpperCase() + text.slice(1);
 }
 
-// pdf-lib's own messages: its error classes, its argument checks (which quote names in
-// backticks), and the few plain texts it throws.
-const ENGINE_WORDS = /`|flate stream|JPEG|code point|byteOrder|color type|Animated PNG|PDFRef|appearance|field|Unexpected N type|Expected instance|but got/;
+// The engine throws plain Errors too (its own error classes come out as such), so its errors
+// are told by where they were made: the first frame of the stack is in the engine's script.
+// Its argument checks, which quote names in backticks, and its type checks are caught by their
+// words as well, for a stack that names no file.
+const ENGINE_WORDS = /`|Expected instance of/;
+const frameAt = /:\d+:\d+\)?\s*$/;
 
-/** True for an error whose message is one of our own sentences. */
+/** True for an error whose message is one of our own sentences, not the engine's words. */
 export function isSentence(err) {
-  return err instanceof Error && err.constructor === Error && typeof err.message === 'string' && !ENGINE_WORDS.test(err.message);
+  if (!(err instanceof Error) || err.constructor !== Error || typeof err.message !== 'string') return false;
+  if (ENGINE_WORDS.test(err.message)) return false;
+  const frame = String(err.stack || '').split('\n').find((line) => frameAt.test(line));
+  return !(frame && /pdf-lib/.test(frame));
 }
 
 /**
