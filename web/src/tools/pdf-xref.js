@@ -218,8 +218,7 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
     bs.moveTo(off + base);
     p.skipWhitespaceAndComments();
     if (p.matchKeyword(XREF)) {
-      const used = [];
-      const free = [];
+      const list = [];
       p.skipWhitespaceAndComments();
       while (!bs.done() && bs.peek() >= 0x30 && bs.peek() <= 0x39) {
         const first = p.parseRawInt();
@@ -232,8 +231,8 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
           const b = p.parseRawInt();
           p.skipWhitespaceAndComments();
           const kind = bs.next();
-          if (kind === 0x6e) used.push([first + i, [1, a, b]]);
-          else if (kind === 0x66) free.push([first + i, [0, a, b]]);
+          if (kind === 0x6e) list.push([first + i, [1, a, b]]);
+          else if (kind === 0x66) list.push([first + i, [0, a, b]]);
           else fail('bad xref table entry');
           p.skipWhitespaceAndComments();
         }
@@ -241,12 +240,11 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
       if (!p.matchKeyword(TRAILER)) fail('no trailer');
       p.skipWhitespaceAndComments();
       const trailer = p.parseDict();
-      // In a hybrid file the table's own entries come first, then the stream's, and the
-      // table's free entries (written for readers that do not know streams) come last.
-      let hidden = [];
+      // A hybrid file's /XRefStm stream names the objects its table leaves out; as viewers
+      // read it, it comes after the table's own entries and before /Prev.
       const stm = trailer.get(PDFName.of('XRefStm'));
-      if (stm instanceof PDFNumber) hidden = xrefStreamEntries(xrefStreamAt(stm.asNumber()));
-      return { trailer, list: [...used, ...hidden, ...free] };
+      if (stm instanceof PDFNumber) list.push(...xrefStreamEntries(xrefStreamAt(stm.asNumber())));
+      return { trailer, list };
     }
     const stream = xrefStreamAt(off, true);
     return { trailer: stream.dict, list: xrefStreamEntries(stream) };
