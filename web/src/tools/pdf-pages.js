@@ -54,6 +54,9 @@ function climbs(leaf, limit = 10000) {
   return true;
 }
 
+/** The engine's indices of the pages it can read, in page order. */
+export const readablePages = (doc) => pageSlots(doc).filter((k) => k >= 0);
+
 /** The 0-based page numbers of the pages the engine could not read. */
 export const unreadPages = (doc) => pageSlots(doc).flatMap((k, s) => (k < 0 ? [s] : []));
 

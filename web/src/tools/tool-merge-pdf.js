@@ -1,6 +1,6 @@
 // Merge PDF: every page of every file, in list order, into one new PDF.
 import { PDF, lib, loadPdf, savePdf } from './pdf.js';
-import { joinNotes, plainErrors, unreadNote, unreadPages } from './pdf-pages.js';
+import { joinNotes, plainErrors, readablePages, unreadNote, unreadPages } from './pdf-pages.js';
 
 export default plainErrors({
   accept: PDF,
@@ -12,7 +12,7 @@ export default plainErrors({
     for (let i = 0; i < files.length; i++) {
       if (progress) progress(i);
       const src = await loadPdf(files[i]);
-      const pages = await doc.copyPages(src, src.getPageIndices());
+      const pages = await doc.copyPages(src, readablePages(src));
       unread.push(unreadNote(unreadPages(src), 'left out', files[i].name));
       for (const page of pages) doc.addPage(page);
     }

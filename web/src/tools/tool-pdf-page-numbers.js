@@ -37,7 +37,7 @@ export default plainErrors({
     const color = rgb(...NUMBER_GRAY);
     pages.forEach((page, k) => {
       const i = slotOf[k];
-      if (skip && i === 0) return;
+      if (i === undefined || (skip && i === 0)) return;
       const text = numberLabel(options.format, start + i - (skip ? 1 : 0), last);
       const { x, y } = numberSpot(options.pos || 'bc', page.getMediaBox(), font.widthOfTextAtSize(text, size), size);
       page.drawText(text, { x, y, size, font, color });

@@ -1,7 +1,7 @@
 // Watermark: one line of text centred on every page, straight or at 45°.
 import { lib, loadPdf, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
-import { joinNotes, plainErrors, unreadNote, unreadPages } from './pdf-pages.js';
+import { joinNotes, plainErrors, readablePages, unreadNote, unreadPages } from './pdf-pages.js';
 import { COLORS, numberOr, watermarkSpot } from './pagetools-place.js';
 
 const SIZE = 54;
@@ -33,7 +33,8 @@ export default plainErrors({
     const angle = Number(options.angle) || 0;
     const color = rgb(...(COLORS[options.color] || COLORS.gray));
     const opacity = numberOr(options.opacity, 20) / 100;
-    for (const page of doc.getPages()) {
+    const pages = doc.getPages();
+    for (const page of readablePages(doc).map((k) => pages[k])) {
       const { x, y } = watermarkSpot(page.getMediaBox(), w, size, angle);
       page.drawText(text, { x, y, size, font, color, opacity, rotate: degrees(angle) });
     }
