@@ -243,7 +243,7 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
       // A hybrid file's /XRefStm stream names the objects its table leaves out; as viewers
       // read it, it comes after the table's own entries and before /Prev.
       const stm = trailer.get(PDFName.of('XRefStm'));
-      if (stm instanceof PDFNumber) list.push(...xrefStreamEntries(xrefStreamAt(stm.asNumber())));
+      if (stm instanceof PDFNumber) for (const e of xrefStreamEntries(xrefStreamAt(stm.asNumber()))) list.push(e);
       return { trailer, list };
     }
     const stream = xrefStreamAt(off, true);
