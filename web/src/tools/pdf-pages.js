@@ -46,8 +46,9 @@ export function pageSlots(doc) {
  */
 function climbs(leaf, limit = 10000) {
   const { PDFName, PDFPageTree } = lib();
+  const PARENT = PDFName.of('Parent');
   const seen = new Set([leaf]);
-  for (let at = leaf.lookup(PDFName.of('Parent')); at !== undefined; at = at.lookup(PDFName.of('Parent'))) {
+  for (let at = leaf.lookup(PARENT); at !== undefined; at = at.lookup(PARENT)) {
     if (!(at instanceof PDFPageTree) || seen.has(at) || seen.size > limit) return false;
     seen.add(at);
   }

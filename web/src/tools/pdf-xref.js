@@ -131,6 +131,10 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
     PDFNumber, PDFRef, PDFCatalog,
   } = engine;
 
+  const TYPE = PDFName.of('Type');
+  const OBJSTM = PDFName.of('ObjStm');
+  const XREF_TYPE = PDFName.of('XRef');
+  const LENGTH = PDFName.of('Length');
   const context = PDFContext.create();
   // The header as the engine reads it; without one the engine's loader gives the failure.
   try {
@@ -255,7 +259,7 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
     objectHeader();
     p.skipWhitespaceAndComments();
     const obj = streamOrObject(engine, p, bytes);
-    if (!(obj instanceof PDFRawStream) || obj.dict.lookup(PDFName.of('Type')) !== PDFName.of('XRef')) fail('not an xref stream');
+    if (!(obj instanceof PDFRawStream) || obj.dict.lookup(TYPE) !== XREF_TYPE) fail('not an xref stream');
     return obj;
   }
 
@@ -290,9 +294,9 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
     if (entry[0] === 1) {
       const [, off, gen] = entry;
       obj = objectAt(num, gen, off + base);
-      const type = obj instanceof PDFRawStream ? obj.dict.lookup(PDFName.of('Type')) : undefined;
+      const type = obj instanceof PDFRawStream ? obj.dict.lookup(TYPE) : undefined;
       // As the engine does, object and xref streams are read for what they hold, not kept.
-      if (type !== PDFName.of('ObjStm') && type !== PDFName.of('XRef')) context.assign(PDFRef.of(num, gen), obj);
+      if (type !== OBJSTM && type !== XREF_TYPE) context.assign(PDFRef.of(num, gen), obj);
     } else {
       const [, stmNum, idx] = entry;
       const stm = objectStream(stmNum);
@@ -313,7 +317,7 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
     const entry = entries.get(num);
     if (!entry || entry[0] !== 1) fail('object stream not named');
     const raw = load(num);
-    if (!(raw instanceof PDFRawStream) || raw.dict.lookup(PDFName.of('Type')) !== PDFName.of('ObjStm')) fail('not an object stream');
+    if (!(raw instanceof PDFRawStream) || raw.dict.lookup(TYPE) !== OBJSTM) fail('not an object stream');
     const parser = PDFObjectParser.forBytes(decodedBytes(engine, raw), context);
     const n = raw.dict.lookup(PDFName.of('N'), PDFNumber).asNumber();
     const first = raw.dict.lookup(PDFName.of('First'), PDFNumber).asNumber();
@@ -338,7 +342,7 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
     p.skipWhitespaceAndComments();
     const body = bs.offset();
     try {
-      return streamOrObject(engine, p, bytes, lengthOf);
+      return streamOrObject(engine, p, bytes, lengthOf, LENGTH);
     } catch (err) {
       if (err instanceof Unfollowable) throw err;
       // As the engine does: an object it cannot parse is kept as its raw bytes up to endobj.
@@ -400,7 +404,7 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
  * /Length is an indirect object takes exactly that many bytes (the engine searches for
  * "endstream" instead and loses a last CR or LF of the data).
  */
-function streamOrObject(engine, p, bytes, lengthOf) {
+function streamOrObject(engine, p, bytes, lengthOf, LENGTH = engine.PDFName.of('Length')) {
   const bs = p.bytes;
   if (!(bs.peek() === 0x3c && bs.peekAhead(1) === 0x3c)) return p.parseObject();
   const startPos = bs.position();
@@ -408,7 +412,7 @@ function streamOrObject(engine, p, bytes, lengthOf) {
   p.skipWhitespaceAndComments();
   if (!STREAM_KEYWORDS.some((k) => p.matchKeyword(k))) return dict;
   const start = bs.offset();
-  const length = dict.get(engine.PDFName.of('Length'));
+  const length = dict.get(LENGTH);
   let n;
   if (length instanceof engine.PDFNumber) n = length.asNumber();
   else if (length instanceof engine.PDFRef && lengthOf) n = lengthOf(length);
