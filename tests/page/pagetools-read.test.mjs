@@ -4,7 +4,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { PDFLib, bytesOf, qpdfCheck } from '../fixtures/pagetools/util.mjs';
 import {
   appendUpdate, deflatedEndingIn, docObjects, hybridPdf, showText, stream, writePdf,
@@ -61,6 +63,18 @@ test('where nothing is hidden, the document is the one the engine reads', async 
     writePdf(docObjects(ORIGINAL), { xref: 'stream' }).bytes,
     hybridPdf(ORIGINAL),
   ];
+  // As qpdf writes them: linearized (a first-page section whose /Prev is the main one), and
+  // with object streams and a predicted xref stream.
+  const dir = mkdtempSync(join(tmpdir(), 'pagetools-'));
+  try {
+    writeFileSync(join(dir, 'in.pdf'), readFileSync(new URL('../fixtures/analysis2/article.pdf', import.meta.url)));
+    for (const how of ['--linearize', '--object-streams=generate']) {
+      execFileSync('qpdf', [how, join(dir, 'in.pdf'), join(dir, 'out.pdf')]);
+      files.push(readFileSync(join(dir, 'out.pdf')));
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
   const made = await PDFLib.PDFDocument.create();
   for (let i = 0; i < 3; i++) made.addPage().drawText(`Made ${i}`);
   files.push(await made.save()); // object streams and an xref stream
