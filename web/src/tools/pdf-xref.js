@@ -384,10 +384,16 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
     if (pause && ++count % pauseEvery === 0) await pause();
   }
   for (const [stmNum, list] of byStream) {
-    for (const num of list) {
+    // In the stream's own order, as the engine reads it; then any entry whose index was off.
+    const stm = objectStream(stmNum);
+    for (let i = 0; i < stm.pairs.length; i++) {
+      const num = stm.pairs[i][0];
+      const entry = entries.get(num);
+      if (values.has(num) || !entry || entry[0] !== 2 || entry[1] !== stmNum || entry[2] !== i) continue;
       load(num);
       if (pause && ++count % pauseEvery === 0) await pause();
     }
+    for (const num of list) load(num);
     stms.delete(stmNum); // its decoded bytes are not needed any more
   }
 
