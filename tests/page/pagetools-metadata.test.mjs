@@ -166,8 +166,10 @@ test('failures give their sentences', async (t) => {
   for (const [what, file, message] of cases) {
     await t.test(what, () => assert.rejects(tool.each(file, { title: '' }), { message }));
   }
-  await t.test('a title that is not text reaches the row with the engine\'s message', async () => {
-    const file = await source({ info: { Title: PDFName.of('NotText') } });
-    await assert.rejects(tool.each(file, { title: '' }), (err) => err instanceof Error && err.message.length > 0);
+  await t.test('a title that is not text is removed and named, not an engine message', async () => {
+    const file = await source({ info: { Title: PDFName.of('NotText'), Author: 'Kim' } });
+    const [r] = await tool.each(file, { title: '' });
+    assert.equal(r.note, 'Removed: "Kim", a Title that was not text');
+    assert.equal(pdfinfo(await bytesOf(r.blob)).Title ?? '', '');
   });
 });

@@ -24,7 +24,7 @@ const defaults = (tool) => Object.fromEntries((tool.options || []).map((o) => [o
 const texts = async (result) => (await readPdf(result.blob)).text;
 const row = (r) => [r.name, r.note, r.blob.type];
 
-test('merge: list order, the note, and an all-empty merge', async () => {
+test('merge: list order, the note, and files without pages', async () => {
   const [ab] = await merge.run([pdf.a3, pdf.b2], {}, () => {});
   assert.deepEqual(row(ab), ['merged.pdf', '5 pages from 2 files', 'application/pdf']);
   const read = await readPdf(ab.blob);
@@ -34,9 +34,8 @@ test('merge: list order, the note, and an all-empty merge', async () => {
   const [ba] = await merge.run([pdf.b2, pdf.a3], {});
   assert.deepEqual(await texts(ba), ['B page 1', 'B page 2', 'A page 1', 'A page 2', 'A page 3']);
 
-  const [blank] = await merge.run([pdf.empty, pdf.empty], {});
-  assert.equal(blank.note, '1 page from 2 files');
-  assert.deepEqual((await readPdf(blank.blob)).sizes, ['595.28x841.89']);
+  // A file without pages fails the merge rather than gaining the engine's blank page.
+  await assert.rejects(merge.run([pdf.empty, pdf.empty], {}), { message: 'This PDF has no pages.' });
 
   const seen = [];
   await merge.run([pdf.a3, pdf.b2, pdf.two], {}, (i) => seen.push(i));

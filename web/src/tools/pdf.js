@@ -1,5 +1,8 @@
 // The PDF engine (pdf-lib, the page global PDFLib) as every page tool reaches it.
 import { copyPagesOnly } from './pagetools-links.js';
+import { tick } from './helpers.js';
+import { assertPages } from './pdf-pages.js';
+import { contextFromXref } from './pdf-xref.js';
 
 /** Accept string of the PDF tools; the panel and the workspace compare with this very text. */
 export const PDF = '.pdf,application/pdf';
@@ -25,20 +28,31 @@ export function lib() {
   return engine;
 }
 
-/** A pdf-lib document from a File (or Blob), document information left untouched. */
+/**
+ * A pdf-lib document from a File (or Blob), document information left untouched: the document
+ * that the file's cross-reference data describes, or, where that data cannot be followed, what
+ * the engine rebuilds from the file's body. Fails with the user's sentence, also for a file
+ * without pages (the engine would save one with a blank page added).
+ */
 export async function loadPdf(file) {
-  const { PDFDocument } = lib();
+  const engine = lib();
+  let doc;
   try {
-    const bytes = await file.arrayBuffer();
-    const doc = await PDFDocument.load(bytes, LOAD_OPTIONS);
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const context = await contextFromXref(bytes, engine, { pauseEvery: PAUSE_EVERY, pause: tick });
+    doc = context
+      ? new engine.PDFDocument(context, false, LOAD_OPTIONS.updateMetadata)
+      : await engine.PDFDocument.load(bytes, LOAD_OPTIONS);
     // The engine loads files whose page tree is broken and fails only when a tool touches the
     // pages; walking it here (the result is cached) gives those files the sentence too.
     doc.getPages();
-    return doc;
   } catch (err) {
+    console.warn(err);
     const message = String((err && err.message) || err);
     throw new Error(/encrypt/i.test(message) ? PASSWORD : UNREADABLE);
   }
+  assertPages(doc);
+  return doc;
 }
 
 /** The bytes as a PDF Blob. */

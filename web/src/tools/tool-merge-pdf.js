@@ -1,23 +1,26 @@
 // Merge PDF: every page of every file, in list order, into one new PDF.
 import { PDF, lib, loadPdf, savePdf } from './pdf.js';
 import { copyPagesOnly } from './pagetools-links.js';
+import { joinNotes, plainErrors, readablePages, unreadNote, unreadPages } from './pdf-pages.js';
 
-export default {
+export default plainErrors({
   accept: PDF,
   multi: true,
   min: 2,
   async run(files, options, progress) {
     const doc = await lib().PDFDocument.create();
+    const unread = [];
     for (let i = 0; i < files.length; i++) {
       if (progress) progress(i);
       const src = await loadPdf(files[i]);
-      const pages = await copyPagesOnly(doc, src, src.getPageIndices());
+      const pages = await copyPagesOnly(doc, src, readablePages(src));
+      unread.push(unreadNote(unreadPages(src), 'left out', files[i].name));
       for (const page of pages) doc.addPage(page);
     }
     const blob = await savePdf(doc);
-    // Counted after saving: an all-empty merge gains the engine's blank page.
+    // Counted after saving (every file has a page, so the engine adds no blank one).
     const p = doc.getPageCount();
     const f = files.length;
-    return [{ name: 'merged.pdf', blob, note: `${p} page${p === 1 ? '' : 's'} from ${f} files` }];
+    return [{ name: 'merged.pdf', blob, note: joinNotes(`${p} page${p === 1 ? '' : 's'} from ${f} files`, ...unread) }];
   },
-};
+});

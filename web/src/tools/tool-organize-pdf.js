@@ -1,12 +1,13 @@
 // Reorder and delete pages: a new PDF from a page order, minus deleted pages, maybe reversed.
 import { PDF, loadPdf, pickPages, savePdf } from './pdf.js';
 import { allPages, parseRanges, stem } from './helpers.js';
+import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
 export const NO_PAGES = 'That would leave no pages.';
 
 const blank = (text) => !/\S/.test(String(text ?? ''));
 
-export default {
+export default plainErrors({
   accept: PDF,
   options: [
     {
@@ -20,7 +21,9 @@ export default {
   ],
   async each(file, options) {
     const src = await loadPdf(file);
-    const n = src.getPageCount();
+    // Pages are numbered as the page tree holds them; the engine cannot copy unreadable ones.
+    const slots = pageSlots(src);
+    const n = slots.length;
     let list = blank(options.order) ? allPages(n) : parseRanges(options.order, n).flat();
     if (!blank(options.remove)) {
       const gone = new Set(parseRanges(options.remove, n).flat());
@@ -28,7 +31,10 @@ export default {
     }
     if (options.reverse) list.reverse();
     if (list.length === 0) throw new Error(NO_PAGES);
-    const blob = await savePdf(await pickPages(src, list));
-    return [{ name: `${stem(file.name)}-organized.pdf`, blob, note: `${list.length} of ${n} pages` }];
+    const unread = list.filter((i) => slots[i] < 0);
+    list = list.filter((i) => slots[i] >= 0);
+    if (list.length === 0) throw new Error(`${joinNotes(pagesPhrase(unread))} could not be read, so that would leave no pages.`);
+    const blob = await savePdf(await pickPages(src, list.map((i) => slots[i])));
+    return [{ name: `${stem(file.name)}-organized.pdf`, blob, note: joinNotes(`${list.length} of ${n} pages`, unreadNote(unread)) }];
   },
-};
+});

@@ -1,12 +1,13 @@
 // Add page numbers: one number per page, placed on that page as it is displayed.
 import { lib, loadPdf, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
+import { joinNotes, pageSlots, plainErrors, unreadNote } from './pdf-pages.js';
 import { NUMBER_GRAY, numberLabel, numberOr, numberSpot } from './pagetools-place.js';
 import { ownResources, shownPage } from './pagetools-stamp.js';
 
 const SIZE = 11;
 
-export default {
+export default plainErrors({
   accept: PDF,
   options: [
     { id: 'format', label: 'Format', type: 'select', value: 'n',
@@ -27,11 +28,17 @@ export default {
     // A blank size field takes the default rather than failing inside the engine.
     const size = numberOr(options.size, SIZE);
     const start = numberOr(options.start, 0);
-    const counted = pages.length - (skip ? 1 : 0);
+    // Numbers follow the page tree, so a page the engine cannot read keeps its number's place.
+    const slots = pageSlots(doc);
+    const slotOf = [];
+    slots.forEach((k, s) => { if (k >= 0) slotOf[k] = s; });
+    const unread = slots.flatMap((k, s) => (k < 0 && !(skip && s === 0) ? [s] : []));
+    const counted = slots.length - (skip ? 1 : 0);
     const last = start + counted - 1;
     const color = rgb(...NUMBER_GRAY);
-    pages.forEach((page, i) => {
-      if (skip && i === 0) return;
+    pages.forEach((page, k) => {
+      const i = slotOf[k];
+      if (i === undefined || (skip && i === 0)) return;
       const text = numberLabel(options.format, start + i - (skip ? 1 : 0), last);
       const at = shownPage(page);
       const { x, y } = at.toUser(numberSpot(options.pos || 'bc', at.shown, font.widthOfTextAtSize(text, size), size));
@@ -42,7 +49,7 @@ export default {
     return [{
       name: `${stem(file.name)}-numbered.pdf`,
       blob,
-      note: `${counted} ${counted === 1 ? 'page' : 'pages'} numbered`,
+      note: joinNotes(`${counted - unread.length} ${counted - unread.length === 1 ? 'page' : 'pages'} numbered`, unreadNote(unread, 'left unchanged')),
     }];
   },
-};
+});

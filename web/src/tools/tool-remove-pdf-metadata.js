@@ -2,16 +2,26 @@
 import { lib, loadPdf, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
 import { dropUnreachable } from './pagetools-prune.js';
+import { plainErrors } from './pdf-pages.js';
 
-/** The note for the found values and whether an XMP stream was there. */
-export function metadataNote(found, xmp) {
-  if (!found.length && !xmp) return 'No metadata found';
-  let note = 'Removed: ' + found.map((v) => `"${v.slice(0, 40)}"`).join(', ');
-  if (xmp) note += (found.length ? ' and ' : '') + 'hidden XMP data';
+/**
+ * The note for the found values, whether an XMP stream was there, and the entries whose value
+ * was not text (removed all the same; the engine cannot read them as text).
+ */
+export function metadataNote(found, xmp, odd = []) {
+  if (!found.length && !xmp && !odd.length) return 'No metadata found';
+  const items = [
+    ...found.map((v) => `"${v.slice(0, 40)}"`),
+    ...odd.map((key) => `${/^[AEIOU]/.test(key) ? 'an' : 'a'} ${key} that was not text`),
+  ];
+  let note = 'Removed: ' + items.join(', ');
+  if (xmp) note += (items.length ? ' and ' : '') + 'hidden XMP data';
   return note;
 }
 
-export default {
+const READ = [['Title', 'getTitle'], ['Author', 'getAuthor'], ['Subject', 'getSubject'], ['Creator', 'getCreator'], ['Producer', 'getProducer']];
+
+export default plainErrors({
   accept: PDF,
   options: [
     { id: 'title', label: 'New title (optional)', value: '',
@@ -22,7 +32,16 @@ export default {
     const { PDFName } = engine;
     const doc = await loadPdf(file);
     const found = [];
-    for (const v of [doc.getTitle(), doc.getAuthor(), doc.getSubject(), doc.getCreator(), doc.getProducer()]) {
+    const odd = [];
+    for (const [key, read] of READ) {
+      let v;
+      try {
+        v = doc[read]();
+      } catch (err) {
+        console.warn(err);
+        odd.push(key);
+        continue;
+      }
       if (v && !found.includes(v)) found.push(v);
     }
     doc.setTitle(String(options.title ?? '').trim());
@@ -38,6 +57,6 @@ export default {
     doc.catalog.delete(PDFName.of('Metadata'));
     dropUnreachable(doc.context, engine);
     const blob = await savePdf(doc, { updateFieldAppearances: false });
-    return [{ name: `${stem(file.name)}-clean.pdf`, blob, note: metadataNote(found, xmp) }];
+    return [{ name: `${stem(file.name)}-clean.pdf`, blob, note: metadataNote(found, xmp, odd) }];
   },
-};
+});

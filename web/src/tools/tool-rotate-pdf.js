@@ -1,8 +1,33 @@
 // Rotate PDF: turn the chosen pages of the loaded file; nothing else changes.
 import { PDF, lib, loadPdf, savePdf } from './pdf.js';
 import { allPages, parseRanges, stem } from './helpers.js';
+import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
-export default {
+/**
+ * A page's stored rotation as a right angle: the engine refuses to write any other, so an odd
+ * one (45, a value that is not a number) is set to the nearest right angle, and `odd` says so.
+ */
+export function storedRotation(page) {
+  let angle;
+  try {
+    angle = page.getRotation().angle;
+  } catch (err) {
+    console.warn(err);
+    return { angle: 0, odd: true };
+  }
+  if (Number.isFinite(angle) && angle % 90 === 0) return { angle, odd: false };
+  if (!Number.isFinite(angle)) return { angle: 0, odd: true };
+  return { angle: (Math.round((((angle % 360) + 360) % 360) / 90) * 90) % 360, odd: true };
+}
+
+/** The note's part for pages whose stored rotation was odd. */
+export function oddNote(indices) {
+  if (!indices.length) return '';
+  const many = new Set(indices).size > 1;
+  return `${pagesPhrase(indices)} ${many ? 'were' : 'was'} stored at an odd angle, set to the nearest right angle and turned from there`;
+}
+
+export default plainErrors({
   accept: PDF,
   options: [
     {
@@ -22,14 +47,30 @@ export default {
     const { degrees } = lib();
     const doc = await loadPdf(file);
     const pages = doc.getPages();
-    const list = /\S/.test(String(options.pages ?? '')) ? parseRanges(options.pages, pages.length).flat() : allPages(pages.length);
+    // Pages are numbered as the page tree holds them, unreadable ones included.
+    const slots = pageSlots(doc);
+    const list = /\S/.test(String(options.pages ?? '')) ? parseRanges(options.pages, slots.length).flat() : allPages(slots.length);
     const angle = Number(options.angle);
+    const unread = [];
+    const odd = [];
+    let k = 0;
     for (const i of list) {
+      if (slots[i] < 0) {
+        unread.push(i);
+        continue;
+      }
+      const page = pages[slots[i]];
       // getRotation reads the inherited /Rotate too; the sum is written on the page itself.
-      pages[i].setRotation(degrees((pages[i].getRotation().angle + angle) % 360));
+      const stored = storedRotation(page);
+      if (stored.odd) odd.push(i);
+      page.setRotation(degrees((stored.angle + angle) % 360));
+      k += 1;
     }
     const blob = await savePdf(doc);
-    const k = list.length;
-    return [{ name: `${stem(file.name)}-rotated.pdf`, blob, note: `${k} page${k === 1 ? '' : 's'} rotated` }];
+    return [{
+      name: `${stem(file.name)}-rotated.pdf`,
+      blob,
+      note: joinNotes(`${k} page${k === 1 ? '' : 's'} rotated`, unreadNote(unread, 'left unchanged'), oddNote(odd)),
+    }];
   },
-};
+});

@@ -1,13 +1,14 @@
 // Split PDF: one new PDF per page range, or one per page.
 import { PDF, loadPdf, pickPages, savePdf } from './pdf.js';
 import { allPages, parseRanges, stem, tick } from './helpers.js';
+import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
 // Parts of small files take well under a millisecond each, while a zero-delay timer costs 1 to
 // 4 ms, so pausing after every part would make a 1,000-page split five times slower. Pausing
 // once this much time has passed since the last pause keeps the page as responsive.
 export const SLICE_MS = 50;
 
-export default {
+export default plainErrors({
   accept: PDF,
   options: [
     {
@@ -30,7 +31,11 @@ export default {
   ],
   async each(file, options) {
     const src = await loadPdf(file);
-    const n = src.getPageCount();
+    // Pages are numbered as the page tree holds them; one the engine cannot read is left out
+    // of its part, and a part of unreadable pages alone is not made: the first row says so.
+    const slots = pageSlots(src);
+    const n = slots.length;
+    const lost = [];
     const groups = options.mode === 'every' ? allPages(n).map((i) => [i]) : parseRanges(options.ranges, n);
     const base = stem(file.name);
     const results = [];
@@ -39,14 +44,22 @@ export default {
       const first = group[0] + 1;
       const last = group[group.length - 1] + 1;
       const label = group.length === 1 ? `p${first}` : `p${first}-${last}`;
-      const blob = await savePdf(await pickPages(src, group));
-      const k = group.length;
-      results.push({ name: `${base}-${label}.pdf`, blob, note: `${k} page${k === 1 ? '' : 's'}` });
+      const kept = group.filter((i) => slots[i] >= 0);
+      const unread = group.filter((i) => slots[i] < 0);
+      if (!kept.length) {
+        lost.push(...unread);
+        continue;
+      }
+      const blob = await savePdf(await pickPages(src, kept.map((i) => slots[i])));
+      const k = kept.length;
+      results.push({ name: `${base}-${label}.pdf`, blob, note: joinNotes(`${k} page${k === 1 ? '' : 's'}`, unreadNote(unread)) });
       if (performance.now() - paused >= SLICE_MS) {
         await tick();
         paused = performance.now();
       }
     }
+    if (lost.length && !results.length) throw new Error(`${joinNotes(pagesPhrase(lost))} could not be read, so no part was made.`);
+    if (results.length) results[0].note = joinNotes(results[0].note, unreadNote(lost));
     return results;
   },
-};
+});

@@ -1,12 +1,13 @@
 // Watermark: one line of text centred on every page, straight or at 45°.
 import { lib, loadPdf, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
+import { joinNotes, plainErrors, readablePages, unreadNote, unreadPages } from './pdf-pages.js';
 import { COLORS, numberOr, watermarkSpot } from './pagetools-place.js';
 import { ownResources, shownPage } from './pagetools-stamp.js';
 
 const SIZE = 54;
 
-export default {
+export default plainErrors({
   accept: PDF,
   options: [
     { id: 'text', label: 'Watermark text', value: 'CONFIDENTIAL' },
@@ -33,12 +34,14 @@ export default {
     const angle = Number(options.angle) || 0;
     const color = rgb(...(COLORS[options.color] || COLORS.gray));
     const opacity = numberOr(options.opacity, 20) / 100;
-    for (const page of doc.getPages()) {
+    const pages = doc.getPages();
+    for (const page of readablePages(doc).map((k) => pages[k])) {
       const at = shownPage(page);
       const { x, y } = at.toUser(watermarkSpot(at.shown, w, size, angle));
       ownResources(page);
       page.drawText(text, { x, y, size, font, color, opacity, rotate: degrees(at.rotation + angle) });
     }
-    return [{ name: `${stem(file.name)}-watermarked.pdf`, blob: await savePdf(doc) }];
+    const note = joinNotes(unreadNote(unreadPages(doc), 'left unchanged'));
+    return [{ name: `${stem(file.name)}-watermarked.pdf`, blob: await savePdf(doc), ...(note && { note }) }];
   },
-};
+});
