@@ -1,6 +1,7 @@
 #include "app/worker_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "app/failure.h"
 
@@ -34,7 +35,11 @@ bool WorkerPool::post(std::function<void()> task) {
     // Every thread busy (or about to take an earlier task): one more, within the cap.
     if (idle_ < tasks_.size() && threads_.size() < max_) {
       ++live_;
-      threads_.emplace_back([this] { work(); });
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        --live_;  // no thread to be had: the task waits for one of those there are
+      }
     }
   }
   wake_.notify_one();

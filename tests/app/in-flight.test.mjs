@@ -158,11 +158,16 @@ test('eight save dialogs left open do not hold up the page\'s own files', { time
 test('a 1 GB body with a wrong key is refused and the window stays responsive', { timeout: 600000 }, async (t) => {
   const app = await startApp('flood');
   const started = Date.now();
-  const answer = await settle(app.wd, `fetch('/__invoke', { method: 'POST', body: new Uint8Array(${GiB}),
+  // The web view takes a while to hand over a body this size: the answer is waited for in turns.
+  // (after this script has returned: the page is busy while the body leaves it)
+  await app.wd.execute(`window.__flood = null; setTimeout(() => {
+    fetch('/__invoke', { method: 'POST', body: new Uint8Array(${GiB}),
       headers: { 'Ferrodoc-Invoke': encodeURIComponent(JSON.stringify({ cmd: 'plugin:fs|write_file', key: 'not-the-invoke-key!!', payload: { path: '%2Ftmp%2Fflood.bin', options: null } })) } })
-    .then((r) => r.json())`);
+    .then((r) => r.text()).then((t) => { window.__flood = 'answered ' + t; }, (e) => { window.__flood = 'failed ' + e; }); }, 1000);
+    return true`);
+  const answer = await app.wd.waitFor('return window.__flood', 540000);
   t.diagnostic(`answered after ${Date.now() - started} ms`);
-  assert.equal(answer, 'resolved {"error":"invalid invoke key"}');
+  assert.equal(answer, 'answered {"error":"invalid invoke key"}');
   assert.equal(existsSync('/tmp/flood.bin'), false);
   // The page and the shell answer at once afterwards.
   assert.equal(await settle(app.wd, "nativeApi.opener.openUrl('mailto:a@example.com')"),
