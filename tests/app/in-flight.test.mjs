@@ -89,6 +89,7 @@ test('closing the window during a 2 GB write ends the process with 0 and leaves 
   const end = await app.close();
   t.diagnostic(`ended ${end.ms} ms after the window was closed`);
   assert.equal(end.code, 0);
+  t.diagnostic(existsSync(target) ? 'the file was left whole' : 'the unfinished file was removed');
   if (existsSync(target)) {
     assert.equal(statSync(target).size, 2 * GiB, 'a file left behind is whole');
     assert.ok(allBytesAre(target, 7), 'a file left behind holds exactly the bytes');
