@@ -10,7 +10,6 @@
 #include "bridge/message.h"
 #include "bridge/page_scripts.h"
 #include "build_settings.h"
-#include "plugins/host.h"
 #include "plugins/os.h"
 #include "update/updater.h"
 
@@ -58,8 +57,9 @@ Expected<Done> relaunch() {
   return Done{};
 }
 
-Services makeServices(const ApplicationContext& ctx) {
+Services makeServices(const ApplicationContext& ctx, std::shared_ptr<Cancellation> closing) {
   Services s;
+  s.closing = closing;
   s.saveDialog = [](const std::optional<std::string>& defaultPath,
                     const std::vector<FileFilter>& filters) {
     std::vector<platform::FileFilter> native;
@@ -77,6 +77,7 @@ Services makeServices(const ApplicationContext& ctx) {
 
   update::UpdaterOptions options;
   options.caFile = build::kUpdateCaFile;
+  options.cancel = closing.get();  // lives as long as the services hold `closing`
   auto updater = std::make_shared<update::Updater>(ctx.config.updater, ctx.package.version, options);
   s.updater.currentVersion = ctx.package.version.toString();
   s.updater.check = [updater]() -> Expected<std::optional<ReleaseInfo>> {
@@ -105,21 +106,19 @@ Services makeServices(const ApplicationContext& ctx) {
 
 }  // namespace
 
-NativeSide::NativeSide(const ApplicationContext& ctx, std::string invokeKey, WorkerPool& pool)
-    : pool_(pool),
-      scripts_(renderScripts(invokeKey)),
-      host_(std::make_unique<PluginHost>(makeServices(ctx), invokeKey)) {}
+NativeSide::NativeSide(const ApplicationContext& ctx, std::string invokeKey)
+    : scripts_(renderScripts(invokeKey)), closing_(std::make_shared<Cancellation>()) {
+  // Workers waiting for the main thread are let go the moment the application closes.
+  abandonWaits_ = closing_->onCancel(platform::abandonMainThreadWaits);
+  calls_ = std::make_unique<NativeCalls>(makeServices(ctx, closing_), std::move(invokeKey));
+}
 
 NativeSide::~NativeSide() = default;
 
 void NativeSide::onMessage(platform::IncomingMessage message, platform::ReplyFn reply) {
-  pool_.post([this, message = std::move(message), reply = std::move(reply)] {
-    auto decoded = decodeInvoke(message.json, {message.data, message.dataSize});
-    if (!decoded) return reply(Error{decoded.error()});
-    auto result = host_->handle({message.windowLabel, message.origin}, *decoded);
-    if (!result) return reply(Error{result.error()});
-    reply(result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  });
+  calls_->onMessage(std::move(message), std::move(reply));
 }
+
+bool NativeSide::shutdown(std::chrono::milliseconds grace) { return calls_->shutdown(grace); }
 
 }  // namespace ferrodoc

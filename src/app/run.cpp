@@ -3,12 +3,14 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "app/context.h"
 #include "app/failure.h"
@@ -93,6 +95,72 @@ std::unique_ptr<ApplicationContext> buildContextOnItsThread(const EmbeddedAssetT
   fail("error while running Ferrodoc: " + error);
 }
 
+// How long closing waits for calls in flight to stop. They stop at their next step once told,
+// so this is only reached by a call stuck in the system.
+constexpr std::chrono::milliseconds kCallsGrace{1500};
+constexpr std::chrono::milliseconds kAssetsGrace{300};
+
+// 7-8: the windows and the event loop; then the orderly end: calls in flight are stopped and
+// their threads joined before anything they use goes. Returns the exit code.
+int runWindows(const ApplicationContext& ctx, const std::string& invokeKey, const StartFlags& flags) {
+  // Asset answers only decode, on threads of their own that no native call can hold up.
+  WorkerPool assets(0, 0, "assets");
+  const std::string policy = ctx.config.security.policyText();
+  ServeSettings serve;
+  serve.policy = policy;
+  serve.unmodifiable = ctx.config.security.unmodifiableDirectives;
+
+  NativeSide native(ctx, invokeKey);
+  std::vector<std::unique_ptr<platform::Window>> windows;
+  for (const WindowConfig& w : ctx.config.windows) {
+    if (!w.create) continue;
+    platform::WebViewSpec view;
+    view.scheme = std::string(kScheme);
+    view.startUrl = std::string(kOrigin) + "/" + w.url;
+    view.dataDirectory = platform::userDataDirectory(ctx.config.identity.identifier);
+    view.cacheDirectory = platform::userCacheDirectory(ctx.config.identity.identifier);
+    view.automation = flags.automation;
+    if (flags.exitWhenReady)
+      view.onDocumentReady = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::printf("ready %lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+        std::fflush(stdout);
+        std::_Exit(0);
+      };
+    view.userScripts = native.pageScripts();
+    view.onMessage = [&native](platform::IncomingMessage m, platform::ReplyFn reply) {
+      native.onMessage(std::move(m), std::move(reply));
+    };
+    view.onFilesDropped = [&native, &windows](double x, double y, std::vector<std::string> paths) {
+      if (!windows.empty()) windows.front()->evaluateScript(native.drops().dropScript(x, y, paths));
+    };
+    view.schemeHandler = [&assets, &native, &serve, table = ctx.assets](std::string url,
+                                                                         auto respond) {
+      assets.post([&native, &serve, table, url = std::move(url), respond = std::move(respond)] {
+        if (auto dropped = native.drops().serve(url)) return respond(std::move(*dropped));
+        respond(serveAsset(*table, url, serve));
+      });
+    };
+    auto window = platform::createWindow(
+        w, view, ctx.defaultWindowIcon ? &*ctx.defaultWindowIcon : nullptr);
+    if (!window) failRun(window.error());
+    windows.push_back(std::move(window.value()));
+  }
+
+  // 8. The event loop, until the last window has closed.
+  const int code = platform::runEventLoop();
+
+  const bool callsEnded = native.shutdown(kCallsGrace);
+  const bool assetsEnded = assets.stop(kAssetsGrace);
+  if (!callsEnded || !assetsEnded) {
+    // A thread is stuck in the system: tear nothing down under it.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
+}
+
 }  // namespace
 
 void runApplication(const StartFlags& flags) {
@@ -113,52 +181,7 @@ void runApplication(const StartFlags& flags) {
     failRun("the web view runtime (WebKitGTK 6.0) could not be found");
   }
 
-  // Lives as long as the process: serving answers run on it.
-  static WorkerPool pool;
-  static const std::string policy = ctx->config.security.policyText();
-  static ServeSettings serve;
-  serve.policy = policy;
-  serve.unmodifiable = ctx->config.security.unmodifiableDirectives;
-
-  static NativeSide native(*ctx, invokeKey.value(), pool);
-  static std::vector<std::unique_ptr<platform::Window>> windows;
-  for (const WindowConfig& w : ctx->config.windows) {
-    if (!w.create) continue;
-    platform::WebViewSpec view;
-    view.scheme = std::string(kScheme);
-    view.startUrl = std::string(kOrigin) + "/" + w.url;
-    view.dataDirectory = platform::userDataDirectory(ctx->config.identity.identifier);
-    view.cacheDirectory = platform::userCacheDirectory(ctx->config.identity.identifier);
-    view.automation = flags.automation;
-    if (flags.exitWhenReady)
-      view.onDocumentReady = [] {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::printf("ready %lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
-        std::fflush(stdout);
-        std::_Exit(0);
-      };
-    view.userScripts = native.pageScripts();
-    view.onMessage = [](platform::IncomingMessage m, platform::ReplyFn reply) {
-      native.onMessage(std::move(m), std::move(reply));
-    };
-    view.onFilesDropped = [](double x, double y, std::vector<std::string> paths) {
-      if (!windows.empty()) windows.front()->evaluateScript(native.drops().dropScript(x, y, paths));
-    };
-    view.schemeHandler = [table = ctx->assets](std::string url, auto respond) {
-      pool.post([table, url = std::move(url), respond = std::move(respond)] {
-        if (auto dropped = native.drops().serve(url)) return respond(std::move(*dropped));
-        respond(serveAsset(*table, url, serve));
-      });
-    };
-    auto window = platform::createWindow(
-        w, view, ctx->defaultWindowIcon ? &*ctx->defaultWindowIcon : nullptr);
-    if (!window) failRun(window.error());
-    windows.push_back(std::move(window.value()));
-  }
-
-  // 8. The event loop, until the last window has closed.
-  std::exit(platform::runEventLoop());
+  std::exit(runWindows(*ctx, invokeKey.value(), flags));
 }
 
 }  // namespace ferrodoc

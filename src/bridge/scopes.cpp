@@ -1,5 +1,7 @@
 #include "bridge/scopes.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -61,26 +63,36 @@ bool WritablePaths::admit(std::string_view path) {
   if (!split) return false;
   auto folder = realFolder(split->folder);
   if (!folder) return false;
+  Admitted entry{*folder, std::nullopt};
+  struct stat st;
+  if (::lstat(joined(*folder, split->name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    entry.file = FileIdentity{st.st_dev, st.st_ino};
   std::lock_guard lock(mutex_);
-  admitted_[split->normal] = *folder;
+  admitted_[split->normal] = std::move(entry);
   return true;
 }
 
 Expected<std::string> WritablePaths::check(std::string_view path) const {
+  auto found = target(path);
+  if (!found) return Error{found.error()};
+  return std::move(found->path);
+}
+
+Expected<WriteTarget> WritablePaths::target(std::string_view path) const {
   Error forbidden{"forbidden path: " + std::string(path)};
   auto split = splitPath(path);
   if (!split) return forbidden;
-  std::string admittedFolder;
+  Admitted admitted;
   {
     std::lock_guard lock(mutex_);
     auto it = admitted_.find(split->normal);
     if (it == admitted_.end()) return forbidden;
-    admittedFolder = it->second;
+    admitted = it->second;
   }
   // A folder link retargeted since the dialog would send the bytes elsewhere.
   auto folderNow = realFolder(split->folder);
-  if (!folderNow || *folderNow != admittedFolder) return forbidden;
-  return joined(admittedFolder, split->name);
+  if (!folderNow || *folderNow != admitted.realFolder) return forbidden;
+  return WriteTarget{joined(admitted.realFolder, split->name), admitted.file};
 }
 
 bool openerAllows(std::string_view url) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cancellation.h"
 #include "app/context.h"
 #include "assets/serve.h"
 #include "util/expected.h"
@@ -28,8 +29,15 @@ void showRuntimeMissingDialog(const std::string& downloadUrl);
 using SchemeHandler =
     std::function<void(std::string url, std::function<void(AssetResponse)> respond)>;
 
+// Reads a request body of at most `maxBytes` (more is an error, and reading stops there).
+// Blocks: call it off the main thread, once. Stops with an error once `cancel` is raised.
+using BodyReader =
+    std::function<Expected<std::vector<uint8_t>>(size_t maxBytes, const Cancellation& cancel)>;
+
 // One message from the page on the channel "ferrodoc": its JSON text (without `data`), the bytes
 // of its `data` typed array (valid until the message is released), and where it came from.
+// A call whose bytes come as a request body (the route without the content-process module)
+// has no `data` but a `body` that reads them, to be used only once the call is admitted.
 struct IncomingMessage {
   std::string json;
   std::shared_ptr<const void> keepAlive;  // holds `data` alive; released on the main thread
@@ -37,12 +45,14 @@ struct IncomingMessage {
   size_t dataSize = 0;
   std::string origin;       // of the page the view shows, e.g. "ferrodoc://app"
   std::string windowLabel;  // of the window the view is in
+  BodyReader body;          // set for a call whose bytes come as a request body
 };
 
 // The answer: a JSON value text for the promise to resolve with, or an error text to reject
 // with. May be called from any thread, once.
 using ReplyFn = std::function<void(Expected<std::string>)>;
 using MessageHandler = std::function<void(IncomingMessage, ReplyFn)>;
+
 
 struct FileFilter {
   std::string name;
@@ -90,12 +100,17 @@ class Window {
 Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const WebViewSpec& view,
                                                const WindowIcon* icon);
 
-// Ends the process with `code` from the main thread, so no worker tears it down under the
-// event loop. Callable from any thread; returns at once.
+// Ends the event loop with `code`, so the process ends through the same orderly shutdown as
+// when the last window closes. Callable from any thread; returns at once.
 void exitOnMainThread(int code);
 
-// Runs until the last window is gone; returns the exit code (0).
+// Runs until the last window is gone (0) or exitOnMainThread asks for an end (its code).
 int runEventLoop();
+
+// Once the event loop has ended: every worker still waiting for the main thread (a save
+// dialog, a staged write, a browser hand-off) gets an error at once, and later waits fail
+// straight away. Callable from any thread.
+void abandonMainThreadWaits();
 
 // Per-user folders the web view keeps its storage in; the same at every start.
 std::string userDataDirectory(std::string_view identifier);

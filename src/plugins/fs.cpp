@@ -1,6 +1,7 @@
 #include "plugins/fs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 namespace ferrodoc {
 namespace {
 
-// Linux moves at most this much per write() anyway.
-constexpr size_t kWriteChunk = size_t(1) << 30;
+// Small enough that closing the application stops a large write within moments.
+constexpr size_t kWriteChunk = size_t(64) << 20;
 
 std::string reason(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
@@ -42,10 +43,13 @@ Expected<nlohmann::json> writeFile(WritablePaths& writable, const Services& serv
     if (!services.writeStaged) return args::invalid(message, "staged bytes are not available");
     token = staged->get<uint64_t>();
   }
-  auto target = writable.check(*path);
+  auto target = writable.target(*path);
   if (!target) return Error{target.error()};
-  auto written = staged ? fillWholeFile(*target, *path, [&](int fd) { return services.writeStaged(token, fd); })
-                        : writeWholeFile(*target, *path, message.data);
+  const WriteGuard guard{target->chosenFile, services.closing.get()};
+  auto written =
+      staged ? fillWholeFile(target->path, *path,
+                             [&](int fd) { return services.writeStaged(token, fd); }, guard)
+             : writeWholeFile(target->path, *path, message.data, guard);
   if (!written) return Error{written.error()};
   return nlohmann::json(nullptr);
 }
@@ -58,22 +62,70 @@ Expected<nlohmann::json> streamUnsupported(const InvokeMessage& message) {
 
 }  // namespace
 
+namespace {
+
+Error closingError(const std::string& shownPath) {
+  return Error{"failed to write bytes to file at path: " + shownPath +
+               ": the application is closing; the unfinished file was removed"};
+}
+
+// Removes what a failed write left, but only while the path still names the file written to.
+void discard(int fd, const std::string& openPath) {
+  struct stat ours, there;
+  if (::fstat(fd, &ours) == 0 && S_ISREG(ours.st_mode) && ::lstat(openPath.c_str(), &there) == 0 &&
+      ours.st_dev == there.st_dev && ours.st_ino == there.st_ino)
+    ::unlink(openPath.c_str());
+  ::close(fd);
+}
+
+}  // namespace
+
 Expected<Done> fillWholeFile(const std::string& openPath, const std::string& shownPath,
-                             const std::function<Expected<int>(int fd)>& fill) {
-  // 0666: the kernel takes the umask off.
+                             const std::function<Expected<int>(int fd)>& fill,
+                             const WriteGuard& guard) {
+  if (guard.closing && guard.closing->cancelled()) return closingError(shownPath);
+  // Not truncated on open: a file that may not be written must keep its bytes. 0666: the
+  // kernel takes the umask off.
   int fd;
   do {
-    fd = ::open(openPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = ::open(openPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Error{"failed to open file at path: " + shownPath + ": " + reason(errno)};
 
-  auto filled = fill(fd);
-  if (!filled) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
     ::close(fd);
+    return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
+  }
+  if (S_ISREG(st.st_mode)) {
+    // O_NOFOLLOW stops symbolic links only: another name for a file elsewhere, put here after the
+    // dialog, would have the bytes land in that file.
+    const FileIdentity opened{st.st_dev, st.st_ino};
+    if (st.st_nlink > 1 && guard.chosenFile != opened) {
+      ::close(fd);
+      return Error{"forbidden path: " + shownPath +
+                   ": the file there has other names (hard links) that no save dialog returned"};
+    }
+    if (::ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
+    }
+  }
+
+  auto filled = fill(fd);
+  // Cut short by closing: a file that got every byte stays, any other goes.
+  if (!(filled && filled.value() == 0) && guard.closing && guard.closing->cancelled()) {
+    discard(fd, openPath);
+    return closingError(shownPath);
+  }
+  if (!filled) {
+    discard(fd, openPath);
     return Error{"failed to write bytes to file at path: " + shownPath + ": " + filled.error()};
   }
   if (filled.value() != 0) {
-    ::close(fd);
+    discard(fd, openPath);
     return Error{"failed to write bytes to file at path: " + shownPath + ": " + reason(filled.value())};
   }
   // A late error (a full disk on some file systems) may surface only here.
@@ -83,10 +135,11 @@ Expected<Done> fillWholeFile(const std::string& openPath, const std::string& sho
 }
 
 Expected<Done> writeWholeFile(const std::string& openPath, const std::string& shownPath,
-                              std::span<const uint8_t> bytes) {
-  return fillWholeFile(openPath, shownPath, [bytes](int fd) -> Expected<int> {
+                              std::span<const uint8_t> bytes, const WriteGuard& guard) {
+  return fillWholeFile(openPath, shownPath, [&](int fd) -> Expected<int> {
     size_t done = 0;
     while (done < bytes.size()) {
+      if (guard.closing && guard.closing->cancelled()) return ECANCELED;
       const ssize_t n = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, kWriteChunk));
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -96,7 +149,7 @@ Expected<Done> writeWholeFile(const std::string& openPath, const std::string& sh
       done += size_t(n);
     }
     return 0;
-  });
+  }, guard);
 }
 
 Plugin makeFsPlugin(WritablePaths& writable, const Services& services) {

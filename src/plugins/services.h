@@ -4,12 +4,14 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/cancellation.h"
 #include "util/expected.h"
 
 namespace ferrodoc {
@@ -54,6 +56,8 @@ struct Services {
   // Ends the process with `code`; does not return in the application.
   std::function<void(int code)> exitProcess;
   UpdaterService updater;
+  // Raised when the application closes: work in flight stops at its next step. May be null.
+  std::shared_ptr<const Cancellation> closing;
 };
 
 }  // namespace ferrodoc

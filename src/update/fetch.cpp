@@ -25,6 +25,9 @@ struct UrlDeleter {
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -114,7 +117,35 @@ Expected<bool> perform(const std::string& url, const FetchOptions& options,
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
 
-  CURLcode code = curl_easy_perform(c);
+  // The multi interface, so that closing the application can wake a transfer that waits.
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK)
+    return Error{"could not set up the download"};
+  CURLcode code = CURLE_OK;
+  bool cancelled = false;
+  {
+    Cancellation::Hook hook;
+    if (options.cancel)
+      hook = options.cancel->onCancel([m = multi.get()] { curl_multi_wakeup(m); });
+    for (int running = 1;;) {
+      if (options.cancel && options.cancel->cancelled()) {
+        cancelled = true;
+        break;
+      }
+      if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK)
+        return (curl_multi_remove_handle(multi.get(), c),
+                Error{"could not download " + url + ": " + curl_multi_strerror(mc)});
+      if (!running) break;
+      if (CURLMcode mc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr); mc != CURLM_OK)
+        return (curl_multi_remove_handle(multi.get(), c),
+                Error{"could not download " + url + ": " + curl_multi_strerror(mc)});
+    }
+  }  // the hook is gone before the multi handle
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) code = msg->data.result;
+  curl_multi_remove_handle(multi.get(), c);
+  if (cancelled) return Error{"the download from " + url + " was cancelled: the application is closing"};
   if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
     return Error{"the answer from " + url + " is larger than " +
                  std::to_string(options.maxBytes) + " bytes"};

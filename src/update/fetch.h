@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cancellation.h"
 #include "util/expected.h"
 
 namespace ferrodoc::update {
@@ -19,6 +20,7 @@ struct FetchOptions {
   long totalTimeoutSeconds = 0;  // 0: no limit (large installers); stalls are caught below
   long stallSeconds = 30;        // fail when slower than 1 KiB/s for this long
   long maxRedirects = 5;
+  const Cancellation* cancel = nullptr;  // when raised, the transfer stops at once with an error
 };
 
 // The body of a 200 answer; any other status, transport failure or oversize body is an error.

@@ -66,6 +66,7 @@ Expected<std::optional<Release>> Updater::check() const {
   fetch.accept = "application/json";
   fetch.maxBytes = kManifestMaxBytes;
   fetch.totalTimeoutSeconds = 60;
+  fetch.cancel = options_.cancel;
   Error last{""};
   for (const auto& endpoint : config_.endpoints) {
     auto body = httpsGet(endpoint, fetch);
@@ -98,6 +99,7 @@ Expected<Launched> Updater::downloadAndInstall(const Release& release) const {
 
   FetchOptions fetch;
   fetch.caFile = options_.caFile;
+  fetch.cancel = options_.cancel;
   auto path = downloadToFile(release.url, *dir, fetch);
   if (!path) {
     discard();
@@ -108,6 +110,11 @@ Expected<Launched> Updater::downloadAndInstall(const Release& release) const {
     discard();
     return Error{verified ? "the downloaded update does not match its signature"
                           : verified.error()};
+  }
+  // An application closing meanwhile must not start an installer behind the user's back.
+  if (options_.cancel && options_.cancel->cancelled()) {
+    discard();
+    return Error{"the update was not installed: the application is closing"};
   }
   if (!options_.installerLauncher) {
     discard();

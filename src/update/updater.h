@@ -18,6 +18,9 @@ struct UpdaterOptions {
                                              std::end(kLinuxPlatformKeys)};
   InstallerLauncher installerLauncher = launchInstaller;
   std::string downloadParent;  // where the private download folder is made; empty: TMPDIR or /tmp
+  // Raised when the application closes: a check or download in flight stops, and no installer
+  // starts afterwards.
+  const Cancellation* cancel = nullptr;
 };
 
 class Updater {

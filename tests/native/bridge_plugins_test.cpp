@@ -54,12 +54,14 @@ struct Fake {
   // What the page staged, by token; the fake writes it as the content process would.
   std::map<uint64_t, std::string> staged;
   int stagedErrno = 0;
+  bool stagedPartly = false;  // with stagedErrno: half the bytes go out before the failure
 
   Services services() {
     Services s;
     s.writeStaged = [this](uint64_t token, int fd) -> Expected<int> {
       auto it = staged.find(token);
       if (it == staged.end()) return EINVAL;
+      if (stagedErrno && stagedPartly) (void)!::write(fd, it->second.data(), it->second.size() / 2);
       if (stagedErrno) return stagedErrno;
       return ::write(fd, it->second.data(), it->second.size()) == ssize_t(it->second.size()) ? 0 : errno;
     };
@@ -335,6 +337,75 @@ TEST_F(Plugins, WriteFileOfStagedBytes) {
     ASSERT_FALSE(result.ok()) << c.staged.dump();
     EXPECT_EQ(result.error(), c.expected);
   }
+}
+
+// O_NOFOLLOW stops symbolic links only; another name for a file elsewhere, put where the dialog
+// pointed, must not have the bytes land in that file.
+TEST_F(Plugins, WriteFileRefusesAHardLinkThatIsNotTheChosenFile) {
+  const std::string data = "new bytes";
+  const std::string refusal = ": the file there has other names (hard links) that no save dialog returned";
+  struct Case {
+    const char* name;
+    bool existsAtDialog;  // a file is at the path when the dialog returns
+    bool chosenHasLink;   // ... and already has a second name, the user's own
+    bool swapInLink;      // after the dialog, the path becomes a hard link to another file
+    bool linkLater;       // after the dialog, the chosen file gets a second name
+    bool staged;
+    bool written;
+  } cases[] = {
+      {"link put where nothing was", false, false, true, false, false, false},
+      {"link put where nothing was, staged", false, false, true, false, true, false},
+      {"file replaced by a link", true, false, true, false, false, false},
+      {"the chosen file has a second name", true, true, false, false, false, true},
+      {"the chosen file gets a second name later", true, false, false, true, true, true},
+      {"a plain new file", false, false, false, false, false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "out" + std::to_string(++n) + ".pdf";
+    const std::string path = dir / name, other = dir / ("elsewhere" + std::to_string(n) + ".txt");
+    writeText(other, "keep");
+    if (c.existsAtDialog) {
+      writeText(path, "old");
+      if (c.chosenHasLink) ASSERT_EQ(::link(path.c_str(), (path + ".alias").c_str()), 0);
+    }
+    ASSERT_EQ(chooseInDialog(name), path);
+    if (c.swapInLink) {
+      fs::remove(path);
+      ASSERT_EQ(::link(other.c_str(), path.c_str()), 0);
+    }
+    if (c.linkLater) ASSERT_EQ(::link(path.c_str(), (path + ".later").c_str()), 0);
+
+    fake.staged[40 + n] = data;
+    auto result = c.staged ? call("plugin:fs|write_file", {{"path", encoded(path)}, {"staged", 40 + n}})
+                           : writeFile(path, bytesOf(data));
+    const std::vector<uint8_t> keep{'k', 'e', 'e', 'p'}, fresh(data.begin(), data.end());
+    if (c.written) {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+      EXPECT_EQ(readAll(path), fresh) << c.name;
+      if (c.chosenHasLink) EXPECT_EQ(readAll(path + ".alias"), fresh) << c.name;
+    } else {
+      ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_EQ(result.error(), "forbidden path: " + path + refusal) << c.name;
+      // Nothing was emptied or written: the other file keeps its bytes, under both names.
+      EXPECT_EQ(readAll(other), keep) << c.name;
+      EXPECT_EQ(readAll(path), keep) << c.name;
+    }
+  }
+}
+
+TEST_F(Plugins, AWriteThatFailsHalfWayLeavesNoFile) {
+  const std::string path = chooseInDialog("torn.pdf");
+  fake.staged[5] = "%PDF-1.7 enough";
+  ASSERT_TRUE(call("plugin:fs|write_file", {{"path", encoded(path)}, {"staged", 5}}).ok());
+  // The content process writes a part, then fails: the part must not stay as if whole.
+  fake.stagedPartly = true;
+  fake.stagedErrno = ENOSPC;
+  auto failed = call("plugin:fs|write_file", {{"path", encoded(path)}, {"staged", 5}});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "failed to write bytes to file at path: " + path +
+                                ": No space left on device (os error 28)");
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(Plugins, WriteFileOpenFailuresNameThePathAndTheReason) {

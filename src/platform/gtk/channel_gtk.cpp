@@ -4,39 +4,111 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <future>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 
+#include "app/native_calls.h"
 #include "platform/gtk/gtk_internal.h"
 
 namespace ferrodoc::platform {
 
 namespace {
 
+constexpr const char* kClosing = "the application is closing";
+
+// A worker's wait for an answer that only the main thread gives. Once the event loop has ended
+// no answer comes, so shutdown ends every such wait with an error instead.
+class MainWaitBase {
+ public:
+  virtual ~MainWaitBase() = default;
+  virtual void abandon() = 0;
+};
+
+std::mutex gWaitsMutex;
+std::set<MainWaitBase*> gWaits;
+bool gWaitsAbandoned = false;
+
+template <typename T>  // an Expected<...>
+class MainWait final : public MainWaitBase {
+ public:
+  // The first answer counts; a late one from the main thread after abandon() is dropped.
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    if (value_) return;
+    value_.emplace(std::move(value));
+    ready_.notify_all();
+  }
+  void abandon() override { set(T(Error{kClosing})); }
+
+  // Hands the job to the main thread with `start` and waits for its answer.
+  static T run(const std::shared_ptr<MainWait>& wait, const std::function<void()>& start) {
+    {
+      std::lock_guard lock(gWaitsMutex);
+      if (gWaitsAbandoned) return T(Error{kClosing});
+      gWaits.insert(wait.get());
+    }
+    start();
+    T result = wait->get();
+    std::lock_guard lock(gWaitsMutex);
+    gWaits.erase(wait.get());
+    return result;
+  }
+
+ private:
+  T get() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return value_.has_value(); });
+    return std::move(*value_);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<T> value_;
+};
+
+// The window "main" while it exists: the pointer is kept after the window is destroyed, so it is
+// checked against the windows that still exist before anything touches it.
+GtkWindow* liveMainWindow() {
+  GtkWindow* main = mainWindow();
+  if (!main) return nullptr;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+    g_object_unref(window);  // the list holds it
+    if (window == main) return main;
+  }
+  return nullptr;
+}
+
 // Runs `fn` on the main thread and waits for it; the caller must not be the main thread.
 template <typename T>
 T onMainAndWait(std::function<T()> fn) {
   struct Job {
     std::function<T()> fn;
-    std::promise<T> done;
+    std::shared_ptr<MainWait<T>> done;
   };
-  auto* job = new Job{std::move(fn), {}};
-  auto result = job->done.get_future();
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer p) -> gboolean {
-        auto* j = static_cast<Job*>(p);
-        j->done.set_value(j->fn());
-        delete j;
-        return G_SOURCE_REMOVE;
-      },
-      job);
-  return result.get();
+  auto wait = std::make_shared<MainWait<T>>();
+  return MainWait<T>::run(wait, [&] {
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<Job> j(static_cast<Job*>(p));
+          j->done->set(j->fn());
+          return G_SOURCE_REMOVE;
+        },
+        new Job{std::move(fn), wait});
+  });
 }
+
+using SaveAnswer = Expected<std::optional<std::string>>;
 
 struct SaveRequest {
   std::string name;
   std::vector<FileFilter> filters;
-  std::promise<Expected<std::optional<std::string>>> done;
+  std::shared_ptr<MainWait<SaveAnswer>> done;
 };
 
 void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer data) {
@@ -52,14 +124,20 @@ void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer data) {
       g_object_unref(file);
     }
   }
-  request->done.set_value(path);
+  request->done->set(path);
   g_object_unref(dialog);
 }
 
 gboolean showSaveOnMain(gpointer data) {
   auto* request = static_cast<SaveRequest*>(data);
+  GtkWindow* parent = liveMainWindow();
+  if (!parent) {
+    request->done->set(Error{"the window is gone"});
+    delete request;
+    return G_SOURCE_REMOVE;
+  }
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      "Save", mainWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+      "Save", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   if (!request->name.empty())
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), request->name.c_str());
@@ -77,14 +155,20 @@ gboolean showSaveOnMain(gpointer data) {
 
 }  // namespace
 
+void abandonMainThreadWaits() {
+  std::lock_guard lock(gWaitsMutex);
+  gWaitsAbandoned = true;
+  for (MainWaitBase* wait : gWaits) wait->abandon();
+}
+
 Expected<std::optional<std::string>> showSaveDialog(const std::string& suggestedName,
                                                     const std::vector<FileFilter>& filters) {
   if (g_main_context_is_owner(g_main_context_default()))
     return Error{"the save dialog cannot be shown from the main thread"};
-  auto* request = new SaveRequest{suggestedName, filters, {}};
-  auto result = request->done.get_future();
-  g_main_context_invoke(nullptr, showSaveOnMain, request);
-  return result.get();
+  auto wait = std::make_shared<MainWait<SaveAnswer>>();
+  return MainWait<SaveAnswer>::run(wait, [&] {
+    g_main_context_invoke(nullptr, showSaveOnMain, new SaveRequest{suggestedName, filters, wait});
+  });
 }
 
 Expected<bool> openUri(const std::string& uri) {
@@ -204,6 +288,30 @@ gboolean finishBodyCall(gpointer data) {
 
 }  // namespace
 
+namespace {
+
+// On a call thread: closing the application also wakes a read that waits.
+Expected<std::vector<uint8_t>> readBody(GInputStream* in, int64_t declared, size_t maxBytes,
+                                        const Cancellation& cancel) {
+  if (!in) return std::vector<uint8_t>{};
+  std::unique_ptr<GCancellable, decltype(&g_object_unref)> cancellable(g_cancellable_new(),
+                                                                       g_object_unref);
+  Cancellation::Hook hook =
+      cancel.onCancel([c = cancellable.get()] { g_cancellable_cancel(c); });
+  return readBoundedBody(
+      [&](uint8_t* into, size_t max) -> Expected<size_t> {
+        GError* error = nullptr;
+        const gssize n = g_input_stream_read(in, into, max, cancellable.get(), &error);
+        if (n >= 0) return size_t(n);
+        std::string why = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return Error{why};
+      },
+      declared, maxBytes, cancel);
+}
+
+}  // namespace
+
 bool handleBodyCall(WebKitURISchemeRequest* request, ChannelContext* channel) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!channel || !channel->handler || !method || g_strcmp0(method, "POST") != 0 ||
@@ -214,29 +322,33 @@ bool handleBodyCall(WebKitURISchemeRequest* request, ChannelContext* channel) {
   message.windowLabel = channel->windowLabel;
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   message.origin = view == channel->view ? originOf(webkit_web_view_get_uri(view)) : std::string();
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+  int64_t declared = -1;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     if (const char* invoke = soup_message_headers_get_one(headers, "Ferrodoc-Invoke"))
       if (char* decoded = g_uri_unescape_string(invoke, nullptr)) {
         message.json = decoded;
         g_free(decoded);
       }
-
-  auto body = std::make_shared<std::vector<uint8_t>>();
-  if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
-    // Straight into the buffer, in large reads: the stream is slow per call.
-    size_t size = 0;
-    for (;;) {
-      if (body->size() - size < (size_t{1} << 20)) body->resize(std::max<size_t>(body->size() * 2, 8 << 20));
-      gssize n = g_input_stream_read(in, body->data() + size, body->size() - size, nullptr, nullptr);
-      if (n <= 0) break;
-      size += size_t(n);
-    }
-    body->resize(size);
-    g_object_unref(in);
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+      declared = int64_t(soup_message_headers_get_content_length(headers));
   }
-  message.data = body->data();
-  message.dataSize = body->size();
-  message.keepAlive = body;
+
+  // Only the header is looked at here: the body is read on a call thread, and only once the
+  // call is admitted. The stream goes back to the main thread to be let go.
+  std::shared_ptr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request),
+                                       [](GInputStream* in) {
+                                         if (!in) return;
+                                         g_main_context_invoke(
+                                             nullptr,
+                                             [](gpointer p) -> gboolean {
+                                               g_object_unref(p);
+                                               return G_SOURCE_REMOVE;
+                                             },
+                                             in);
+                                       });
+  message.body = [stream, declared](size_t maxBytes, const Cancellation& cancel) {
+    return readBody(stream.get(), declared, maxBytes, cancel);
+  };
 
   g_object_ref(request);
   channel->handler(std::move(message), [request](Expected<std::string> answer) {
@@ -271,7 +383,7 @@ namespace {
 struct StagedWrite {
   uint64_t token;
   int fd;
-  std::promise<Expected<int>> done;
+  std::shared_ptr<MainWait<Expected<int>>> done;
 };
 
 void onStagedWriteReply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -280,7 +392,7 @@ void onStagedWriteReply(GObject* source, GAsyncResult* result, gpointer data) {
   WebKitUserMessage* reply =
       webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (!reply) {
-    job->done.set_value(Error{error ? error->message : "no answer from the page"});
+    job->done->set(Error{error ? error->message : "no answer from the page"});
     if (error) g_error_free(error);
     return;
   }
@@ -288,40 +400,38 @@ void onStagedWriteReply(GObject* source, GAsyncResult* result, gpointer data) {
   int code = EIO;
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(i)"))) g_variant_get(params, "(i)", &code);
   g_object_unref(reply);
-  job->done.set_value(code);
+  job->done->set(code);
 }
 
 gboolean sendStagedWrite(gpointer data) {
-  auto* job = static_cast<StagedWrite*>(data);
-  WebKitWebView* view = mainView();
+  std::unique_ptr<StagedWrite> job(static_cast<StagedWrite*>(data));
+  WebKitWebView* view = liveMainWindow() ? mainView() : nullptr;
   if (!view) {
-    job->done.set_value(Error{"the window is gone"});
-    delete job;
+    job->done->set(Error{"the window is gone"});
     return G_SOURCE_REMOVE;
   }
   GUnixFDList* fds = g_unix_fd_list_new();
   GError* error = nullptr;
   if (g_unix_fd_list_append(fds, job->fd, &error) < 0) {
-    job->done.set_value(Error{error->message});
+    job->done->set(Error{error->message});
     g_error_free(error);
     g_object_unref(fds);
-    delete job;
     return G_SOURCE_REMOVE;
   }
   WebKitUserMessage* message =
       webkit_user_message_new_with_fd_list("ferrodoc-write", g_variant_new("(t)", job->token), fds);
   g_object_unref(fds);
-  webkit_web_view_send_message_to_page(view, message, nullptr, onStagedWriteReply, job);
+  webkit_web_view_send_message_to_page(view, message, nullptr, onStagedWriteReply, job.release());
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 Expected<int> writeStagedBytes(uint64_t token, int fd) {
-  auto* job = new StagedWrite{token, fd, {}};
-  auto result = job->done.get_future();
-  g_main_context_invoke(nullptr, sendStagedWrite, job);
-  return result.get();
+  auto wait = std::make_shared<MainWait<Expected<int>>>();
+  return MainWait<Expected<int>>::run(wait, [&] {
+    g_main_context_invoke(nullptr, sendStagedWrite, new StagedWrite{token, fd, wait});
+  });
 }
 
 }  // namespace ferrodoc::platform

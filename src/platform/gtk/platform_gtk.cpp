@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -90,19 +91,34 @@ void showRuntimeMissingDialog(const std::string& downloadUrl) {
   while (!closed) g_main_context_iteration(nullptr, TRUE);
 }
 
+namespace {
+
+std::atomic<bool> gExitRequested{false};
+std::atomic<int> gExitCode{0};
+
+// Application windows keep the loop going; dialogs (a save dialog left open) do not.
+bool applicationWindowLeft() {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+    const bool dialog = GTK_IS_DIALOG(window);
+    g_object_unref(window);
+    if (!dialog) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void exitOnMainThread(int code) {
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer c) -> gboolean {
-        std::exit(GPOINTER_TO_INT(c));
-      },
-      GINT_TO_POINTER(code));
+  gExitCode.store(code);
+  gExitRequested.store(true);
+  g_main_context_wakeup(nullptr);
 }
 
 int runEventLoop() {
-  while (g_list_model_get_n_items(gtk_window_get_toplevels()) > 0)
-    g_main_context_iteration(nullptr, TRUE);
-  return 0;
+  while (!gExitRequested.load() && applicationWindowLeft()) g_main_context_iteration(nullptr, TRUE);
+  return gExitRequested.load() ? gExitCode.load() : 0;
 }
 
 std::string userDataDirectory(std::string_view identifier) {

@@ -42,7 +42,9 @@ void release(double token, gpointer) {
 
 // errno of the first failure, 0 when every byte went out.
 int writeAll(int fd, const uint8_t* data, size_t size) {
-  constexpr size_t kChunk = size_t(1) << 30;
+  // A write holds the file's lock throughout: in small steps, the shell closing meanwhile can
+  // remove the unfinished file without waiting for the whole of it.
+  constexpr size_t kChunk = size_t(16) << 20;
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(fd, data + done, size - done < kChunk ? size - done : kChunk);
