@@ -21,6 +21,24 @@ const TOUCH_BUDGET = 20000000;
 
 const WORDISH = /[\p{L}\p{N}]{2}/u;
 
+// Scripts written without spaces between words: their pieces join directly.
+const UNSPACED = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\u3000-\u303F\uFF00-\uFFEF]/u;
+const UNSPACED_END = new RegExp(UNSPACED.source + '$', 'u');
+const UNSPACED_START = new RegExp('^' + UNSPACED.source, 'u');
+
+/** Whether two pieces of one cell need a space between them. */
+function spaceBetween(before, after) {
+  if (!before || !after || /\s$/.test(before) || /^\s/.test(after)) return false;
+  return !(UNSPACED_END.test(before) && UNSPACED_START.test(after));
+}
+
+/** Appends a piece's runs to a cell, with one space between it and what the cell holds. */
+function joinPiece(cell, runs) {
+  if (!runs.length) return;
+  if (cell.length && spaceBetween(cell[cell.length - 1].text, runs[0].text)) pushRun(cell, styledAs(runs[0], ' '));
+  for (const r of runs) pushRun(cell, r);
+}
+
 const lowerBound = (n, below) => {
   let lo = 0, hi = n;
   while (lo < hi) {
@@ -76,6 +94,13 @@ export function finishTable(t) {
     for (let k = 0; k < row.length; k++) {
       let cell = row[k];
       if (!cell.length) continue;
+      // One space between words: pieces that bring their own spaces leave doubles behind.
+      let prevSpace = false;
+      for (const r of cell) {
+        r.text = r.text.replace(/\s{2,}/g, ' ');
+        if (prevSpace) r.text = r.text.replace(/^\s+/, '');
+        if (r.text) prevSpace = /\s$/.test(r.text);
+      }
       // trim as one text: runs left empty at either end go, and the next run is trimmed in turn
       while (cell.length && !(cell[0].text = cell[0].text.replace(/^\s+/, ''))) cell.shift();
       while (cell.length && !(cell[cell.length - 1].text = cell[cell.length - 1].text.replace(/\s+$/, ''))) cell.pop();
@@ -126,11 +151,29 @@ export function detectTables(fine) {
   while (i < lines.length) {
     if (lines[i].segs.length < 2) { i++; continue; }
     let j = i + 1;
+    // A cell wrapped over several lines leaves lines of one piece, each starting at the
+    // left edge of a cell other than the first: they stay in the block, even at its end.
+    const edges = lines[i].segs.map((s) => s.x0);
+    const first = lines[i].segs[0].x1;
+    const wrapped = (l) => {
+      const x = l.segs[0].x0;
+      return x > first && edges.some((e) => Math.abs(e - x) <= Math.max(1.5, 0.15 * l.size));
+    };
     while (j < lines.length && close(lines[j - 1], lines[j])) {
       if (lines[j].segs.length < 2) {
-        const nx = lines[j + 1];
-        if (!nx || nx.segs.length < 2 || !close(lines[j], nx)) break;
+        let m = j + 1;
+        while (m < lines.length && lines[m].segs.length < 2 && close(lines[m - 1], lines[m]) && wrapped(lines[m - 1]) && wrapped(lines[m])) m++;
+        const nx = lines[m];
+        const next = nx && nx.segs.length >= 2 && close(lines[m - 1], nx);
+        if (!next && (m === j + 1 || !wrapped(lines[j]))) {
+          // the old rule: a single one-piece line only before a line of pieces
+          if (m === j + 1 && wrapped(lines[j])) j = m;
+          break;
+        }
+        j = m;
+        if (!next) break;
       }
+      for (const s of lines[j].segs) edges.push(s.x0);
       j++;
     }
     const t = blockTable(lines.slice(i, j));
@@ -141,6 +184,124 @@ export function detectTables(fine) {
 }
 
 const PROSE = 'prose';
+
+// What looks like columns but is text: typewriter output, contents lists, numbered
+// equations, indexes and justified running text.
+const MONO = /mono|courier|typewriter|cmtt|consol|menlo|inconsolata|fixedsys|source ?code/i;
+const LEADER = /(?:\.\s?){4,}|\u2026{2,}|(?:\u00B7\s?){4,}/;
+const PAGE_NO = /^\d{1,4}$/;
+const EQ_NO = /^\(\s*(\d{1,3}(?:[.\-]\d{1,3})*)\s*([a-z]?)\s*\)$/;
+const INDEX_ENTRY = /^\D.*,\s*\d{1,4}(?:\s*[-\u2013]\s*\d{1,4})?(?:\s*,\s*\d{1,4}(?:\s*[-\u2013]\s*\d{1,4})?)*$/;
+const INDEX_LETTER = /^\p{Lu}$/u;
+const LETTERS = /\p{L}/gu;
+
+const textOf = (segs) => segs.map((s) => s.text.trim()).join(' ');
+
+/** Equation numbers (1), (2.3), (4a) as comparable lists; null when one is none. */
+function equationNumbers(texts) {
+  const out = [];
+  for (const t of texts) {
+    const m = EQ_NO.exec(t);
+    if (!m) return null;
+    out.push([...m[1].split(/[.\-]/).map(Number), m[2] ? m[2].charCodeAt(0) : 0]);
+  }
+  return out;
+}
+
+const before = (a, b) => {
+  for (let k = 0; k < Math.max(a.length, b.length); k++) {
+    const x = a[k] ?? -1, y = b[k] ?? -1;
+    if (x !== y) return x < y;
+  }
+  return false;
+};
+
+/**
+ * Justified running text: most lines with words fill the column from edge to edge,
+ * one piece with its spaces or pieces at even word gaps. A cell column holds ragged
+ * text, one word wide columns or numbers.
+ * @param {{segs: object[], size: number}[]} lines each line's pieces in the column, left to right
+ */
+function justified(lines, start, end) {
+  let full = 0, counted = 0;
+  const seconds = [];
+  for (const { segs, size } of lines) {
+    if (!segs.length) continue;
+    counted++;
+    const text = textOf(segs);
+    const letters = (text.match(LETTERS) || []).length;
+    if (letters < 0.5 * text.replace(/\s/g, '').length) continue;
+    const tol = Math.max(1, 0.2 * size);
+    if (segs[0].x0 > start + tol || segs[segs.length - 1].x1 < end - tol) continue;
+    if (segs.length === 1) {
+      if (/\S\s+\S/.test(text)) full++;
+      continue;
+    }
+    if (segs.length === 2) {
+      // A label and its value, unless the value is a word pushed to the right edge.
+      const v = segs[1].text.trim();
+      if (!NUMERIC.test(v) && (v.match(LETTERS) || []).length >= 0.5 * v.length) {
+        full++;
+        seconds.push(segs[1].x0);
+      }
+      continue;
+    }
+    const gaps = [];
+    for (let k = 1; k < segs.length; k++) gaps.push(segs[k].x0 - segs[k - 1].x1);
+    const mean = gaps.reduce((a, g) => a + g, 0) / gaps.length;
+    if (gaps.every((g) => Math.abs(g - mean) <= Math.max(0.15 * size, 0.2 * mean))) {
+      full++;
+      seconds.push(segs[1].x0);
+    }
+  }
+  // Cells start where the cells above start; stretched words fall where their line puts them.
+  seconds.sort((a, b) => a - b);
+  const aligned = seconds.filter((x, k) => (k > 0 && x - seconds[k - 1] <= 1) || (k + 1 < seconds.length && seconds[k + 1] - x <= 1)).length;
+  if (aligned > 0.5 * seconds.length) return false;
+  return full >= 3 && full >= 0.5 * counted;
+}
+
+/** True when a candidate block's columns are those of text, not of cells. */
+function notTable(block, cols, colOf) {
+  const segs = block.flatMap((l) => l.segs);
+  if (segs.every((s) => s.runs.every((r) => isBlank(r.text) || MONO.test(r.family || '')))) return true;
+  const leaders = block.filter((l) => l.segs.some((s) => LEADER.test(s.text))).length;
+  if (leaders >= 0.5 * block.length) return true;
+
+  // The pieces of each line by column.
+  const n = cols.length;
+  const grid = block.map((l) => {
+    const byCol = cols.map(() => []);
+    for (const s of l.segs) byCol[colOf(s)].push(s);
+    return byCol;
+  });
+  const texts = (k) => grid.map((row) => textOf(row[k])).filter((t) => t);
+  const last = texts(n - 1);
+  const leftText = grid.filter((row) => row[n - 1].length && row.slice(0, n - 1).some((c) => c.length)).length;
+  // Page numbers that never go down, beside entries some of which run to them by
+  // leader dots: a contents list (without the dots it reads as a label and number table).
+  if (leaders && last.length >= 3 && leftText === last.length && last.every((t) => PAGE_NO.test(t))) {
+    const nums = last.map(Number);
+    if (nums.every((v, k) => k === 0 || v >= nums[k - 1])) return true;
+  }
+  // Numbers in parentheses that go up: equations.
+  const eq = last.length >= 2 && equationNumbers(last);
+  if (eq && eq.every((v, k) => k === 0 || before(eq[k - 1], v))) return true;
+  // Columns of index entries: a term, then its pages.
+  let indexCols = 0;
+  for (let k = 0; k < n; k++) {
+    const list = texts(k);
+    const entries = list.filter((t) => INDEX_ENTRY.test(t)).length;
+    if (entries >= 3 && entries + list.filter((t) => INDEX_LETTER.test(t)).length >= 0.6 * list.length) indexCols++;
+  }
+  if (indexCols >= 2) return true;
+
+  // Justified text, across the whole block (a narrow column split at its word gaps)
+  // or in every column (page columns whose word gaps split them further).
+  const start = cols[0].start, end = cols[n - 1].end;
+  if (justified(block.map((l) => ({ segs: l.segs, size: l.size })), start, end)) return true;
+  return cols.every((c, k) => justified(grid.map((row, li) => ({ segs: row[k], size: block[li].size })), c.start, c.end));
+}
 
 /** The table of a candidate block; null when it is none, PROSE when it is running text. */
 function blockTable(block) {
@@ -191,24 +352,18 @@ function blockTable(block) {
   const mean = total / nseg;
   if ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22)) return PROSE;
 
+  if (notTable(block, cols, colOf)) return PROSE;
+
   const rows = [];
   for (const l of block) {
     const cells = cols.map(() => []);
-    for (const s of l.segs) {
-      const cell = cells[colOf(s)];
-      if (!s.runs.length) continue;
-      if (cell.length) pushRun(cell, styledAs(s.runs[0], ' '));
-      for (const r of s.runs) pushRun(cell, r);
-    }
+    for (const s of l.segs) joinPiece(cells[colOf(s)], s.runs);
     const prev = rows[rows.length - 1];
-    if (prev && !cells[0].length) {
-      cells.forEach((cell, k) => {
-        if (!cell.length) return;
-        if (prev[k].length) pushRun(prev[k], styledAs(cell[0], ' '));
-        for (const r of cell) pushRun(prev[k], r);
-      });
-    } else rows.push(cells);
+    if (prev && !cells[0].length) cells.forEach((cell, k) => joinPiece(prev[k], cell));
+    else rows.push(cells);
   }
+  // Every line but one continued the first row: one cell of running text per column is no data table.
+  if (rows.length < 2) return null;
   const first = block[0], last = block[L - 1];
   return finishTable({
     type: 'table',
@@ -400,7 +555,8 @@ function cellRuns(cell, list) {
   let prev = null;
   for (const it of its) {
     const st = { b: it.b, i: it.i, family: it.family, size: it.size };
-    if (prev && (!sameLine(prev, it) || it.x - (prev.x + prev.w) > 0.18 * it.size)) pushRun(cell, { ...st, text: ' ' });
+    const apart = prev && (!sameLine(prev, it) || it.x - (prev.x + prev.w) > 0.18 * it.size);
+    if (apart && spaceBetween(prev.str, it.str)) pushRun(cell, { ...st, text: ' ' });
     pushRun(cell, { ...st, text: it.str });
     prev = it;
   }
