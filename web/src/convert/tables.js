@@ -32,6 +32,23 @@ function spaceBetween(before, after) {
   return !(UNSPACED_END.test(before) && UNSPACED_START.test(after));
 }
 
+/**
+ * The width of the longest unbreakable run of a piece `w` points wide: its widest
+ * word, or one character of a script that breaks anywhere.
+ */
+export function widestWord(text, w) {
+  const t = String(text || '').trim();
+  if (!t || !(w > 0)) return 0;
+  let best = 0, run = 0;
+  for (const ch of t) {
+    if (/\s/.test(ch)) run = 0;
+    else if (UNSPACED.test(ch)) run = ch.length;
+    else run += ch.length;
+    if (run > best) best = run;
+  }
+  return (w * best) / t.length;
+}
+
 /** Appends a piece's runs to a cell, with one space between it and what the cell holds. */
 function joinPiece(cell, runs) {
   if (!runs.length) return;
@@ -354,10 +371,20 @@ function blockTable(block) {
 
   if (notTable(block, cols, colOf)) return PROSE;
 
+  // What each column must hold: its widest word, and its widest line as set in the PDF.
+  const wordw = cols.map(() => 0), linew = cols.map(() => 0);
   const rows = [];
   for (const l of block) {
     const cells = cols.map(() => []);
-    for (const s of l.segs) joinPiece(cells[colOf(s)], s.runs);
+    const from = cols.map(() => Infinity), to = cols.map(() => -Infinity);
+    for (const s of l.segs) {
+      const k = colOf(s);
+      joinPiece(cells[k], s.runs);
+      wordw[k] = Math.max(wordw[k], widestWord(s.text, s.x1 - s.x0));
+      from[k] = Math.min(from[k], s.x0);
+      to[k] = Math.max(to[k], s.x1);
+    }
+    from.forEach((x, k) => { if (to[k] > x) linew[k] = Math.max(linew[k], to[k] - x); });
     const prev = rows[rows.length - 1];
     if (prev && !cells[0].length) cells.forEach((cell, k) => joinPiece(prev[k], cell));
     else rows.push(cells);
@@ -374,6 +401,8 @@ function blockTable(block) {
     y0: first.y - 1.1 * first.size,
     y1: last.y + 0.4 * last.size,
     size: first.size,
+    wordw,
+    linew,
   });
 }
 
@@ -500,10 +529,13 @@ export function ruledTables(hLines, vLines, items, paths = []) {
     const colPos = new Map(keptCols.map((m, j) => [m, j]));
     const rowPos = new Map(keptRows.map((r, j) => [r, j]));
     const rows = keptRows.map(() => keptCols.map(() => []));
+    const wordw = keptCols.map(() => 0);
     let chars = 0, filled = 0;
     for (const [key, list] of cells) {
-      const cell = rows[rowPos.get(Math.floor(key / nc))][colPos.get(key % nc)];
+      const k = colPos.get(key % nc);
+      const cell = rows[rowPos.get(Math.floor(key / nc))][k];
       cellRuns(cell, list);
+      for (const c of list) wordw[k] = Math.max(wordw[k], widestWord(c.it.str, c.it.w));
       chars += runsText(cell).length;
       filled++;
     }
@@ -515,6 +547,7 @@ export function ruledTables(hLines, vLines, items, paths = []) {
       x0: box.x0, x1: box.x1, y0: box.y0, y1: box.y1,
       size: 10,
       ruled: true,
+      wordw,
     }));
   }
   return out;

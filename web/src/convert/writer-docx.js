@@ -32,6 +32,8 @@ const twips = (pt) => round(pt * 20);
 const emu = (pt) => round(pt * 12700);
 
 const HEADING_SCALE = [2.0, 1.5, 1.25, 1.05];
+// A table cell's left and right margins together (80 twips each), in points.
+const CELL_PAD = 8;
 const SPACER = '<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr></w:p>';
 const PAGE_BREAK = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>';
 
@@ -161,7 +163,7 @@ const sum = (list) => list.reduce((a, x) => a + x, 0);
 const grid = (widths) => `<w:tblGrid>${widths.map((w) => `<w:gridCol w:w="${w}"/>`).join('')}</w:tblGrid>`;
 
 function tableXml(doc, t) {
-  const widths = colWidths(doc, t).map(twips);
+  const widths = colWidths(doc, t, CELL_PAD).map(twips);
   const align = t.align || [];
   let out = '';
   if (t.caption) {

@@ -19,6 +19,9 @@ const NS = [
   ['table', 'urn:oasis:names:tc:opendocument:xmlns:table:1.0'],
 ].map(([p, u]) => ` xmlns:${p}="${u}"`).join('') + ' office:version="1.3"';
 
+// The "Cell" styles' fo:padding (0.03in) on both sides, in points.
+const CELL_PAD = 4.32;
+
 const pt = (x) => (Math.round(x * 10) / 10).toFixed(1) + 'pt';
 const half = (s) => Math.round(s * 2) / 2;
 
@@ -84,7 +87,7 @@ export async function odt(doc, title) {
       const n = ++tables;
       if (pending) out.push(`<text:p text:style-name="${paraStyle('left', false, true)}"/>`);
       const T = 'Tbl' + n;
-      const widths = colWidths(doc, part);
+      const widths = colWidths(doc, part, CELL_PAD);
       columnStyles(T, widths);
       const row = (cells, head) => '<table:table-row>' + cells.map((c, k) => {
         const p = paraStyle((part.align || [])[k] === 'right' ? 'right' : 'left', false, false);

@@ -39,6 +39,9 @@ export function hexBytes(bytes) {
   return out;
 }
 
+// \trgaph80 on both sides of a cell's text, in points.
+const CELL_PAD = 8;
+
 const BORDERS = '\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx';
 
 /** The document as RTF. The title is not used. */
@@ -60,7 +63,7 @@ export async function rtf(doc) {
     for (const part of splitWide(t, 63)) {
       if (part.caption) body.push(`\\pard\\keepn{\\i\\fs18 ${rtfText(part.caption)}}\\par\n`);
       let edge = 0;
-      const defs = colWidths(doc, part).map((w) => BORDERS + (edge += tw(w))).join('');
+      const defs = colWidths(doc, part, CELL_PAD).map((w) => BORDERS + (edge += tw(w))).join('');
       part.rows.forEach((row, r) => {
         let s = '\\trowd\\trgaph80' + (r === 0 && part.header ? '\\trhdr' : '') + defs + '\n';
         row.forEach((cell, k) => {
