@@ -2,7 +2,7 @@
 // the flow with automatic styles made on demand and shared by equal formatting.
 import { flow, boxWidths, HEAD } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
-import { clean, xml, file } from './flow-text.js';
+import { clean, xml, file, paraAlign } from './flow-text.js';
 
 const ODT = 'application/vnd.oasis.opendocument.text';
 const XML_HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n';
@@ -53,13 +53,13 @@ export async function odt(doc, title) {
     }
     return st.name;
   };
-  const paraStyle = (align, list, brk) => {
+  const paraStyle = (align, list, brk, rtl = false) => {
     const a = align === 'center' || align === 'right' ? align : 'left';
-    const key = `${a}|${list ? 1 : 0}|${brk ? 1 : 0}`;
+    const key = `${a}|${list ? 1 : 0}|${brk ? 1 : 0}${rtl ? '|rtl' : ''}`;
     let st = paraStyles.get(key);
     if (!st) {
       const name = 'P' + (paraStyles.size + 1);
-      st = { name, xml: `<style:style style:name="${name}" style:family="paragraph"><style:paragraph-properties fo:text-align="${a === 'left' ? 'start' : a}" fo:margin-bottom="0.08in"${list ? ' fo:margin-left="0.5in" fo:text-indent="-0.25in"' : ''}${brk ? ' fo:break-before="page"' : ''}/></style:style>` };
+      st = { name, xml: `<style:style style:name="${name}" style:family="paragraph"><style:paragraph-properties fo:text-align="${a === 'left' ? 'start' : a}" fo:margin-bottom="0.08in"${list ? ' fo:margin-left="0.5in" fo:text-indent="-0.25in"' : ''}${brk ? ' fo:break-before="page"' : ''}${rtl ? ' style:writing-mode="rl-tb"' : ''}/></style:style>` };
       paraStyles.set(key, st);
     }
     return st.name;
@@ -114,7 +114,9 @@ export async function odt(doc, title) {
       pending = false;
       return;
     }
-    const style = paraStyle(b.align, b.type === 'li', pending);
+    // LibreOffice takes "start" for the left even in a right-to-left paragraph.
+    const a = paraAlign(b);
+    const style = paraStyle(a === 'start' ? 'right' : a, b.type === 'li', pending, b.rtl === true);
     const level = HEAD[b.type];
     out.push(level
       ? `<text:h text:style-name="${style}" text:outline-level="${level}">${spans(b.runs)}</text:h>`
