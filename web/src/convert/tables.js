@@ -354,19 +354,23 @@ function blockTable(block) {
   }
   if (cols.length < 2) return null;
   const colOf = (s) => spanIndex(cols, centre(s));
-  let multi = 0, wordy = 0, total = 0, nseg = 0;
+  let multi = 0, wordy = 0;
+  const total = cols.map(() => 0), nseg = cols.map(() => 0);
   for (const l of block) {
     const seen = new Set();
     for (const s of l.segs) {
-      seen.add(colOf(s));
+      const k = colOf(s);
+      seen.add(k);
       if (WORDISH.test(s.text)) wordy++;
-      total += s.text.trim().length;
-      nseg++;
+      total[k] += s.text.trim().length;
+      nseg[k]++;
     }
     if (seen.size >= 2) multi++;
   }
   if (multi < 3 || wordy < L) return null;
-  const mean = total / nseg;
+  // Running text in every column: page columns. Short keys beside long wrapped
+  // descriptions are a table.
+  const mean = Math.min(...total.map((c, k) => (nseg[k] ? c / nseg[k] : 0)));
   if ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22)) return PROSE;
 
   if (notTable(block, cols, colOf)) return PROSE;
