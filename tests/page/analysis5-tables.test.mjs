@@ -171,3 +171,39 @@ test('widestWord: the longest unbreakable run of a piece', () => {
   ];
   for (const [text, w, want] of cases) assert.equal(widestWord(text, w), want, text);
 });
+
+test('in LibreOffice the converted pages keep all their words, in order', { timeout: 600000 }, async () => {
+  const { docx } = await import('../../web/src/convert/writer-docx.js');
+  const { fitPage } = await import('../../web/src/convert/flow-convert.js');
+  const { tempDir, save, office } = await import('./writers1-lib.mjs');
+  const { execFileSync } = await import('node:child_process');
+  const { join } = await import('node:path');
+  const sources = {
+    justified: [JUSTIFIED.title, ...JUSTIFIED.paragraphs],
+    contents: [CONTENTS.title, ...CONTENTS.entries.flat().map(String)],
+    console: [CONSOLE.before, ...CONSOLE.lines, CONSOLE.after],
+    equations: [EQUATIONS.before, ...EQUATIONS.equations.flat(), EQUATIONS.after],
+    index: [INDEX.title, ...INDEX.entries],
+  };
+  const dir = tempDir('analysis5');
+  const files = [];
+  for (const name of Object.keys(sources)) {
+    const bytes = readFileSync(new URL(`../fixtures/analysis5/${name}.pdf`, import.meta.url));
+    const doc = fitPage(await analyseOpened(await open(new File([bytes], name)), OPTS, null, stubIo()));
+    files.push(await save(await docx(doc, name), dir, `${name}.docx`));
+  }
+  const out = office(files, 'pdf', join(dir, 'pdf'), join(dir, 'profile'));
+  for (const [name, want] of Object.entries(sources)) {
+    // Line by line, since pdftotext reads text after a tab as a column of its own; but the
+    // newsletter's columns one after the other. The index's two columns stand side by side
+    // in one box, which pdftotext reads in an order of its own: there every word must be there.
+    const args = name === 'justified' || name === 'index' ? [] : ['-layout'];
+    const got = execFileSync('pdftotext', [...args, join(out, `${name}.pdf`), '-'], { encoding: 'utf8' }).split(/\s+/).filter((w) => !/^(\.\s?)+$/.test(w));
+    let at = 0;
+    for (const w of want.join(' ').split(/\s+/)) {
+      const k = got.indexOf(w, name === 'index' ? 0 : at);
+      assert.ok(k >= 0, `${name}: "${w}" after word ${at}`);
+      if (name !== 'index') at = k + 1;
+    }
+  }
+});
