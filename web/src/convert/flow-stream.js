@@ -43,7 +43,7 @@ export function flow(doc) {
     if (p > 0 && doc.breaks) out.push({ kind: 'page' });
     const blocks = page.blocks || [];
     const stats = groupStats(blocks);
-    let open = null; // { kind: 'box' | 'section', grp, ev }
+    let open = null; // { kind: 'box' | 'section' | 'plain', grp, ev }
     const close = () => {
       if (open && open.kind !== 'plain') out.push(open.kind === 'box' ? open.ev : { kind: 'leave' });
       open = null;
