@@ -9,7 +9,7 @@ import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { modelFaults } from '../../web/src/convert/model.js';
 import { detectTables, ruledTables, widestWord } from '../../web/src/convert/tables.js';
 import { segmentsOf } from '../../web/src/convert/text.js';
-import { JUSTIFIED, LANDSCAPE, CONTENTS, CONSOLE, EQUATIONS, INDEX } from '../fixtures/analysis5/content.mjs';
+import { JUSTIFIED, JUSTIFIED_RU, LANDSCAPE, CONTENTS, CONSOLE, EQUATIONS, INDEX } from '../fixtures/analysis5/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
 const norm = (s) => s.replace(/\s+/g, ' ').trim();
@@ -33,6 +33,7 @@ function inOrder(blocks, want, name) {
 test('text that only looks like columns stays text', async (t) => {
   const cases = [
     ['justified.pdf', [JUSTIFIED.title, ...JUSTIFIED.paragraphs]],
+    ['justified-ru.pdf', [JUSTIFIED_RU.title, ...JUSTIFIED_RU.paragraphs]],
     ['console.pdf', [CONSOLE.before, ...CONSOLE.lines, CONSOLE.after]],
     ['equations.pdf', [EQUATIONS.before, ...EQUATIONS.equations.flat(), EQUATIONS.after]],
     ['index.pdf', [INDEX.title, ...INDEX.entries]],

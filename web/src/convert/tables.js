@@ -271,9 +271,14 @@ function justified(lines, start, end) {
       seconds.push(segs[1].x0);
     }
   }
-  // Cells start where the cells above start; stretched words fall where their line puts them.
+  // Cells start where the cells above start; stretched words fall where their line puts
+  // them, a few at one place by chance.
   seconds.sort((a, b) => a - b);
-  const aligned = seconds.filter((x, k) => (k > 0 && x - seconds[k - 1] <= 1) || (k + 1 < seconds.length && seconds[k + 1] - x <= 1)).length;
+  let aligned = 0;
+  for (let lo = 0, hi = 0; hi < seconds.length; hi++) {
+    while (seconds[hi] - seconds[lo] > 1) lo++;
+    aligned = Math.max(aligned, hi - lo + 1);
+  }
   if (aligned > 0.5 * seconds.length) return false;
   return full >= 3 && full >= 0.5 * counted;
 }
