@@ -30,17 +30,44 @@ export function splitWide(t, max) {
       caption: `Columns ${start + 1}-${start + c} of ${n} (first column repeated)`,
     };
     if (t.align) part.align = pick.map((i) => t.align[i]);
+    if (t.wordw) part.wordw = pick.map((i) => t.wordw[i]);
+    if (t.linew) part.linew = pick.map((i) => t.linew[i]);
     parts.push(part);
   }
   return parts;
 }
 
-/** Column widths of a table or part, scaled down to the text width when wider. */
-export function colWidths(doc, t) {
+const total = (list) => list.reduce((a, w) => a + w, 0);
+// A word processor sets text a little wider than the PDF measured it (its own rounding,
+// kerning and borders): a text that only just fits would wrap.
+const roomFor = (w, pad) => (w > 0 ? w * 1.02 + 1 + pad : pad);
+
+/**
+ * Column widths of a table or part within the text width. A table measured by the
+ * analysis (`wordw`, the widest word of each column, and `linew`, its widest line)
+ * gives each column at least its widest word plus the writer's cell padding `pad`,
+ * and, where the text width allows, its widest line plus the padding, so that no word
+ * breaks and lines wrap no sooner than in the PDF; the columns with room to spare give
+ * it up first. Without the measures the raw widths are scaled down when wider.
+ * @param {object} doc
+ * @param {object} t a TableBlock or part
+ * @param {number} [pad] the cell padding of both sides together, in points
+ */
+export function colWidths(doc, t, pad = 0) {
   const raw = rawWidths(t);
-  const sum = raw.reduce((a, w) => a + w, 0);
   const tw = textWidth(doc);
-  return sum > tw ? raw.map((w) => (w * tw) / sum) : raw.slice();
+  if (!Array.isArray(t.wordw)) {
+    const sum = total(raw);
+    return sum > tw ? raw.map((w) => (w * tw) / sum) : raw.slice();
+  }
+  const need = raw.map((_, k) => roomFor(t.wordw[k] || 0, pad));
+  const want = raw.map((w, k) => Math.max(w, need[k], t.linew && t.linew[k] > 0 ? roomFor(t.linew[k], pad) : 0));
+  const sw = total(want);
+  if (sw <= tw) return want;
+  const sn = total(need);
+  if (sn >= tw) return need.map((w) => (w * tw) / sn);
+  const k = (tw - sn) / (sw - sn);
+  return want.map((w, i) => need[i] + (w - need[i]) * k);
 }
 
 /** A picture's size, scaled down to the text width when wider; never enlarged. */

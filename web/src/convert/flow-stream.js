@@ -5,7 +5,8 @@ import { runsText } from './text.js';
 /** Heading level by block type. */
 export const HEAD = { h1: 1, h2: 2, h3: 3, h4: 4 };
 
-// Below this many characters in its thinnest column a side-by-side group is a box, not columns.
+// Below this many characters in its thinnest column a side-by-side group is a box, not
+// columns, unless another of its columns holds that much running text.
 const SECTION_CHARS = 500;
 const TABLE_WEIGHT = 200;
 const MAX_COLS = 4;
@@ -21,11 +22,12 @@ function groupStats(blocks) {
     if (!(b.sides > 1)) continue;
     let cols = stats.get(b.grp);
     if (!cols) {
-      cols = Array.from({ length: b.sides }, () => ({ chars: 0, x0: Infinity, x1: -Infinity }));
+      cols = Array.from({ length: b.sides }, () => ({ chars: 0, text: false, x0: Infinity, x1: -Infinity }));
       stats.set(b.grp, cols);
     }
     const col = cols[Math.min(b.side || 0, b.sides - 1, cols.length - 1)];
     col.chars += weight(b);
+    if (Array.isArray(b.runs)) col.text = true;
     if (b.fx0 != null) {
       col.x0 = Math.min(col.x0, b.fx0);
       col.x1 = Math.max(col.x1, b.fx1);
@@ -41,9 +43,9 @@ export function flow(doc) {
     if (p > 0 && doc.breaks) out.push({ kind: 'page' });
     const blocks = page.blocks || [];
     const stats = groupStats(blocks);
-    let open = null; // { kind: 'box' | 'section', grp, ev }
+    let open = null; // { kind: 'box' | 'section' | 'plain', grp, ev }
     const close = () => {
-      if (open) out.push(open.kind === 'box' ? open.ev : { kind: 'leave' });
+      if (open && open.kind !== 'plain') out.push(open.kind === 'box' ? open.ev : { kind: 'leave' });
       open = null;
     };
     for (const b of blocks) {
@@ -52,7 +54,12 @@ export function flow(doc) {
         close();
         if (g !== NONE) {
           const cols = stats.get(g);
-          if (Math.min(...cols.map((c) => c.chars)) < SECTION_CHARS) {
+          const short = Math.min(...cols.map((c) => c.chars)) < SECTION_CHARS;
+          if (short && cols.every((c) => c.text) && cols.some((c) => c.chars >= SECTION_CHARS)) {
+            // Running text beside a short column of text (page numbers, a few labels):
+            // one table row would hold a page of text, so the blocks go out as they are.
+            open = { kind: 'plain', grp: g };
+          } else if (short) {
             const ev = {
               kind: 'box',
               grp: g,

@@ -27,3 +27,20 @@ export function file(name, content) {
 export function cellText(runs) {
   return (runs || []).map((r) => r.text).join('').trim();
 }
+
+// Letters of the scripts written right to left.
+const RTL = /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Samaritan}\p{Script=Mandaic}]/u;
+
+/** True when the text holds a letter of a right-to-left script. */
+export function hasRtl(s) {
+  return RTL.test(String(s ?? ''));
+}
+
+/**
+ * A paragraph's alignment as its writer states it: a right-to-left paragraph starts at
+ * the right, so only a centred one names an alignment ("start" otherwise).
+ */
+export function paraAlign(b) {
+  if (b.rtl === true) return b.align === 'center' ? 'center' : 'start';
+  return b.align === 'center' || b.align === 'right' ? b.align : 'left';
+}

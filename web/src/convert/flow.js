@@ -4,7 +4,7 @@
 // the writers, so these must be evaluated before any writer module runs.
 export { HEAD, flow, flat, boxWidths, textWidth } from './flow-stream.js';
 export { splitWide, rawWidths, colWidths, fitWidth } from './flow-geometry.js';
-export { clean, xml, file, cellText } from './flow-text.js';
+export { clean, xml, file, cellText, hasRtl, paraAlign } from './flow-text.js';
 export { fitPage, counts, summary } from './flow-convert.js';
 import { pickWriter, writeDoc } from './flow-convert.js';
 import { analyse } from './analyse.js';

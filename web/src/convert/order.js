@@ -88,6 +88,9 @@ function widestBand(list) {
   return { width, line };
 }
 
+// Bare page numbers at the right (a contents list) belong to the lines beside them.
+const numbersOnly = (side) => side.every((x) => x.item.type === undefined && /^\s*\d{1,4}\s*$/.test(x.item.text));
+
 /** The widest accepted column gutter: { line, left, right } or null. */
 function bestGutter(list, body) {
   const sorted = list.slice().sort(byX0);
@@ -113,7 +116,7 @@ function bestGutter(list, body) {
           rc += x.chars;
         }
       }
-      if (left.length >= 2 && rightSide.length >= 2 && lc >= 25 && rc >= 25) {
+      if (left.length >= 2 && rightSide.length >= 2 && lc >= 25 && rc >= 25 && !numbersOnly(rightSide)) {
         best = { line, left, right: rightSide };
         bestWidth = gap;
       }

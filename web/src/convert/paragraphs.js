@@ -18,6 +18,8 @@ const RUN_ENDS_HYPHENATED = /[A-Za-z\u00C0-\u00FF]-$/;
 const BEGINS_LATIN_LOWER = /^[a-z\u00E0-\u00FF]/;
 const ENDS_SENTENCE = /[.!?:;\u201D"]\s*$/;
 const NOT_A_HEADING_END = /[.,;]$/;
+// A contents entry: its page number after a tab or leader dots ends it.
+const ENDS_PAGE_NUMBER = /(?:\t|(?:\.\s?){3,})\s*\d{1,4}\s*$/;
 
 const isBlank = (s) => !/\S/.test(s);
 const allBold = (line) => line.runs.every((r) => r.b || isBlank(r.text));
@@ -194,6 +196,7 @@ export function paragraphs(lines, width, body) {
         Math.abs(line.size - prev.size) > 0.12 * prev.size ||
         prevShort ||
         allBold(line) !== allBold(prev) ||
+        ENDS_PAGE_NUMBER.test(prev.text) ||
         (line.x0 - prev.x0 > 1.5 * line.size && short < 0.08 * col.width);
     }
     if (fresh) {

@@ -21,6 +21,41 @@ const TOUCH_BUDGET = 20000000;
 
 const WORDISH = /[\p{L}\p{N}]{2}/u;
 
+// Scripts written without spaces between words: their pieces join directly.
+const UNSPACED = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\u3000-\u303F\uFF00-\uFFEF]/u;
+const UNSPACED_END = new RegExp(UNSPACED.source + '$', 'u');
+const UNSPACED_START = new RegExp('^' + UNSPACED.source, 'u');
+
+/** Whether two pieces of one cell need a space between them. */
+function spaceBetween(before, after) {
+  if (!before || !after || /\s$/.test(before) || /^\s/.test(after)) return false;
+  return !(UNSPACED_END.test(before) && UNSPACED_START.test(after));
+}
+
+/**
+ * The width of the longest unbreakable run of a piece `w` points wide: its widest
+ * word, or one character of a script that breaks anywhere.
+ */
+export function widestWord(text, w) {
+  const t = String(text || '').trim();
+  if (!t || !(w > 0)) return 0;
+  let best = 0, run = 0;
+  for (const ch of t) {
+    if (/\s/.test(ch)) run = 0;
+    else if (UNSPACED.test(ch)) run = ch.length;
+    else run += ch.length;
+    if (run > best) best = run;
+  }
+  return (w * best) / t.length;
+}
+
+/** Appends a piece's runs to a cell, with one space between it and what the cell holds. */
+function joinPiece(cell, runs) {
+  if (!runs.length) return;
+  if (cell.length && spaceBetween(cell[cell.length - 1].text, runs[0].text)) pushRun(cell, styledAs(runs[0], ' '));
+  for (const r of runs) pushRun(cell, r);
+}
+
 const lowerBound = (n, below) => {
   let lo = 0, hi = n;
   while (lo < hi) {
@@ -76,6 +111,13 @@ export function finishTable(t) {
     for (let k = 0; k < row.length; k++) {
       let cell = row[k];
       if (!cell.length) continue;
+      // One space between words: pieces that bring their own spaces leave doubles behind.
+      let prevSpace = false;
+      for (const r of cell) {
+        r.text = r.text.replace(/\s{2,}/g, ' ');
+        if (prevSpace) r.text = r.text.replace(/^\s+/, '');
+        if (r.text) prevSpace = /\s$/.test(r.text);
+      }
       // trim as one text: runs left empty at either end go, and the next run is trimmed in turn
       while (cell.length && !(cell[0].text = cell[0].text.replace(/^\s+/, ''))) cell.shift();
       while (cell.length && !(cell[cell.length - 1].text = cell[cell.length - 1].text.replace(/\s+$/, ''))) cell.pop();
@@ -126,11 +168,29 @@ export function detectTables(fine) {
   while (i < lines.length) {
     if (lines[i].segs.length < 2) { i++; continue; }
     let j = i + 1;
+    // A cell wrapped over several lines leaves lines of one piece, each starting at the
+    // left edge of a cell other than the first: they stay in the block, even at its end.
+    const edges = lines[i].segs.map((s) => s.x0);
+    const first = lines[i].segs[0].x1;
+    const wrapped = (l) => {
+      const x = l.segs[0].x0;
+      return x > first && edges.some((e) => Math.abs(e - x) <= Math.max(1.5, 0.15 * l.size));
+    };
     while (j < lines.length && close(lines[j - 1], lines[j])) {
       if (lines[j].segs.length < 2) {
-        const nx = lines[j + 1];
-        if (!nx || nx.segs.length < 2 || !close(lines[j], nx)) break;
+        let m = j + 1;
+        while (m < lines.length && lines[m].segs.length < 2 && close(lines[m - 1], lines[m]) && wrapped(lines[m - 1]) && wrapped(lines[m])) m++;
+        const nx = lines[m];
+        const next = nx && nx.segs.length >= 2 && close(lines[m - 1], nx);
+        if (!next && (m === j + 1 || !wrapped(lines[j]))) {
+          // the old rule: a single one-piece line only before a line of pieces
+          if (m === j + 1 && wrapped(lines[j])) j = m;
+          break;
+        }
+        j = m;
+        if (!next) break;
       }
+      for (const s of lines[j].segs) edges.push(s.x0);
       j++;
     }
     const t = blockTable(lines.slice(i, j));
@@ -141,6 +201,129 @@ export function detectTables(fine) {
 }
 
 const PROSE = 'prose';
+
+// What looks like columns but is text: typewriter output, contents lists, numbered
+// equations, indexes and justified running text.
+const MONO = /mono|courier|typewriter|cmtt|consol|menlo|inconsolata|fixedsys|source ?code/i;
+const LEADER = /(?:\.\s?){4,}|\u2026{2,}|(?:\u00B7\s?){4,}/;
+const PAGE_NO = /^\d{1,4}$/;
+const EQ_NO = /^\(\s*(\d{1,3}(?:[.\-]\d{1,3})*)\s*([a-z]?)\s*\)$/;
+const INDEX_ENTRY = /^\D.*,\s*\d{1,4}(?:\s*[-\u2013]\s*\d{1,4})?(?:\s*,\s*\d{1,4}(?:\s*[-\u2013]\s*\d{1,4})?)*$/;
+const INDEX_LETTER = /^\p{Lu}$/u;
+const LETTERS = /\p{L}/gu;
+
+const textOf = (segs) => segs.map((s) => s.text.trim()).join(' ');
+
+/** Equation numbers (1), (2.3), (4a) as comparable lists; null when one is none. */
+function equationNumbers(texts) {
+  const out = [];
+  for (const t of texts) {
+    const m = EQ_NO.exec(t);
+    if (!m) return null;
+    out.push([...m[1].split(/[.\-]/).map(Number), m[2] ? m[2].charCodeAt(0) : 0]);
+  }
+  return out;
+}
+
+const before = (a, b) => {
+  for (let k = 0; k < Math.max(a.length, b.length); k++) {
+    const x = a[k] ?? -1, y = b[k] ?? -1;
+    if (x !== y) return x < y;
+  }
+  return false;
+};
+
+/**
+ * Justified running text: most lines with words fill the column from edge to edge,
+ * one piece with its spaces or pieces at even word gaps. A cell column holds ragged
+ * text, one word wide columns or numbers.
+ * @param {{segs: object[], size: number}[]} lines each line's pieces in the column, left to right
+ */
+function justified(lines, start, end) {
+  let full = 0, counted = 0;
+  const seconds = [];
+  for (const { segs, size } of lines) {
+    if (!segs.length) continue;
+    counted++;
+    const text = textOf(segs);
+    const letters = (text.match(LETTERS) || []).length;
+    if (letters < 0.5 * text.replace(/\s/g, '').length) continue;
+    const tol = Math.max(1, 0.2 * size);
+    if (segs[0].x0 > start + tol || segs[segs.length - 1].x1 < end - tol) continue;
+    if (segs.length === 1) {
+      if (/\S\s+\S/.test(text)) full++;
+      continue;
+    }
+    if (segs.length === 2) {
+      // A label and its value, unless the value is a word pushed to the right edge.
+      const v = segs[1].text.trim();
+      if (!NUMERIC.test(v) && (v.match(LETTERS) || []).length >= 0.5 * v.length) {
+        full++;
+        seconds.push(segs[1].x0);
+      }
+      continue;
+    }
+    const gaps = [];
+    for (let k = 1; k < segs.length; k++) gaps.push(segs[k].x0 - segs[k - 1].x1);
+    const mean = gaps.reduce((a, g) => a + g, 0) / gaps.length;
+    if (gaps.every((g) => Math.abs(g - mean) <= Math.max(0.15 * size, 0.2 * mean))) {
+      full++;
+      seconds.push(segs[1].x0);
+    }
+  }
+  // Cells start where the cells above start; stretched words fall where their line puts
+  // them, a few at one place by chance.
+  seconds.sort((a, b) => a - b);
+  let aligned = 0;
+  for (let lo = 0, hi = 0; hi < seconds.length; hi++) {
+    while (seconds[hi] - seconds[lo] > 1) lo++;
+    aligned = Math.max(aligned, hi - lo + 1);
+  }
+  if (aligned > 0.5 * seconds.length) return false;
+  return full >= 3 && full >= 0.5 * counted;
+}
+
+/** True when a candidate block's columns are those of text, not of cells. */
+function notTable(block, cols, colOf) {
+  const segs = block.flatMap((l) => l.segs);
+  if (segs.every((s) => s.runs.every((r) => isBlank(r.text) || MONO.test(r.family || '')))) return true;
+  const leaders = block.filter((l) => l.segs.some((s) => LEADER.test(s.text))).length;
+  if (leaders >= 0.5 * block.length) return true;
+
+  // The pieces of each line by column.
+  const n = cols.length;
+  const grid = block.map((l) => {
+    const byCol = cols.map(() => []);
+    for (const s of l.segs) byCol[colOf(s)].push(s);
+    return byCol;
+  });
+  const texts = (k) => grid.map((row) => textOf(row[k])).filter((t) => t);
+  const last = texts(n - 1);
+  const leftText = grid.filter((row) => row[n - 1].length && row.slice(0, n - 1).some((c) => c.length)).length;
+  // Page numbers that never go down, beside entries some of which run to them by
+  // leader dots: a contents list (without the dots it reads as a label and number table).
+  if (leaders && last.length >= 3 && leftText === last.length && last.every((t) => PAGE_NO.test(t))) {
+    const nums = last.map(Number);
+    if (nums.every((v, k) => k === 0 || v >= nums[k - 1])) return true;
+  }
+  // Numbers in parentheses that go up: equations.
+  const eq = last.length >= 2 && equationNumbers(last);
+  if (eq && eq.every((v, k) => k === 0 || before(eq[k - 1], v))) return true;
+  // Columns of index entries: a term, then its pages.
+  let indexCols = 0;
+  for (let k = 0; k < n; k++) {
+    const list = texts(k);
+    const entries = list.filter((t) => INDEX_ENTRY.test(t)).length;
+    if (entries >= 3 && entries + list.filter((t) => INDEX_LETTER.test(t)).length >= 0.6 * list.length) indexCols++;
+  }
+  if (indexCols >= 2) return true;
+
+  // Justified text, across the whole block (a narrow column split at its word gaps)
+  // or in every column (page columns whose word gaps split them further).
+  const start = cols[0].start, end = cols[n - 1].end;
+  if (justified(block.map((l) => ({ segs: l.segs, size: l.size })), start, end)) return true;
+  return cols.every((c, k) => justified(grid.map((row, li) => ({ segs: row[k], size: block[li].size })), c.start, c.end));
+}
 
 /** The table of a candidate block; null when it is none, PROSE when it is running text. */
 function blockTable(block) {
@@ -176,39 +359,47 @@ function blockTable(block) {
   }
   if (cols.length < 2) return null;
   const colOf = (s) => spanIndex(cols, centre(s));
-  let multi = 0, wordy = 0, total = 0, nseg = 0;
+  let multi = 0, wordy = 0;
+  const total = cols.map(() => 0), nseg = cols.map(() => 0);
   for (const l of block) {
     const seen = new Set();
     for (const s of l.segs) {
-      seen.add(colOf(s));
+      const k = colOf(s);
+      seen.add(k);
       if (WORDISH.test(s.text)) wordy++;
-      total += s.text.trim().length;
-      nseg++;
+      total[k] += s.text.trim().length;
+      nseg[k]++;
     }
     if (seen.size >= 2) multi++;
   }
   if (multi < 3 || wordy < L) return null;
-  const mean = total / nseg;
+  // Running text in every column: page columns. Short keys beside long wrapped
+  // descriptions are a table.
+  const mean = Math.min(...total.map((c, k) => (nseg[k] ? c / nseg[k] : 0)));
   if ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22)) return PROSE;
 
+  if (notTable(block, cols, colOf)) return PROSE;
+
+  // What each column must hold: its widest word, and its widest line as set in the PDF.
+  const wordw = cols.map(() => 0), linew = cols.map(() => 0);
   const rows = [];
   for (const l of block) {
     const cells = cols.map(() => []);
+    const from = cols.map(() => Infinity), to = cols.map(() => -Infinity);
     for (const s of l.segs) {
-      const cell = cells[colOf(s)];
-      if (!s.runs.length) continue;
-      if (cell.length) pushRun(cell, styledAs(s.runs[0], ' '));
-      for (const r of s.runs) pushRun(cell, r);
+      const k = colOf(s);
+      joinPiece(cells[k], s.runs);
+      wordw[k] = Math.max(wordw[k], widestWord(s.text, s.x1 - s.x0));
+      from[k] = Math.min(from[k], s.x0);
+      to[k] = Math.max(to[k], s.x1);
     }
+    from.forEach((x, k) => { if (to[k] > x) linew[k] = Math.max(linew[k], to[k] - x); });
     const prev = rows[rows.length - 1];
-    if (prev && !cells[0].length) {
-      cells.forEach((cell, k) => {
-        if (!cell.length) return;
-        if (prev[k].length) pushRun(prev[k], styledAs(cell[0], ' '));
-        for (const r of cell) pushRun(prev[k], r);
-      });
-    } else rows.push(cells);
+    if (prev && !cells[0].length) cells.forEach((cell, k) => joinPiece(prev[k], cell));
+    else rows.push(cells);
   }
+  // Every line but one continued the first row: one cell of running text per column is no data table.
+  if (rows.length < 2) return null;
   const first = block[0], last = block[L - 1];
   return finishTable({
     type: 'table',
@@ -219,6 +410,8 @@ function blockTable(block) {
     y0: first.y - 1.1 * first.size,
     y1: last.y + 0.4 * last.size,
     size: first.size,
+    wordw,
+    linew,
   });
 }
 
@@ -345,10 +538,13 @@ export function ruledTables(hLines, vLines, items, paths = []) {
     const colPos = new Map(keptCols.map((m, j) => [m, j]));
     const rowPos = new Map(keptRows.map((r, j) => [r, j]));
     const rows = keptRows.map(() => keptCols.map(() => []));
+    const wordw = keptCols.map(() => 0);
     let chars = 0, filled = 0;
     for (const [key, list] of cells) {
-      const cell = rows[rowPos.get(Math.floor(key / nc))][colPos.get(key % nc)];
+      const k = colPos.get(key % nc);
+      const cell = rows[rowPos.get(Math.floor(key / nc))][k];
       cellRuns(cell, list);
+      for (const c of list) wordw[k] = Math.max(wordw[k], widestWord(c.it.str, c.it.w));
       chars += runsText(cell).length;
       filled++;
     }
@@ -360,6 +556,7 @@ export function ruledTables(hLines, vLines, items, paths = []) {
       x0: box.x0, x1: box.x1, y0: box.y0, y1: box.y1,
       size: 10,
       ruled: true,
+      wordw,
     }));
   }
   return out;
@@ -400,7 +597,8 @@ function cellRuns(cell, list) {
   let prev = null;
   for (const it of its) {
     const st = { b: it.b, i: it.i, family: it.family, size: it.size };
-    if (prev && (!sameLine(prev, it) || it.x - (prev.x + prev.w) > 0.18 * it.size)) pushRun(cell, { ...st, text: ' ' });
+    const apart = prev && (!sameLine(prev, it) || it.x - (prev.x + prev.w) > 0.18 * it.size);
+    if (apart && spaceBetween(prev.str, it.str)) pushRun(cell, { ...st, text: ' ' });
     pushRun(cell, { ...st, text: it.str });
     prev = it;
   }

@@ -3,7 +3,7 @@
 // DrawingML pictures (inline or floating).
 import { HEAD, flow, boxWidths } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
-import { clean, xml, file } from './flow-text.js';
+import { clean, xml, file, hasRtl, paraAlign } from './flow-text.js';
 
 export const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 
@@ -32,6 +32,8 @@ const twips = (pt) => round(pt * 20);
 const emu = (pt) => round(pt * 12700);
 
 const HEADING_SCALE = [2.0, 1.5, 1.25, 1.05];
+// A table cell's left and right margins together (80 twips each), in points.
+const CELL_PAD = 8;
 const SPACER = '<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr></w:p>';
 const PAGE_BREAK = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>';
 
@@ -109,11 +111,13 @@ function runXml(r) {
         .join('<w:tab/>'),
     )
     .join('<w:br/>');
+  // Right-to-left text is complex script: Word takes its bold and italic from bCs and iCs.
+  const rtl = hasRtl(r.text);
   return (
     `<w:r><w:rPr><w:rFonts w:ascii="${f}" w:hAnsi="${f}" w:cs="${f}" w:eastAsia="${f}"/>` +
-    (r.b ? '<w:b/>' : '') +
-    (r.i ? '<w:i/>' : '') +
-    `<w:sz w:val="${sz}"/><w:szCs w:val="${sz}"/></w:rPr>${text}</w:r>`
+    (r.b ? (rtl ? '<w:b/><w:bCs/>' : '<w:b/>') : '') +
+    (r.i ? (rtl ? '<w:i/><w:iCs/>' : '<w:i/>') : '') +
+    `<w:sz w:val="${sz}"/><w:szCs w:val="${sz}"/>${rtl ? '<w:rtl/>' : ''}</w:rPr>${text}</w:r>`
   );
 }
 
@@ -128,12 +132,14 @@ function paragraphXml(b) {
     ppr += '<w:pStyle w:val="ListParagraph"/>';
     ind = '<w:ind w:left="720" w:hanging="360"/>';
   }
-  // Word reads paragraph properties in schema order: spacing comes before the indent.
+  // Word reads paragraph properties in schema order: bidi, then spacing, then the indent.
+  if (b.rtl === true) ppr += '<w:bidi/>';
   if (b.pitch && !level) {
     ppr += `<w:spacing w:after="${round(b.pitch * 0.45 * 20)}" w:line="${twips(b.pitch)}" w:lineRule="exact"/>`;
   }
   ppr += ind;
-  if (b.align && b.align !== 'left') ppr += `<w:jc w:val="${b.align === 'right' ? 'right' : 'center'}"/>`;
+  const align = paraAlign(b);
+  if (align === 'center' || align === 'right') ppr += `<w:jc w:val="${align}"/>`;
   return `<w:p>${ppr ? `<w:pPr>${ppr}</w:pPr>` : ''}${runsXml(b.runs)}</w:p>`;
 }
 
@@ -161,7 +167,7 @@ const sum = (list) => list.reduce((a, x) => a + x, 0);
 const grid = (widths) => `<w:tblGrid>${widths.map((w) => `<w:gridCol w:w="${w}"/>`).join('')}</w:tblGrid>`;
 
 function tableXml(doc, t) {
-  const widths = colWidths(doc, t).map(twips);
+  const widths = colWidths(doc, t, CELL_PAD).map(twips);
   const align = t.align || [];
   let out = '';
   if (t.caption) {

@@ -2,7 +2,7 @@
 // style sheet that also reads on a narrow screen and breaks pages in print.
 import { flow, boxWidths, HEAD } from './flow-stream.js';
 import { fitWidth } from './flow-geometry.js';
-import { xml } from './flow-text.js';
+import { xml, paraAlign } from './flow-text.js';
 import { BULLET } from './paragraphs.js';
 
 const px = (pt) => Math.round(pt * 4 / 3);
@@ -85,7 +85,7 @@ function paragraph(b) {
   if (b.type === 'li' && !b.ordered && list.length) {
     list = [{ ...list[0], text: String(list[0].text).replace(BULLET, '') }, ...list.slice(1)];
   }
-  return `<${tag}${alignAttr(b.align)}>${runs(list)}</${tag}>`;
+  return `<${tag}${b.rtl === true ? ' dir="rtl"' : ''}${alignAttr(paraAlign(b))}>${runs(list)}</${tag}>`;
 }
 
 // One walk serves the top level and each box side: `out` collects the pieces,

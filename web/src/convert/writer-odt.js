@@ -2,7 +2,7 @@
 // the flow with automatic styles made on demand and shared by equal formatting.
 import { flow, boxWidths, HEAD } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
-import { clean, xml, file } from './flow-text.js';
+import { clean, xml, file, paraAlign } from './flow-text.js';
 
 const ODT = 'application/vnd.oasis.opendocument.text';
 const XML_HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n';
@@ -18,6 +18,9 @@ const NS = [
   ['meta', 'urn:oasis:names:tc:opendocument:xmlns:meta:1.0'],
   ['table', 'urn:oasis:names:tc:opendocument:xmlns:table:1.0'],
 ].map(([p, u]) => ` xmlns:${p}="${u}"`).join('') + ' office:version="1.3"';
+
+// The "Cell" styles' fo:padding (0.03in) on both sides, in points.
+const CELL_PAD = 4.32;
 
 const pt = (x) => (Math.round(x * 10) / 10).toFixed(1) + 'pt';
 const half = (s) => Math.round(s * 2) / 2;
@@ -50,13 +53,13 @@ export async function odt(doc, title) {
     }
     return st.name;
   };
-  const paraStyle = (align, list, brk) => {
+  const paraStyle = (align, list, brk, rtl = false) => {
     const a = align === 'center' || align === 'right' ? align : 'left';
-    const key = `${a}|${list ? 1 : 0}|${brk ? 1 : 0}`;
+    const key = `${a}|${list ? 1 : 0}|${brk ? 1 : 0}${rtl ? '|rtl' : ''}`;
     let st = paraStyles.get(key);
     if (!st) {
       const name = 'P' + (paraStyles.size + 1);
-      st = { name, xml: `<style:style style:name="${name}" style:family="paragraph"><style:paragraph-properties fo:text-align="${a === 'left' ? 'start' : a}" fo:margin-bottom="0.08in"${list ? ' fo:margin-left="0.5in" fo:text-indent="-0.25in"' : ''}${brk ? ' fo:break-before="page"' : ''}/></style:style>` };
+      st = { name, xml: `<style:style style:name="${name}" style:family="paragraph"><style:paragraph-properties fo:text-align="${a === 'left' ? 'start' : a}" fo:margin-bottom="0.08in"${list ? ' fo:margin-left="0.5in" fo:text-indent="-0.25in"' : ''}${brk ? ' fo:break-before="page"' : ''}${rtl ? ' style:writing-mode="rl-tb"' : ''}/></style:style>` };
       paraStyles.set(key, st);
     }
     return st.name;
@@ -84,7 +87,7 @@ export async function odt(doc, title) {
       const n = ++tables;
       if (pending) out.push(`<text:p text:style-name="${paraStyle('left', false, true)}"/>`);
       const T = 'Tbl' + n;
-      const widths = colWidths(doc, part);
+      const widths = colWidths(doc, part, CELL_PAD);
       columnStyles(T, widths);
       const row = (cells, head) => '<table:table-row>' + cells.map((c, k) => {
         const p = paraStyle((part.align || [])[k] === 'right' ? 'right' : 'left', false, false);
@@ -111,7 +114,9 @@ export async function odt(doc, title) {
       pending = false;
       return;
     }
-    const style = paraStyle(b.align, b.type === 'li', pending);
+    // LibreOffice takes "start" for the left even in a right-to-left paragraph.
+    const a = paraAlign(b);
+    const style = paraStyle(a === 'start' ? 'right' : a, b.type === 'li', pending, b.rtl === true);
     const level = HEAD[b.type];
     out.push(level
       ? `<text:h text:style-name="${style}" text:outline-level="${level}">${spans(b.runs)}</text:h>`

@@ -2,7 +2,7 @@
 // unrolled (flat), tables are plain RTF rows, pictures hexadecimal PNG or JPEG.
 import { flow, flat, HEAD } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
-import { clean } from './flow-text.js';
+import { clean, hasRtl, paraAlign } from './flow-text.js';
 
 const tw = (pt) => Math.round(pt * 20);
 
@@ -39,6 +39,9 @@ export function hexBytes(bytes) {
   return out;
 }
 
+// \trgaph80 on both sides of a cell's text, in points.
+const CELL_PAD = 8;
+
 const BORDERS = '\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx';
 
 /** The document as RTF. The title is not used. */
@@ -52,7 +55,12 @@ export async function rtf(doc) {
     }
     return index.get(family);
   };
-  const run = (r) => `{\\f${font(r.family)}\\fs${Math.round(r.size * 2)}${r.b ? '\\b' : ''}${r.i ? '\\i' : ''} ${rtfText(r.text)}}`;
+  // Right-to-left text also carries the associated (complex script) font, size and style.
+  const run = (r) => {
+    const f = font(r.family), fs = Math.round(r.size * 2);
+    const rtl = hasRtl(r.text) ? `\\rtlch\\af${f}\\afs${fs}${r.b ? '\\ab' : ''}${r.i ? '\\ai' : ''}` : '';
+    return `{${rtl}\\f${f}\\fs${fs}${r.b ? '\\b' : ''}${r.i ? '\\i' : ''} ${rtfText(r.text)}}`;
+  };
   const runs = (list) => list.map(run).join('');
 
   const body = []; // strings, and picture data as bytes
@@ -60,7 +68,7 @@ export async function rtf(doc) {
     for (const part of splitWide(t, 63)) {
       if (part.caption) body.push(`\\pard\\keepn{\\i\\fs18 ${rtfText(part.caption)}}\\par\n`);
       let edge = 0;
-      const defs = colWidths(doc, part).map((w) => BORDERS + (edge += tw(w))).join('');
+      const defs = colWidths(doc, part, CELL_PAD).map((w) => BORDERS + (edge += tw(w))).join('');
       part.rows.forEach((row, r) => {
         let s = '\\trowd\\trgaph80' + (r === 0 && part.header ? '\\trhdr' : '') + defs + '\n';
         row.forEach((cell, k) => {
@@ -85,7 +93,8 @@ export async function rtf(doc) {
         body.push(`\\pard\\qc{\\pict${b.ext === 'jpg' ? '\\jpegblip' : '\\pngblip'}\\picwgoal${tw(w)}\\pichgoal${tw(h)}\n`, hexBytes(bytes), '}\\par\n');
       } else {
         const level = HEAD[b.type];
-        const align = b.align === 'center' ? '\\qc' : b.align === 'right' ? '\\qr' : '\\ql';
+        const a = paraAlign(b);
+        const align = b.rtl === true ? (a === 'center' ? '\\rtlpar\\qc' : '\\rtlpar\\qr') : a === 'center' ? '\\qc' : a === 'right' ? '\\qr' : '\\ql';
         const head = level ? `\\outlinelevel${level - 1}\\keepn\\sb240` : '';
         const li = b.type === 'li' ? '\\li720\\fi-360' : '';
         body.push(`\\pard${align}${head}${li}\\sa120 ${runs(b.runs)}\\par\n`);
