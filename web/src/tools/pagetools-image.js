@@ -267,36 +267,111 @@ export async function reducedPng(blob) {
   }
 }
 
-/** Unfilters, expands and averages the inflated rows into the reduced image. */
+/**
+ * Adds one row's pixels to the sums of their output pixels: `sums` holds four numbers per
+ * output pixel, `xend[ox]` is where its source columns end. Opaque rows add their colours;
+ * the others add colours weighted by opacity, and the opacity.
+ */
+function gather(f, row, rgba, xend, sums) {
+  const ow = xend.length;
+  if (f.fast === 'gray') {
+    for (let ox = 0, x = 0; ox < ow; ox++) {
+      let v = 0;
+      for (const end = xend[ox]; x < end; x++) v += row[x];
+      sums[ox * 4] += v;
+    }
+    return;
+  }
+  if (f.fast === 'rgb') {
+    for (let ox = 0, x = 0, i = 0; ox < ow; ox++) {
+      let r = 0, g = 0, b = 0;
+      for (const end = xend[ox]; x < end; x++, i += 3) {
+        r += row[i];
+        g += row[i + 1];
+        b += row[i + 2];
+      }
+      const k = ox * 4;
+      sums[k] += r;
+      sums[k + 1] += g;
+      sums[k + 2] += b;
+    }
+    return;
+  }
+  let px = row;
+  if (f.fast !== 'rgba') {
+    expandRow(f, row, rgba, f.width);
+    px = rgba;
+  }
+  const opaque = f.opaque;
+  for (let ox = 0, x = 0, i = 0; ox < ow; ox++) {
+    let r = 0, g = 0, b = 0, a = 0;
+    for (const end = xend[ox]; x < end; x++, i += 4) {
+      if (opaque) {
+        r += px[i];
+        g += px[i + 1];
+        b += px[i + 2];
+      } else {
+        const w = px[i + 3];
+        r += px[i] * w;
+        g += px[i + 1] * w;
+        b += px[i + 2] * w;
+        a += w;
+      }
+    }
+    const k = ox * 4;
+    sums[k] += r;
+    sums[k + 1] += g;
+    sums[k + 2] += b;
+    sums[k + 3] += a;
+  }
+}
+
+/** Unfilters and averages the inflated rows into the reduced image. */
 async function decodeRows(stream, f) {
-  const { width: w, height: h } = f;
-  if (f.type === 3 && !f.palette) throw new Error('a palette image without its palette');
+  const { width: w, height: h, type, depth } = f;
+  if (type === 3 && !f.palette) throw new Error('a palette image without its palette');
   const [ow, oh] = capSize(w, h);
-  const bitsPerPixel = CHANNELS[f.type] * f.depth;
+  const bitsPerPixel = CHANNELS[type] * depth;
   const stride = Math.ceil((w * bitsPerPixel) / 8);
   const bpp = Math.max(1, bitsPerPixel >> 3);
-  const out = new Uint8ClampedArray(ow * oh * 4);
-  const xmap = new Int32Array(w);
-  for (let x = 0; x < w; x++) xmap[x] = Math.floor((x * ow) / w);
-  // Per output pixel of the row being gathered: opacity-weighted colour sums, opacity, count.
+  const opaque = !f.trns && (type === 0 || type === 2 || type === 3);
+  const fast = depth !== 8 || f.trns ? null : type === 0 ? 'gray' : type === 2 ? 'rgb' : type === 6 ? 'rgba' : null;
+  const g = { ...f, opaque, fast };
+  const out = new Uint8Array(ow * oh * 4);
+  // Output column ox gathers source columns up to xend[ox]; output row oy the rows up to yend.
+  const xend = new Int32Array(ow);
+  for (let ox = 0; ox < ow; ox++) xend[ox] = Math.ceil(((ox + 1) * w) / ow);
   const sums = new Float64Array(ow * 4);
-  const counts = new Float64Array(ow);
   const rgba = new Uint8Array(w * 4);
   let row = new Uint8Array(stride);
   let prev = new Uint8Array(stride);
   let oy = 0;
+  let rowsIn = 0;
   const flush = () => {
-    for (let ox = 0, o = oy * ow * 4; ox < ow; ox++, o += 4) {
-      const a = sums[ox * 4 + 3];
-      if (a > 0) {
-        out[o] = sums[ox * 4] / a;
-        out[o + 1] = sums[ox * 4 + 1] / a;
-        out[o + 2] = sums[ox * 4 + 2] / a;
+    for (let ox = 0, x0 = 0, o = oy * ow * 4; ox < ow; ox++, o += 4) {
+      const n = (xend[ox] - x0) * rowsIn;
+      x0 = xend[ox];
+      const k = ox * 4;
+      if (fast === 'gray') {
+        out[o] = out[o + 1] = out[o + 2] = (sums[k] / n + 0.5) | 0;
+        out[o + 3] = 255;
+      } else if (opaque) {
+        out[o] = (sums[k] / n + 0.5) | 0;
+        out[o + 1] = (sums[k + 1] / n + 0.5) | 0;
+        out[o + 2] = (sums[k + 2] / n + 0.5) | 0;
+        out[o + 3] = 255;
+      } else {
+        const a = sums[k + 3];
+        if (a > 0) {
+          out[o] = (sums[k] / a + 0.5) | 0;
+          out[o + 1] = (sums[k + 1] / a + 0.5) | 0;
+          out[o + 2] = (sums[k + 2] / a + 0.5) | 0;
+        }
+        out[o + 3] = (a / n + 0.5) | 0;
       }
-      out[o + 3] = counts[ox] ? a / counts[ox] : 0;
     }
     sums.fill(0);
-    counts.fill(0);
+    rowsIn = 0;
   };
   const rows = byteReader(stream);
   try {
@@ -306,21 +381,12 @@ async function decodeRows(stream, f) {
       if (filter.length < 1 || got.length < stride) throw new Error('the image data ends early');
       row.set(got);
       unfilter(filter[0], row, prev, bpp);
-      expandRow(f, row, rgba, w);
-      const ty = Math.floor((y * oh) / h);
-      if (ty !== oy) {
+      if (y >= Math.ceil(((oy + 1) * h) / oh)) {
         flush();
-        oy = ty;
+        oy++;
       }
-      for (let x = 0, i = 0; x < w; x++, i += 4) {
-        const a = rgba[i + 3];
-        const k = xmap[x] * 4;
-        sums[k] += rgba[i] * a;
-        sums[k + 1] += rgba[i + 1] * a;
-        sums[k + 2] += rgba[i + 2] * a;
-        sums[k + 3] += a;
-        counts[xmap[x]]++;
-      }
+      gather(g, row, rgba, xend, sums);
+      rowsIn++;
       [row, prev] = [prev, row];
     }
     flush();
@@ -328,5 +394,5 @@ async function decodeRows(stream, f) {
     // Whatever follows the last row (checksum, stray bytes) is not needed.
     rows.cancel();
   }
-  return { width: ow, height: oh, data: out };
+  return { width: ow, height: oh, data: new Uint8ClampedArray(out.buffer) };
 }
