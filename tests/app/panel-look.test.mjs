@@ -40,6 +40,9 @@ test('a select is painted like the text field beside it, with an arrow of its ow
   const [s, f] = pixels(png, [at(select, 4), at(field, 4)]);
   assert.ok(s.every((v, i) => Math.abs(v - f[i]) <= 3), `select ${s} against field ${f}`);
   assert.ok(Math.max(...f) < 60, `the field is not dark: ${f}`);
-  const arrow = pixels(png, Array.from({ length: 9 }, (_, i) => at(select, select.w - 26 + i * 2, 0)));
-  assert.ok(arrow.some((p) => Math.max(...p) > Math.max(...f) + 60), `no arrow at the select's end: ${arrow.join(' | ')}`);
+  // The arrow: something much lighter than the fill in a small box at the select's right end.
+  const [x0, y0] = at(select, select.w - 30, -6);
+  const [x1, y1] = at(select, select.w - 6, 6);
+  const box = execFileSync('convert', ['png:-', '-crop', `${x1 - x0}x${y1 - y0}+${x0}+${y0}`, '-depth', '8', 'rgb:-'], { input: png });
+  assert.ok(Math.max(...box) > Math.max(...f) + 60, "no arrow at the select's end");
 });
