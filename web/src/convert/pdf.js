@@ -58,6 +58,7 @@ const NO_PAGES = 'This PDF has no pages.';
 // ignores messages not addressed to it) and then runs pdf.js's worker. Its object URL lives
 // as long as the page; `false` once the web view refused it, and pdf.js's own worker is used.
 let wrapper = null;
+const WRAPPER_WAIT_MS = 20000;
 
 function wrapperUrl() {
   if (wrapper === null) {
@@ -86,6 +87,8 @@ async function ownWorker(lib) {
     return null;
   }
   const started = await new Promise((resolve) => {
+    // A wrapper that neither starts nor fails must not hold the conversion up for good.
+    setTimeout(() => resolve(false), WRAPPER_WAIT_MS);
     worker.addEventListener('message', (e) => {
       if (e.data && e.data.ferrodoc === 'ready') resolve(true);
       else if (e.data && e.data.ferrodoc === 'failed') resolve(false);
