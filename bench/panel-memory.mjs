@@ -2,7 +2,8 @@
 // row, through the PDF to Word tab as a person runs them, in the application under Xvfb
 // (WebKitGTK), reading the web process's resident memory from /proc after each one.
 //   node bench/panel-memory.mjs   (needs the test build: scripts/build --test)
-// BENCH_RUNS sets the number of conversions; FERRODOC_APP another build of the application.
+// BENCH_RUNS sets the number of conversions, BENCH_PDF another PDF (default: 20 generated text
+// pages with two pictures), FERRODOC_APP another build of the application.
 import { readFileSync, readdirSync } from 'node:fs';
 import { startDisplay, WebDriver } from '../tests/app/harness.mjs';
 import { benchPdf } from '../tests/fixtures/images/sample.mjs';
@@ -47,7 +48,7 @@ try {
   await wd.waitFor("return document.readyState === 'complete' && !!window.TinkwellConvert");
   const web = descendants(wd.proc.pid).find((p) => p.comm.startsWith('WebKitWebProces'));
   if (!web) throw new Error('no web process found below WebKitWebDriver');
-  const bytes = Buffer.from(await benchPdf(20));
+  const bytes = process.env.BENCH_PDF ? readFileSync(process.env.BENCH_PDF) : Buffer.from(await benchPdf(20));
   await wd.execute("location.hash = '#pdf-to-word'; return true;");
   await wd.waitFor("return !!document.querySelector('.ws-panel[data-tool=pdf-to-word] input[type=file]')");
   await wd.execute(`const input = document.querySelector('.ws-panel input[type=file]');
@@ -59,7 +60,7 @@ try {
   const convert = async () => {
     await wd.execute("document.querySelector('[data-act=run]').click(); return true;");
     await wd.waitFor(`const s = document.querySelector('.run-status').textContent;
-      return !document.querySelector('[data-act=run]').disabled && /^Done in/.test(s) && document.querySelectorAll('.results li').length === 1`, 120000);
+      return !document.querySelector('[data-act=run]').disabled && /^Done in/.test(s) && document.querySelectorAll('.results li').length === 1`, 300000);
   };
   const before = rssMb(web.pid);
   await convert(); // loads pdf.js, its worker and the fonts once

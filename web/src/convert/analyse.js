@@ -52,12 +52,15 @@ export async function analyseOpened(opened, o, say, io = BROWSER_IO) {
       if (say) say(`Reading page ${n} of ${count}\u2026`);
       const before = leftOut();
       // One page's pdf.js resources at a time: readPage releases its page.
+      let page;
       try {
-        pages.push(await readPage(lib, pdf, n, opts, guarded));
+        page = await readPage(lib, pdf, n, opts, guarded);
       } catch (err) {
         throw own.has(err) ? err : pageError(n, err);
       }
-      if (leftOut() > before && !tooLarge.includes(n)) tooLarge.push(n);
+      pages.push(page);
+      // Only where a picture was wanted: with pictures off, none is missed.
+      if (leftOut() > before && (opts.images || page.scanned) && !tooLarge.includes(n)) tooLarge.push(n);
       await io.tick();
     }
   } finally {
