@@ -252,8 +252,11 @@ test('pdf.js is imported once for two conversions and parses on its own worker',
       assert.equal(results.length, 1);
     }
     assert.equal(asked.filter((u) => u === '/assets/vendor/pdfjs/pdf.min.js').length, 1);
-    // Each document gets its own worker, which ends with the document.
-    assert.deepEqual(workers.map((u) => new URL(u).pathname), Array(2).fill('/assets/vendor/pdfjs/pdf.worker.min.js'));
+    // Each document gets its own worker (the small wrapper of pdf.js's worker, from a blob
+    // address of the page's own origin), which ends with the document.
+    const origin = new URL(p.page.url()).origin;
+    assert.equal(workers.length, 2);
+    for (const u of workers) assert.ok(u.startsWith(`blob:${origin}/`), u);
     const noisy = p.console.filter((m) => /fake worker|Content Security Policy|Refused/i.test(m.text));
     assert.deepEqual(noisy, []);
     assert.deepEqual(p.errors, []);

@@ -109,7 +109,10 @@ test('failures end the file: unreadable PDF, a page that fails to render, no enc
     };
     return c;
   };
-  await assert.rejects(run({ format: 'png', dpi: 72, quality: 92, pages: '' }, { canvas }), (e) => e === boom);
+  // The engine's words stay out of the row: the sentence names the page.
+  await assert.rejects(run({ format: 'png', dpi: 72, quality: 92, pages: '' }, { canvas }), {
+    message: 'Page 2 of this file could not be read.',
+  });
   assert.deepEqual([c.width, c.height], [0, 0]);
   await assert.rejects(
     run({ format: 'jpg', dpi: 72, quality: 92, pages: '' }, { canvas: () => fakeCanvas({ blobType: () => null }) }),

@@ -1,7 +1,7 @@
 // The page analysis driver: reads the selected pages one at a time, then does
 // what needs the whole document, and returns the Doc that the writers write.
 
-import { open, pageList, render, toBlob, tick } from './pdf.js';
+import { open, close, pageCount, pageError, pageList, render, toBlob, tick } from './pdf.js';
 import { readPage } from './analyse-page.js';
 import { finishDoc } from './analyse-doc.js';
 
@@ -19,29 +19,56 @@ export const BROWSER_IO = Object.freeze({ render, crop, toBlob, tick });
 
 /**
  * Analyses an opened document: reads each listed page, then the whole
- * document. Destroys the document, whether it succeeds or not.
- * @param {{lib: object, pdf: object}} opened from `open`
+ * document. Closes the document, whether it succeeds or not.
+ * A page that pdf.js cannot read fails the analysis with a sentence naming
+ * the page; the pages on which pdf.js left out a picture too large to decode
+ * are listed in the Doc's `tooLarge` (absent when there are none).
+ * @param {{lib: object, pdf: object, leftOut?: () => number}} opened from `open`
  * @param {object} o analysis options { pages, imgdpi, images, clean, tables }
  * @param {(text: string) => void} [say]
  * @param {object} [io] { render, crop, toBlob, tick }
  * @returns {Promise<object>} Doc
  */
-export async function analyseOpened({ lib, pdf }, o, say, io = BROWSER_IO) {
+export async function analyseOpened(opened, o, say, io = BROWSER_IO) {
+  const { lib, pdf } = opened;
+  const leftOut = opened.leftOut || (() => 0);
   const opts = o || {};
   const pages = [];
+  const tooLarge = [];
+  // Our own failures keep their sentences; anything else on a page is the engine's.
+  const own = new WeakSet();
+  const guarded = {
+    ...io,
+    toBlob: (...args) =>
+      io.toBlob(...args).catch((err) => {
+        if (err && typeof err === 'object') own.add(err);
+        throw err;
+      }),
+  };
   try {
-    const count = pdf.numPages;
+    const count = pageCount(pdf);
     const list = pageList(opts.pages, count);
     for (const n of list) {
       if (say) say(`Reading page ${n} of ${count}\u2026`);
+      const before = leftOut();
       // One page's pdf.js resources at a time: readPage releases its page.
-      pages.push(await readPage(lib, pdf, n, opts, io));
+      let page;
+      try {
+        page = await readPage(lib, pdf, n, opts, guarded);
+      } catch (err) {
+        throw own.has(err) ? err : pageError(n, err);
+      }
+      pages.push(page);
+      // Only where a picture was wanted: with pictures off, none is missed.
+      if (leftOut() > before && (opts.images || page.scanned) && !tooLarge.includes(n)) tooLarge.push(n);
       await io.tick();
     }
   } finally {
-    await pdf.destroy();
+    await close(opened);
   }
-  return finishDoc(pages, opts);
+  const doc = finishDoc(pages, opts);
+  if (tooLarge.length) doc.tooLarge = tooLarge;
+  return doc;
 }
 
 /**

@@ -66,6 +66,12 @@ export function summary(doc, format) {
       (textOnly ? ' and left out here' : '');
   }
   if (textOnly && n.pictures > 0) note += '. Pictures are kept in Word, ODT, RTF and HTML';
+  const big = doc.tooLarge || [];
+  if (big.length > 0) {
+    note +=
+      (big.length === 1 ? `. A picture on page ${big[0]} was` : `. Pictures on pages ${big.slice(0, 8).join(', ')}${big.length > 8 ? '\u2026' : ''} were`) +
+      ' too large to convert and left out';
+  }
   return note;
 }
 

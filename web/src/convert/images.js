@@ -1,7 +1,7 @@
 // PDF to images: one image file per selected page, in JPEG, PNG or WebP from
 // the canvas encoder, or TIFF and BMP from our own writers.
 
-import { open, pageList, render, toBlob, stem, tick } from './pdf.js';
+import { open, close, pageCount, pageError, pageList, render, toBlob, stem, tick } from './pdf.js';
 import { bmp } from './bmp.js';
 import { tiff } from './tiff.js';
 
@@ -16,6 +16,14 @@ export function preview(ext) {
   return ext !== 'tiff' && ext !== 'bmp';
 }
 
+/** What the note says of pictures pdf.js left out of a page for their size. */
+export function leftOutNote(n) {
+  if (n <= 0) return '';
+  return n === 1
+    ? '. A picture on this page was too large to draw and was left out'
+    : `. ${n} pictures on this page were too large to draw and were left out`;
+}
+
 /**
  * Converts the selected pages of one PDF, one page in memory at a time.
  * @param {File} file
@@ -24,19 +32,28 @@ export function preview(ext) {
  * @returns {Promise<Array<{name: string, blob: Blob, note: string, preview: boolean}>>}
  */
 export async function toImages(file, o, say) {
-  const { pdf } = await open(file);
+  const opened = await open(file);
+  const { pdf, leftOut } = opened;
   // One canvas for all the pages of the file, drawn afresh for each page.
   const canvas = document.createElement('canvas');
   try {
-    const count = pdf.numPages;
+    const count = pageCount(pdf);
     const pages = pageList(o.pages, count);
     const base = stem(file.name);
     const results = [];
     for (const n of pages) {
       if (say) say(`Rendering page ${n} of ${count}…`);
-      const page = await pdf.getPage(n);
+      const before = leftOut();
+      let page = null;
+      let r;
       try {
-        const r = await render(page, o.dpi / 72, canvas);
+        page = await pdf.getPage(n);
+        r = await render(page, o.dpi / 72, canvas);
+      } catch (err) {
+        if (page) page.cleanup();
+        throw pageError(n, err);
+      }
+      try {
         const dpi = Math.round(r.scale * 72);
         let ext = o.format;
         let note = `${canvas.width}×${canvas.height} px, ${dpi} dpi`;
@@ -52,6 +69,7 @@ export async function toImages(file, o, say) {
             note += NO_WEBP;
           }
         }
+        note += leftOutNote(leftOut() - before);
         results.push({ name: `${base}-p${n}.${ext}`, blob, note, preview: preview(ext) });
       } finally {
         page.cleanup();
@@ -62,6 +80,6 @@ export async function toImages(file, o, say) {
   } finally {
     canvas.width = canvas.height = 0;
     // Also after a failed page, so the worker lets go of the document.
-    pdf.destroy();
+    await close(opened);
   }
 }

@@ -41,29 +41,154 @@ export function usePdfjs(lib) {
 }
 
 /**
- * Opens a file as a pdf.js document; the caller destroys it.
+ * Largest image (width × height) pdf.js decodes; a larger one is left out of the page. No
+ * render holds more than MAX_PIXELS, so a bigger image only ever shows reduced; four times
+ * the cap still keeps a full-page scan at twice the render's resolution (an A2 page at
+ * 600 dpi is 140 million), while a 30000 × 30000 picture would cost minutes and gigabytes to
+ * decode for a page it cannot sharpen.
+ */
+export const MAX_IMAGE_PIXELS = 4 * MAX_PIXELS;
+
+/** pdf.js's warning, in its worker, for an image over MAX_IMAGE_PIXELS. */
+const IMAGE_LEFT_OUT = 'Image exceeded maximum allowed size and was removed.';
+const NO_PAGES = 'This PDF has no pages.';
+
+// The worker wrapper: pdf.js says only in its worker's console that it left an image out,
+// so a small module wraps that console, tells the page over the worker's own port (pdf.js
+// ignores messages not addressed to it) and then runs pdf.js's worker. Its object URL lives
+// as long as the page; `false` once the web view refused it, and pdf.js's own worker is used.
+let wrapper = null;
+const WRAPPER_WAIT_MS = 20000;
+
+function wrapperUrl() {
+  if (wrapper === null) {
+    const src = new URL(BASE + 'pdf.worker.min.js', location.href).href;
+    const code =
+      `const log = console.log.bind(console);\n` +
+      `console.log = (...a) => { if (String(a[0]).includes(${JSON.stringify(IMAGE_LEFT_OUT)})) postMessage({ ferrodoc: 'left-out' }); log(...a); };\n` +
+      `import(${JSON.stringify(src)}).then(() => postMessage({ ferrodoc: 'ready' }), (e) => postMessage({ ferrodoc: 'failed', error: String(e) }));\n`;
+    wrapper = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
+  }
+  return wrapper;
+}
+
+/**
+ * A worker of our own for one document, counting the images pdf.js leaves out; null where
+ * there is none (Node, or a web view that refuses it), and pdf.js starts its own.
+ */
+async function ownWorker(lib) {
+  if (wrapper === false || typeof Worker !== 'function' || typeof lib.PDFWorker !== 'function') return null;
+  let worker;
+  try {
+    worker = new Worker(wrapperUrl(), { type: 'module' });
+  } catch (err) {
+    console.warn('Ferrodoc uses pdf.js\'s own worker:', err);
+    wrapper = false;
+    return null;
+  }
+  const started = await new Promise((resolve) => {
+    // A wrapper that neither starts nor fails must not hold the conversion up for good.
+    setTimeout(() => resolve(false), WRAPPER_WAIT_MS);
+    worker.addEventListener('message', (e) => {
+      if (e.data && e.data.ferrodoc === 'ready') resolve(true);
+      else if (e.data && e.data.ferrodoc === 'failed') resolve(false);
+    });
+    worker.addEventListener('error', (e) => {
+      e.preventDefault();
+      resolve(false);
+    });
+  });
+  if (!started) {
+    worker.terminate();
+    console.warn('Ferrodoc uses pdf.js\'s own worker: the wrapper did not start');
+    wrapper = false;
+    return null;
+  }
+  let leftOut = 0;
+  worker.addEventListener('message', (e) => {
+    if (e.data && e.data.ferrodoc === 'left-out') leftOut++;
+  });
+  const pdfWorker = new lib.PDFWorker({ port: worker, verbosity: lib.VerbosityLevel ? lib.VerbosityLevel.WARNINGS : 1 });
+  return {
+    pdfWorker,
+    leftOut: () => leftOut,
+    close() {
+      pdfWorker.destroy();
+      worker.terminate();
+    },
+  };
+}
+
+/**
+ * Opens a file as a pdf.js document. The caller hands the result to `close` when done,
+ * whatever happened in between.
  * @param {Blob} file
- * @returns {Promise<{lib: object, pdf: object}>}
+ * @returns {Promise<{lib: object, pdf: object, leftOut: () => number, worker: object|null}>}
+ *   `leftOut` counts, from the start, the images pdf.js left out for being over
+ *   MAX_IMAGE_PIXELS (always 0 where the count cannot be had)
  */
 export async function open(file) {
   // Outside the translation below: an import failure is the web view's own.
   const lib = await pdfjs();
+  const worker = await ownWorker(lib);
+  let task = null;
   try {
     const data = new Uint8Array(await file.arrayBuffer());
-    const pdf = await lib
-      .getDocument({
-        data,
-        cMapUrl: BASE + 'cmaps/',
-        cMapPacked: true,
-        standardFontDataUrl: BASE + 'standard_fonts/',
-        // The page's policy allows no evaluation of generated code.
-        isEvalSupported: false,
-      })
-      .promise;
-    return { lib, pdf };
+    task = lib.getDocument({
+      data,
+      cMapUrl: BASE + 'cmaps/',
+      cMapPacked: true,
+      standardFontDataUrl: BASE + 'standard_fonts/',
+      // The page's policy allows no evaluation of generated code.
+      isEvalSupported: false,
+      maxImageSize: MAX_IMAGE_PIXELS,
+      ...(worker ? { worker: worker.pdfWorker } : {}),
+    });
+    const pdf = await task.promise;
+    return { lib, pdf, leftOut: worker ? worker.leftOut : () => 0, worker };
   } catch (err) {
-    throw new Error(err && err.name === 'PasswordException' ? PASSWORD : UNREADABLE);
+    // A task that failed to open still holds its worker (and the file) until destroyed.
+    if (task) await task.destroy().catch(() => {});
+    if (worker) worker.close();
+    if (err && err.name === 'PasswordException') throw new Error(PASSWORD);
+    console.warn('Ferrodoc could not open the PDF:', err);
+    throw new Error(UNREADABLE);
   }
+}
+
+/**
+ * Lets go of an opened document and its worker; never fails.
+ * @param {{pdf: object, worker?: object|null}} opened
+ */
+export async function close(opened) {
+  try {
+    await opened.pdf.destroy();
+  } catch (err) {
+    console.warn('Ferrodoc could not close the PDF:', err);
+  }
+  if (opened.worker) opened.worker.close();
+}
+
+/**
+ * The page count of an opened document; a document without pages is refused with the
+ * user's sentence.
+ * @param {object} pdf
+ */
+export function pageCount(pdf) {
+  const count = pdf.numPages;
+  if (!(count > 0)) throw new Error(NO_PAGES);
+  return count;
+}
+
+/**
+ * The sentence for a page that pdf.js could not read; the engine's own words go to the
+ * console, where they help and do not confuse.
+ * @param {number} n 1-based page number
+ * @param {*} err
+ */
+export function pageError(n, err) {
+  console.warn(`Ferrodoc could not read page ${n}:`, err);
+  return new Error(`Page ${n} of this file could not be read.`);
 }
 
 /** The file name without its last extension; "document" when nothing is left. */

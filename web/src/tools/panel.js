@@ -144,11 +144,21 @@ export function mountFiles(root, tool, ws) {
         `<span class="rinfo"><strong>${esc(row.name)}</strong><small>${size}</small></span>` +
         `<a class="btn sm" href="${esc(url)}" download="${esc(row.name)}">Download</a>` +
         (row.blob.type === PDF_TYPE ? '<button type="button" class="btn sm secondary" data-chain>Keep working on this</button>' : '');
+      let saving = false;
       li.querySelector('a').addEventListener('click', (e) => {
+        // The second click of a double click, or any press while this row's save is
+        // pending, would open a second dialog (or start a second download).
+        if (e.detail > 1 || saving) {
+          e.preventDefault();
+          return;
+        }
         const app = globalThis.TinkwellApp;
         if (app && typeof app.save === 'function') {
           e.preventDefault();
-          app.save(row.blob, row.name);
+          saving = true;
+          Promise.resolve(app.save(row.blob, row.name)).finally(() => {
+            saving = false;
+          });
         }
       });
       const chain = li.querySelector('[data-chain]');
@@ -207,15 +217,25 @@ export function mountFiles(root, tool, ws) {
     clearBtn.hidden = false;
   }
 
+  // The ZIP button's save in progress: a second press meanwhile does nothing.
+  let zipping = false;
+
   async function downloadAll(button) {
+    zipping = true;
     button.disabled = true;
+    let saved = null;
     try {
       const archive = await makeZip(outputs);
-      save(archive, `tinkwell-${root.dataset.tool}.zip`);
+      saved = save(archive, `tinkwell-${root.dataset.tool}.zip`);
     } catch (err) {
       say(messageOf(err));
     }
     button.disabled = false;
+    try {
+      await saved;
+    } finally {
+      zipping = false;
+    }
   }
 
   // Drop zone: the label opens the chooser on a click; Enter and Space do the same.
@@ -255,11 +275,29 @@ export function mountFiles(root, tool, ws) {
       if (j < 0 || j >= files.length) return;
       [files[i], files[j]] = [files[j], files[i]];
       changed();
+      // The list was rebuilt: keep the keyboard on the moved file, on the same button
+      // unless it has just become disabled (first or last row), then on its other one.
+      focusFirst([`[data-move="${j}:${d}"]`, `[data-move="${j}:${-d}"]`, `[data-remove="${j}"]`]);
     } else if (remove) {
-      files.splice(Number(remove.dataset.remove), 1);
+      const i = Number(remove.dataset.remove);
+      files.splice(i, 1);
       changed();
+      // The next file's ✕ takes its place (the one before it after the last file).
+      focusFirst([`[data-remove="${i}"]`, `[data-remove="${i - 1}"]`]);
     }
   });
+
+  /** Focuses the first enabled match in the file list, else the drop zone. */
+  function focusFirst(selectors) {
+    for (const sel of selectors) {
+      const el = list.querySelector(sel);
+      if (el && !el.disabled) {
+        el.focus();
+        return;
+      }
+    }
+    drop.focus();
+  }
 
   runBtn.addEventListener('click', run);
   clearBtn.addEventListener('click', () => {
@@ -267,10 +305,12 @@ export function mountFiles(root, tool, ws) {
     ws.setFiles(files);
     clearResults();
     render();
+    // The button hides itself: the keyboard starts again where files are added.
+    drop.focus();
   });
   zip.addEventListener('click', (e) => {
     const button = e.target.closest('button');
-    if (button && !button.disabled) downloadAll(button);
+    if (button && !button.disabled && !zipping && e.detail <= 1) downloadAll(button);
   });
 
   root.addEventListener('change', () => syncVisibility(root));

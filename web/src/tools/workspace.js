@@ -104,4 +104,7 @@ export function chain(file, next) {
   state.pdfs = [file];
   select(next, `Now working on ${file.name}. Pick the next step, or change the settings and run this one again.`);
   state.root.scrollIntoView({ behavior: 'smooth', block: 'start' });
+  // The pressed button went with the old panel: the keyboard goes on in the new one.
+  const drop = state.panel.querySelector('.drop');
+  if (drop) drop.focus({ preventScroll: true });
 }
