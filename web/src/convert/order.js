@@ -2,7 +2,7 @@
 // into regions, read top to bottom and left to right, with every line keeping
 // the frame of the column it sits in; pictures are placed afterwards.
 
-import { pushRun, runsText } from './text.js';
+import { pushRun, runsText, isRtl, rtlOrder, tightJoin } from './text.js';
 
 /**
  * @typedef {object} ColumnFrame
@@ -46,6 +46,10 @@ import { pushRun, runsText } from './text.js';
  * @property {number} [grp]
  * @property {number} [side]
  * @property {number} [sides]
+ * @property {number} [tx] left edge of the line's second piece, where its text goes on after a marker or a term
+ * @property {number} [tgap] the gap before that piece
+ * @property {number} [t1] length of the first piece's trimmed text
+ * @property {boolean} [rtl] the line reads right to left; its runs are in reading order
  */
 
 // Group ids stay unique for as long as the converter is loaded, across pages
@@ -122,6 +126,42 @@ function bestGutter(list, body) {
   return best;
 }
 
+const median = (values) => {
+  const v = values.slice().sort((a, b) => a - b);
+  return v[Math.floor(v.length / 2)];
+};
+
+/**
+ * Where a full-width element (a table, a picture's caption, a title) blocks
+ * the gutter of the columns beside it: the line that cuts the topmost such
+ * element from the columns above it, or, when it stands at the top, from
+ * the columns below it. Null when the list holds no columns without its
+ * wide boxes, or when no such cut divides it.
+ * Cutting at the widest band instead would slice both columns at once
+ * wherever their paragraph gaps happen to line up.
+ */
+function spannedCut(list, frame, body) {
+  const fw = frame.x1 - frame.x0;
+  const rest = list.filter((b) => b.x1 - b.x0 <= 0.5 * fw);
+  if (rest.length === list.length || rest.length < 4) return null;
+  const gutter = bestGutter(rest, body);
+  if (!gutter) return null;
+  // Columns of running text, not a column of short keys beside their values.
+  const wide = (side) => median(side.map((b) => b.x1 - b.x0)) >= 0.2 * fw;
+  if (!wide(gutter.left) || !wide(gutter.right)) return null;
+  const L = gutter.line;
+  let top = null;
+  for (const b of list) if (b.x0 < L && b.x1 > L && (top === null || b.y0 < top.y0)) top = b;
+  if (!top) return null;
+  const centre = (b) => (b.y0 + b.y1) / 2;
+  let line = top.y0;
+  if (!list.some((b) => centre(b) < line)) {
+    line = top.y1;
+    if (!list.some((b) => centre(b) >= line)) return null;
+  }
+  return line;
+}
+
 function splitAt(list, line) {
   const upper = [];
   const lower = [];
@@ -175,6 +215,12 @@ export function layout(segs, tables, body) {
       );
       continue;
     }
+    const spanned = spannedCut(list, frame, body);
+    if (spanned !== null) {
+      const [upper, lower] = splitAt(list, spanned);
+      stack.push({ list: lower, frame }, { list: upper, frame });
+      continue;
+    }
     if (band.width > 0 && band.width >= 0.3 * body) {
       const [upper, lower] = splitAt(list, band.line);
       stack.push({ list: lower, frame }, { list: upper, frame });
@@ -219,15 +265,22 @@ function groupFields(target, frame) {
 export function order(leaves) {
   const seq = [];
   const ordinals = new Map();
+  let line = null;
+  let pieces = [];
+  const end = () => {
+    if (line && isRtl(line.text)) rightToLeft(line, pieces);
+    line = null;
+  };
   for (const leaf of leaves) {
     const { frame } = leaf;
     if (!ordinals.has(frame)) ordinals.set(frame, ordinals.size);
     const col = ordinals.get(frame);
     leaf.list.sort((a, b) => a.y0 - b.y0 || a.x0 - b.x0);
-    let line = null;
+    end();
     for (const box of leaf.list) {
       const it = box.item;
       if (it.type === 'table') {
+        end();
         const copy = { ...it };
         if ('grp' in copy) {
           delete copy.grp;
@@ -235,19 +288,22 @@ export function order(leaves) {
           delete copy.sides;
         }
         seq.push(groupFields(copy, frame));
-        line = null;
         continue;
       }
       if (line && Math.abs(it.y - line.y) < 0.45 * Math.max(line.size, it.size)) {
-        // A space only where neither side has one already: justified lines
-        // come as one piece per word, each ending in the reported space.
-        if (it.x0 - line.x1 > 2.5 * it.size) pushRun(line.runs, { ...it.runs[0], text: '\t' });
-        else if (!/\s$/.test(line.text) && !/^\s/.test(it.text)) pushRun(line.runs, { ...it.runs[0], text: ' ' });
+        if (pieces.length === 1) {
+          line.tx = it.x0;
+          line.tgap = it.x0 - line.x1;
+          line.t1 = line.text.trim().length;
+        }
+        pushSeparator(line.runs, line.text, it, it.x0 - line.x1);
         for (const r of it.runs) pushRun(line.runs, r);
         if (it.x1 > line.x1) line.x1 = it.x1;
         line.text = runsText(line.runs);
+        pieces.push(it);
         continue;
       }
+      end();
       // Built field by field: one shape for every line keeps this loop fast.
       line = {
         y: it.y,
@@ -264,9 +320,40 @@ export function order(leaves) {
       };
       groupFields(line, frame);
       seq.push(line);
+      pieces = [it];
     }
   }
+  end();
   return seq;
+}
+
+/**
+ * What goes between two pieces of one line: a tab across a wide gap, else
+ * a space where neither side has one already (justified lines come as one
+ * piece per word, each ending in the reported space) and the script uses
+ * spaces at all.
+ */
+function pushSeparator(runs, before, it, gap) {
+  if (gap > 2.5 * it.size) pushRun(runs, { ...it.runs[0], text: '\t' });
+  else if (!/\s$/.test(before) && !/^\s/.test(it.text) && !tightJoin(before, it.text)) pushRun(runs, { ...it.runs[0], text: ' ' });
+}
+
+/** Rebuilds a right-to-left line from its pieces, read from the right. */
+function rightToLeft(line, pieces) {
+  line.rtl = true;
+  if (pieces.length < 2) return;
+  const runs = [];
+  let prev = null;
+  for (const it of rtlOrder(pieces, (p) => p.text)) {
+    if (prev) {
+      const gap = it.x0 > prev.x0 ? it.x0 - prev.x1 : prev.x0 - it.x1;
+      pushSeparator(runs, runsText(runs), it, gap);
+    }
+    for (const r of it.runs) pushRun(runs, { ...r });
+    prev = it;
+  }
+  line.runs = runs;
+  line.text = runsText(runs);
 }
 
 /**
