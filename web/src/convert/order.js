@@ -126,28 +126,83 @@ function bestGutter(list, body) {
   return best;
 }
 
-const median = (values) => {
-  const v = values.slice().sort((a, b) => a - b);
-  return v[Math.floor(v.length / 2)];
-};
+/**
+ * The widest gutter that only a few boxes cross (a title, a caption, a
+ * table reaching over both columns): { line, left, right } or null. Found
+ * from how many boxes cover each point across the frame.
+ */
+function crossedGutter(list, frame, body) {
+  const fw = frame.x1 - frame.x0;
+  const bin = Math.max(1, fw / 2000);
+  const n = Math.ceil(fw / bin) + 2;
+  const diff = new Int32Array(n + 1);
+  for (const b of list) {
+    diff[Math.max(0, Math.floor((b.x0 - frame.x0) / bin))]++;
+    diff[Math.min(n, Math.ceil((b.x1 - frame.x0) / bin))]--;
+  }
+  const few = Math.max(2, Math.floor(0.05 * list.length));
+  const least = Math.max(8, 0.7 * body);
+  let best = null;
+  let bestWidth = 0;
+  let cover = 0;
+  let from = -1;
+  for (let k = 0; k <= n; k++) {
+    cover += k < n ? diff[k] : 0;
+    const low = k < n && k > 0 && cover <= few;
+    if (low && from < 0) from = k;
+    if (low || from < 0) continue;
+    const width = (k - from) * bin;
+    if (width >= least && width > bestWidth) {
+      const line = frame.x0 + ((from + k) / 2) * bin;
+      const left = [];
+      const right = [];
+      let lc = 0;
+      let rc = 0;
+      for (const b of list) {
+        if (b.x1 <= line) {
+          left.push(b);
+          lc += b.chars;
+        } else if (b.x0 >= line) {
+          right.push(b);
+          rc += b.chars;
+        }
+      }
+      if (left.length >= 2 && right.length >= 2 && lc >= 25 && rc >= 25) {
+        best = { line, left, right };
+        bestWidth = width;
+      }
+    }
+    from = -1;
+  }
+  return best;
+}
 
 /**
- * Where a full-width element (a table, a picture's caption, a title) blocks
- * the gutter of the columns beside it: the line that cuts the topmost such
+ * Where a full-width element (a table, a title, a caption) blocks the
+ * gutter of the columns beside it: the line that cuts the topmost such
  * element from the columns above it, or, when it stands at the top, from
- * the columns below it. Null when the list holds no columns without its
- * wide boxes, or when no such cut divides it.
+ * the columns below it. Null when the list holds no columns without those
+ * elements, or when no such cut divides it.
  * Cutting at the widest band instead would slice both columns at once
  * wherever their paragraph gaps happen to line up.
  */
 function spannedCut(list, frame, body) {
   const fw = frame.x1 - frame.x0;
+  if (!(fw > 0) || !Number.isFinite(fw)) return null;
   const rest = list.filter((b) => b.x1 - b.x0 <= 0.5 * fw);
-  if (rest.length === list.length || rest.length < 4) return null;
-  const gutter = bestGutter(rest, body);
+  if (rest.length < 4) return null;
+  const gutter = crossedGutter(rest, frame, body);
   if (!gutter) return null;
   // Columns of running text, not a column of short keys beside their values.
-  const wide = (side) => median(side.map((b) => b.x1 - b.x0)) >= 0.2 * fw;
+  const wide = (side) => {
+    let x0 = Infinity;
+    let x1 = -Infinity;
+    for (const b of side) {
+      if (b.x0 < x0) x0 = b.x0;
+      if (b.x1 > x1) x1 = b.x1;
+    }
+    return x1 - x0 >= 0.25 * fw;
+  };
   if (!wide(gutter.left) || !wide(gutter.right)) return null;
   const L = gutter.line;
   let top = null;
