@@ -79,7 +79,8 @@ function textStart(line, text) {
     if (line.tgap >= line.size) return line.tx;
   }
   if (!m || text.length === 0) return undefined;
-  return line.x0 + ((line.x1 - line.x0) * m[0].length) / text.length;
+  // In one piece with its text: about half an em a character, less on a justified line.
+  return line.x0 + Math.min(((line.x1 - line.x0) * m[0].length) / text.length, 0.5 * line.size * m[0].length);
 }
 
 /** True when the trimmed text begins with a list marker. */
