@@ -61,6 +61,9 @@ test('faces at body size: bold, italic or sans lines on their own are headings; 
     ['monospace', withFamily('make install', 'Courier New'), 'p'],
     ['body face', face('An ordinary short line'), 'p'],
     ['sentence', withFamily('It ends in a full stop.', 'Liberation Serif', true), 'p'],
+    ['web address', withFamily('http://www.example.org/survey.html', 'Liberation Serif', true), 'p'],
+    ['a bold number', face('22', { b: true }), 'p'],
+    ['a chart label', withFamily('7 5', 'Arial'), 'p'],
   ];
   for (const [name, l, want] of cases) {
     // set apart by space above and below, as a heading is

@@ -228,6 +228,8 @@ export function nameStyle(name) {
 }
 
 const SANS_NAME = /sans|arial|helvetica|calibri|verdana|tahoma|segoe|gothic|grotes|futura|frutiger|myriad|trebuchet|univers|roboto|lato|candara|corbel|hei\b|heiti|yahei|biolinum|avenir|gill/i;
+const SERIF_NAME = /serif|times|roman|georgia|garamond|cambria|palatino|bookman|century|schoolbook|minion|baskerville|caslon|mincho|song|ming|libertine|charter|didot|bodoni/i;
+const classes = new Map();
 const MONO_NAME = /mono|courier|consol|typewriter|\bcode\b|menlo|inconsolata|lucida console/i;
 
 /**
@@ -237,8 +239,12 @@ const MONO_NAME = /mono|courier|consol|typewriter|\bcode\b|menlo|inconsolata|luc
  */
 export function familyClass(family) {
   const s = String(family || '');
-  if (MONO_NAME.test(s)) return 'mono';
-  if (SANS_NAME.test(s)) return 'sans';
-  if (/serif|times|roman|georgia|garamond|cambria|palatino|bookman|century|schoolbook|minion|baskerville|caslon|mincho|song|ming|libertine|charter|didot|bodoni/i.test(s)) return 'serif';
-  return '';
+  let c = classes.get(s);
+  if (c === undefined) {
+    c = MONO_NAME.test(s) ? 'mono' : SANS_NAME.test(s) ? 'sans' : SERIF_NAME.test(s) ? 'serif' : '';
+    // a document has a handful of families; a hostile one cannot grow this past a bound
+    if (classes.size > 1000) classes.clear();
+    classes.set(s, c);
+  }
+  return c;
 }

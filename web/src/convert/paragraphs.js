@@ -23,6 +23,7 @@ const NOT_A_HEADING_END = /[.,;]$/;
 const isBlank = (s) => !/\S/.test(s);
 const allBold = (line) => line.runs.every((r) => r.b || isBlank(r.text));
 const CAPTION = /^(?:figure|fig\.|table|tab\.|listing|chart)\s*\d/i;
+const WEB_ADDRESS = /:\/\/|^www\./i;
 
 /**
  * The face of the body text of a page: the family and slant carrying the
@@ -151,10 +152,11 @@ function headingOf(p, text, body, face) {
   if (p.size >= 1.6 * body) return 'h1';
   if (p.size >= 1.3 * body) return 'h2';
   if (p.size >= 1.12 * body) return 'h3';
-  if (!onItsOwn(p) || text.length >= 120 || NOT_A_HEADING_END.test(text) || p.size < 0.95 * body) return 'p';
+  // A number alone (a page number, a chart's label) is no heading.
+  if (!onItsOwn(p) || text.length >= 120 || NOT_A_HEADING_END.test(text) || p.size < 0.95 * body || !/\p{L}/u.test(text)) return 'p';
   const f = faceOf(p.runs, face);
-  // An italic or sans caption under a figure is no heading.
-  if (f === 'b' || ((f === 'i' || f === 's') && !CAPTION.test(text))) return 'h4';
+  // An italic or sans caption under a figure, or a web address, is no heading.
+  if (f === 'b' || ((f === 'i' || f === 's') && !CAPTION.test(text) && !WEB_ADDRESS.test(text))) return 'h4';
   return 'p';
 }
 
