@@ -129,7 +129,9 @@ function bestGutter(list, body) {
 /**
  * The widest gutter that only a few boxes cross (a title, a caption, a
  * table reaching over both columns): { line, left, right } or null. Found
- * from how many boxes cover each point across the frame.
+ * from how many boxes cover each point across the frame, the fewest first:
+ * a gutter under one title is a better one than a wider strip beside the
+ * short last lines of one column's paragraphs.
  */
 function crossedGutter(list, frame, body) {
   const fw = frame.x1 - frame.x0;
@@ -140,41 +142,45 @@ function crossedGutter(list, frame, body) {
     diff[Math.max(0, Math.floor((b.x0 - frame.x0) / bin))]++;
     diff[Math.min(n, Math.ceil((b.x1 - frame.x0) / bin))]--;
   }
-  const few = Math.max(2, Math.floor(0.05 * list.length));
+  const cover = new Int32Array(n);
+  for (let k = 0, c = 0; k < n; k++) cover[k] = c += diff[k];
   const least = Math.max(8, 0.7 * body);
-  let best = null;
-  let bestWidth = 0;
-  let cover = 0;
-  let from = -1;
-  for (let k = 0; k <= n; k++) {
-    cover += k < n ? diff[k] : 0;
-    const low = k < n && k > 0 && cover <= few;
-    if (low && from < 0) from = k;
-    if (low || from < 0) continue;
-    const width = (k - from) * bin;
-    if (width >= least && width > bestWidth) {
-      const line = frame.x0 + ((from + k) / 2) * bin;
-      const left = [];
-      const right = [];
-      let lc = 0;
-      let rc = 0;
-      for (const b of list) {
-        if (b.x1 <= line) {
-          left.push(b);
-          lc += b.chars;
-        } else if (b.x0 >= line) {
-          right.push(b);
-          rc += b.chars;
+  // A title, a caption: a few pieces. More would be a river of word spaces
+  // down a justified column, no gutter.
+  for (let few = 1; few <= 3; few++) {
+    let best = null;
+    let bestWidth = 0;
+    let from = -1;
+    for (let k = 1; k <= n; k++) {
+      const low = k < n && cover[k] <= few;
+      if (low && from < 0) from = k;
+      if (low || from < 0) continue;
+      const width = (k - from) * bin;
+      if (width >= least && width > bestWidth) {
+        const line = frame.x0 + ((from + k) / 2) * bin;
+        const left = [];
+        const right = [];
+        let lc = 0;
+        let rc = 0;
+        for (const b of list) {
+          if (b.x1 <= line) {
+            left.push(b);
+            lc += b.chars;
+          } else if (b.x0 >= line) {
+            right.push(b);
+            rc += b.chars;
+          }
+        }
+        if (left.length >= 2 && right.length >= 2 && lc >= 25 && rc >= 25) {
+          best = { line, left, right };
+          bestWidth = width;
         }
       }
-      if (left.length >= 2 && right.length >= 2 && lc >= 25 && rc >= 25) {
-        best = { line, left, right };
-        bestWidth = width;
-      }
+      from = -1;
     }
-    from = -1;
+    if (best) return best;
   }
-  return best;
+  return null;
 }
 
 /**
