@@ -63,11 +63,23 @@ export const isBlank = (s) => BLANK.test(s);
 
 // Scripts written without spaces between words: Chinese, Japanese, Thai and
 // their neighbours, with the CJK punctuation and full-width forms.
-const TIGHT_END = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}\u3000-\u303F\u30FC\uFF00-\uFFEF]$/u;
-const TIGHT_START = /^[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}\u3000-\u303F\u30FC\uFF00-\uFFEF]/u;
+const TIGHT = /^[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}\u3000-\u303F\u30FC\uFF00-\uFFEF]/u;
+
+// The last character of a text, a surrogate pair whole. Only it is looked
+// at: the texts grow with every word joined to them.
+const lastChar = (s) => {
+  const n = s.length;
+  if (n === 0) return '';
+  const c = s.charCodeAt(n - 1);
+  return c >= 0xdc00 && c <= 0xdfff && n > 1 ? s.slice(n - 2) : s[n - 1];
+};
 
 /** True when two texts meet between characters of a script that puts no space between words. */
-export const tightJoin = (before, after) => TIGHT_END.test(before) && TIGHT_START.test(after);
+export const tightJoin = (before, after) => {
+  const a = lastChar(before);
+  // below U+0E00 nothing is written without spaces
+  return a !== '' && a.charCodeAt(0) >= 0xe00 && TIGHT.test(a) && TIGHT.test(after);
+};
 
 const RTL_ANY = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/;
 const RTL_LETTERS = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/g;
