@@ -64,6 +64,8 @@ test('faces at body size: bold, italic or sans lines on their own are headings; 
     ['web address', withFamily('http://www.example.org/survey.html', 'Liberation Serif', true), 'p'],
     ['a bold number', face('22', { b: true }), 'p'],
     ['a chart label', withFamily('7 5', 'Arial'), 'p'],
+    ['a term in lower case', withFamily('string', 'Liberation Serif', true), 'p'],
+    ['a path', withFamily('/etc/profile', 'Liberation Serif', true), 'p'],
   ];
   for (const [name, l, want] of cases) {
     // set apart by space above and below, as a heading is

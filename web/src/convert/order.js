@@ -199,17 +199,24 @@ function spannedCut(list, frame, body) {
   if (rest.length < 4) return null;
   const gutter = crossedGutter(rest, frame, body);
   if (!gutter) return null;
-  // Columns of running text, not a column of short keys beside their values.
-  const wide = (side) => {
-    let x0 = Infinity;
-    let x1 = -Infinity;
+  // Columns of running text: several lines a side, and not a column of
+  // short keys beside their values, nor the words of one spaced-out line.
+  const column = (side) => {
+    const lines = new Map();
     for (const b of side) {
-      if (b.x0 < x0) x0 = b.x0;
-      if (b.x1 > x1) x1 = b.x1;
+      const key = Math.round(b.y1);
+      const l = lines.get(key);
+      if (!l) lines.set(key, { x0: b.x0, x1: b.x1 });
+      else {
+        if (b.x0 < l.x0) l.x0 = b.x0;
+        if (b.x1 > l.x1) l.x1 = b.x1;
+      }
     }
-    return x1 - x0 >= 0.25 * fw;
+    if (lines.size < 3) return false;
+    const widths = [...lines.values()].map((l) => l.x1 - l.x0).sort((a, b) => a - b);
+    return widths[Math.floor(widths.length / 2)] >= 0.25 * fw;
   };
-  if (!wide(gutter.left) || !wide(gutter.right)) return null;
+  if (!column(gutter.left) || !column(gutter.right)) return null;
   const L = gutter.line;
   let top = null;
   for (const b of list) if (b.x0 < L && b.x1 > L && (top === null || b.y0 < top.y0)) top = b;

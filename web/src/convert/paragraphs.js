@@ -24,6 +24,7 @@ const isBlank = (s) => !/\S/.test(s);
 const allBold = (line) => line.runs.every((r) => r.b || isBlank(r.text));
 const CAPTION = /^(?:figure|fig\.|table|tab\.|listing|chart)\s*\d/i;
 const WEB_ADDRESS = /:\/\/|^www\./i;
+const HEADING_START = /^[\p{Lu}\p{Lt}\p{Lo}\p{N}]/u;
 
 /**
  * The face of the body text of a page: the family and slant carrying the
@@ -155,8 +156,9 @@ function headingOf(p, text, body, face) {
   // A number alone (a page number, a chart's label) is no heading.
   if (!onItsOwn(p) || text.length >= 120 || NOT_A_HEADING_END.test(text) || p.size < 0.95 * body || !/\p{L}/u.test(text)) return 'p';
   const f = faceOf(p.runs, face);
-  // An italic or sans caption under a figure, or a web address, is no heading.
-  if (f === 'b' || ((f === 'i' || f === 's') && !CAPTION.test(text) && !WEB_ADDRESS.test(text))) return 'h4';
+  // An italic or sans caption under a figure, a web address, a term in
+  // lower case (a man page's "string") or a path is no heading.
+  if (f === 'b' || ((f === 'i' || f === 's') && HEADING_START.test(text) && !CAPTION.test(text) && !WEB_ADDRESS.test(text))) return 'h4';
   return 'p';
 }
 
