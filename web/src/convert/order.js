@@ -48,7 +48,7 @@ import { pushRun, runsText, isRtl, rtlOrder, tightJoin } from './text.js';
  * @property {number} [sides]
  * @property {number} [tx] left edge of the line's second piece, where its text goes on after a marker or a term
  * @property {number} [tgap] the gap before that piece
- * @property {number} [t1] length of the first piece's trimmed text
+ * @property {number} [t1] length of the first piece's text
  * @property {boolean} [rtl] the line reads right to left; its runs are in reading order
  */
 
@@ -133,21 +133,35 @@ function bestGutter(list, body) {
  * a gutter under one title is a better one than a wider strip beside the
  * short last lines of one column's paragraphs.
  */
+let scratch = new Int32Array(0);
+
 function crossedGutter(list, frame, body) {
   const fw = frame.x1 - frame.x0;
   const bin = Math.max(1, fw / 2000);
   const n = Math.ceil(fw / bin) + 2;
-  const diff = new Int32Array(n + 1);
+  if (scratch.length < n + 1) scratch = new Int32Array(2 * n + 2);
+  const cover = scratch;
+  cover.fill(0, 0, n + 1);
   for (const b of list) {
-    diff[Math.max(0, Math.floor((b.x0 - frame.x0) / bin))]++;
-    diff[Math.min(n, Math.ceil((b.x1 - frame.x0) / bin))]--;
+    cover[Math.max(0, Math.floor((b.x0 - frame.x0) / bin))]++;
+    cover[Math.min(n, Math.ceil((b.x1 - frame.x0) / bin))]--;
   }
-  const cover = new Int32Array(n);
-  for (let k = 0, c = 0; k < n; k++) cover[k] = c += diff[k];
   const least = Math.max(8, 0.7 * body);
   // A title, a caption: a few pieces. More would be a river of word spaces
   // down a justified column, no gutter.
-  for (let few = 1; few <= 3; few++) {
+  const FEW = 3;
+  let any = false;
+  for (let k = 0, c = 0, from = -1; k <= n; k++) {
+    if (k < n) cover[k] = c += cover[k];
+    const low = k > 0 && k < n && cover[k] <= FEW;
+    if (low && from < 0) from = k;
+    if (low || from < 0) continue;
+    // a strip at the frame's edge has no text beyond it
+    if (from > 1 && k < n && (k - from) * bin >= least) any = true;
+    from = -1;
+  }
+  if (!any) return null;
+  for (let few = 1; few <= FEW; few++) {
     let best = null;
     let bestWidth = 0;
     let from = -1;
@@ -156,7 +170,7 @@ function crossedGutter(list, frame, body) {
       if (low && from < 0) from = k;
       if (low || from < 0) continue;
       const width = (k - from) * bin;
-      if (width >= least && width > bestWidth) {
+      if (from > 1 && k < n && width >= least && width > bestWidth) {
         const line = frame.x0 + ((from + k) / 2) * bin;
         const left = [];
         const right = [];
@@ -195,8 +209,17 @@ function crossedGutter(list, frame, body) {
 function spannedCut(list, frame, body) {
   const fw = frame.x1 - frame.x0;
   if (!(fw > 0) || !Number.isFinite(fw)) return null;
-  const rest = list.filter((b) => b.x1 - b.x0 <= 0.5 * fw);
-  if (rest.length < 4) return null;
+  const rest = [];
+  // No narrow piece ends left of where another begins: no gutter to look for.
+  let leftEnd = Infinity;
+  let rightStart = -Infinity;
+  for (const b of list) {
+    if (b.x1 - b.x0 > 0.5 * fw) continue;
+    rest.push(b);
+    if (b.x1 < leftEnd) leftEnd = b.x1;
+    if (b.x0 > rightStart) rightStart = b.x0;
+  }
+  if (rest.length < 4 || leftEnd >= rightStart) return null;
   const gutter = crossedGutter(rest, frame, body);
   if (!gutter) return null;
   // Columns of running text: several lines a side, and not a column of
@@ -333,22 +356,16 @@ function groupFields(target, frame) {
 export function order(leaves) {
   const seq = [];
   const ordinals = new Map();
-  let line = null;
-  let pieces = [];
-  const end = () => {
-    if (line && isRtl(line.text)) rightToLeft(line, pieces);
-    line = null;
-  };
   for (const leaf of leaves) {
     const { frame } = leaf;
     if (!ordinals.has(frame)) ordinals.set(frame, ordinals.size);
     const col = ordinals.get(frame);
     leaf.list.sort((a, b) => a.y0 - b.y0 || a.x0 - b.x0);
-    end();
+    let line = null;
+    let first = null;
     for (const box of leaf.list) {
       const it = box.item;
       if (it.type === 'table') {
-        end();
         const copy = { ...it };
         if ('grp' in copy) {
           delete copy.grp;
@@ -356,22 +373,22 @@ export function order(leaves) {
           delete copy.sides;
         }
         seq.push(groupFields(copy, frame));
+        line = null;
         continue;
       }
       if (line && Math.abs(it.y - line.y) < 0.45 * Math.max(line.size, it.size)) {
-        if (pieces.length === 1) {
+        if (line.parts === null) {
+          line.parts = [first, it];
           line.tx = it.x0;
           line.tgap = it.x0 - line.x1;
-          line.t1 = line.text.trim().length;
-        }
+          line.t1 = line.text.length;
+        } else line.parts.push(it);
         pushSeparator(line.runs, line.text, it, it.x0 - line.x1);
         for (const r of it.runs) pushRun(line.runs, r);
         if (it.x1 > line.x1) line.x1 = it.x1;
         line.text = runsText(line.runs);
-        pieces.push(it);
         continue;
       }
-      end();
       // Built field by field: one shape for every line keeps this loop fast.
       line = {
         y: it.y,
@@ -385,13 +402,22 @@ export function order(leaves) {
         col,
         fx0: frame.x0,
         fx1: frame.x1,
+        tx: undefined,
+        tgap: 0,
+        t1: 0,
+        rtl: false,
+        parts: null,
       };
+      first = it;
       groupFields(line, frame);
       seq.push(line);
-      pieces = [it];
     }
   }
-  end();
+  for (const l of seq) {
+    if (l.type !== undefined) continue;
+    if (isRtl(l.text)) rightToLeft(l, l.parts);
+    l.parts = null;
+  }
   return seq;
 }
 
@@ -409,7 +435,7 @@ function pushSeparator(runs, before, it, gap) {
 /** Rebuilds a right-to-left line from its pieces, read from the right. */
 function rightToLeft(line, pieces) {
   line.rtl = true;
-  if (pieces.length < 2) return;
+  if (pieces === null) return;
   const runs = [];
   let prev = null;
   for (const it of rtlOrder(pieces, (p) => p.text)) {

@@ -77,7 +77,7 @@ function textStart(line, text) {
   const m = NUMBERED.exec(text) || BULLET.exec(text);
   if (line.tx !== undefined) {
     // the marker as a piece of its own, or a term set off by more than a word space
-    if (m && line.t1 <= m[0].trim().length) return line.tx;
+    if (m && line.t1 <= m[0].length) return line.tx;
     if (line.tgap >= line.size) return line.tx;
   }
   if (!m || text.length === 0) return undefined;
@@ -254,12 +254,14 @@ export function paragraphs(lines, width, body) {
   let cur = null;
   let prev = null;
   let prev2 = null;
+  let pf = '';
   for (const line of lines) {
     if (line.type !== undefined) {
       out.push(line);
       cur = prev = prev2 = null;
       continue;
     }
+    const lf = faceOf(line.runs, face);
     const text = line.text.trim();
     const list = listStart(text);
     let fresh = !cur || list;
@@ -288,8 +290,6 @@ export function paragraphs(lines, width, body) {
       // indent) is no indented first line.
       hangs = cur.lines.length === 1 && cur.start !== undefined && Math.abs(line.x0 - cur.start) <= 0.5 * line.size;
       const indent = prev.rtl ? prev.x1 - line.x1 : line.x0 - prev.x0;
-      const pf = faceOf(prev.runs, face);
-      const lf = faceOf(line.runs, face);
       fresh =
         line.col !== prev.col ||
         !line.rtl !== !prev.rtl ||
@@ -311,6 +311,7 @@ export function paragraphs(lines, width, body) {
     }
     prev2 = prev;
     prev = line;
+    pf = lf;
   }
   const blocks = [];
   for (const e of out) {

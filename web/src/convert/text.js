@@ -481,8 +481,9 @@ export function segmentsOf(items, splitGap) {
     s.runs = s.runs.filter((r) => r.text !== '');
     s.text = runsText(s.runs);
     if (s.parts.length > 1 && isRtl(s.text)) rtlRuns(s);
-    delete s.seq;
+    // the last fields added go first: deleting them keeps the segment's shape fast
     delete s.parts;
+    delete s.seq;
     if (!isBlank(s.text)) out.push(s);
   }
   return out;
