@@ -204,19 +204,19 @@ test('runs: sameStyle, pushRun and runsText', () => {
   assert.equal(sameStyle(r('', 10, { i: true }), r('', 10)), false);
 });
 
-test('hostile inputs: many items, huge and non-finite numbers', () => {
+// Speed is measured in bench/; the timeout only guards against a hang.
+test('hostile inputs: many items, huge and non-finite numbers', { timeout: 120000 }, () => {
   const many = [];
   for (let k = 0; k < 100000; k++) many.push(item((k % 500) * 6, Math.floor(k / 500) * 12, 'w', { w: 5 }));
-  const t0 = Date.now();
   const segs = segmentsOf(many, 0.8);
-  assert.ok(Date.now() - t0 < 5000);
   assert.equal(segs.length, 200);
-  // stacked items at one place, and one column of items with distinct baselines
+  assert.ok(segs.every((s) => s.text === 'w'.repeat(500)));
+  // one column of overlapping items with distinct baselines: none joins another
   const column = [];
   for (let k = 0; k < 100000; k++) column.push(item(10, k * 0.01, 'x', { w: 8 }));
-  const t1 = Date.now();
-  segmentsOf(column, 0.8);
-  assert.ok(Date.now() - t1 < 5000);
+  const stacked = segmentsOf(column, 0.8);
+  assert.equal(stacked.length, 100000);
+  assert.ok(stacked.every((s, k) => s.text === 'x' && s.y === k * 0.01));
   const odd = [item(1e300, 1e300, 'a'), item(-1e300, 5, 'b', { size: 1e6 }), item(0, 0, 'c', { w: -50 })];
   assert.equal(segmentsOf(odd, 0.8).length, 3);
   const page = readPageText({ items: [{ str: 'x', transform: [Infinity, 0, 0, Infinity, 0, 0] }, { str: 'y', transform: ['a', 'b'] }] }, VP, NONE);

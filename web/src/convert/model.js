@@ -14,7 +14,8 @@
  * @typedef {object} ParagraphBlock
  * @property {'p'|'h1'|'h2'|'h3'|'h4'|'li'} type
  * @property {Run[]} runs  at least one run, none empty, trimmed at both ends
- * @property {'left'|'center'|'right'} align  within the paragraph's column
+ * @property {'left'|'center'|'right'} align  within the paragraph's column, the side it keeps to on the page
+ *   (a right-to-left paragraph that starts at the column's right edge is "right")
  * @property {boolean} [ordered]  on "li" only: numbered (true) or bulleted
  * @property {number} [pitch]  regular baseline distance of a multi-line paragraph
  * @property {number} size  font size of the first line
@@ -26,6 +27,7 @@
  * @property {number} [grp]  column group id
  * @property {number} [side]  0-based column within the group
  * @property {number} [sides]  the group's column count
+ * @property {boolean} [rtl]  the paragraph reads right to left (Arabic, Hebrew, Persian…); its runs are in reading order
  */
 
 /**

@@ -2,7 +2,7 @@
 // into regions, read top to bottom and left to right, with every line keeping
 // the frame of the column it sits in; pictures are placed afterwards.
 
-import { pushRun, runsText } from './text.js';
+import { pushRun, runsText, isRtl, rtlOrder, tightJoin } from './text.js';
 import { listStart } from './paragraphs.js';
 
 /**
@@ -47,6 +47,10 @@ import { listStart } from './paragraphs.js';
  * @property {number} [grp]
  * @property {number} [side]
  * @property {number} [sides]
+ * @property {number} [tx] left edge of the line's second piece, where its text goes on after a marker or a term
+ * @property {number} [tgap] the gap before that piece
+ * @property {number} [t1] length of the first piece's text
+ * @property {boolean} [rtl] the line reads right to left; its runs are in reading order
  */
 
 // Group ids stay unique for as long as the converter is loaded, across pages
@@ -126,6 +130,133 @@ function bestGutter(list, body) {
   return best;
 }
 
+/**
+ * The widest gutter that only a few boxes cross (a title, a caption, a
+ * table reaching over both columns): { line, left, right } or null. Found
+ * from how many boxes cover each point across the frame, the fewest first:
+ * a gutter under one title is a better one than a wider strip beside the
+ * short last lines of one column's paragraphs.
+ */
+let scratch = new Int32Array(0);
+
+function crossedGutter(list, frame, body) {
+  const fw = frame.x1 - frame.x0;
+  const bin = Math.max(1, fw / 2000);
+  const n = Math.ceil(fw / bin) + 2;
+  if (scratch.length < n + 1) scratch = new Int32Array(2 * n + 2);
+  const cover = scratch;
+  cover.fill(0, 0, n + 1);
+  for (const b of list) {
+    cover[Math.max(0, Math.floor((b.x0 - frame.x0) / bin))]++;
+    cover[Math.min(n, Math.ceil((b.x1 - frame.x0) / bin))]--;
+  }
+  const least = Math.max(8, 0.7 * body);
+  // A title, a caption: a few pieces. More would be a river of word spaces
+  // down a justified column, no gutter.
+  const FEW = 3;
+  let any = false;
+  for (let k = 0, c = 0, from = -1; k <= n; k++) {
+    if (k < n) cover[k] = c += cover[k];
+    const low = k > 0 && k < n && cover[k] <= FEW;
+    if (low && from < 0) from = k;
+    if (low || from < 0) continue;
+    // a strip at the frame's edge has no text beyond it
+    if (from > 1 && k < n && (k - from) * bin >= least) any = true;
+    from = -1;
+  }
+  if (!any) return null;
+  for (let few = 1; few <= FEW; few++) {
+    let best = null;
+    let bestWidth = 0;
+    let from = -1;
+    for (let k = 1; k <= n; k++) {
+      const low = k < n && cover[k] <= few;
+      if (low && from < 0) from = k;
+      if (low || from < 0) continue;
+      const width = (k - from) * bin;
+      if (from > 1 && k < n && width >= least && width > bestWidth) {
+        const line = frame.x0 + ((from + k) / 2) * bin;
+        const left = [];
+        const right = [];
+        let lc = 0;
+        let rc = 0;
+        for (const b of list) {
+          if (b.x1 <= line) {
+            left.push(b);
+            lc += b.chars;
+          } else if (b.x0 >= line) {
+            right.push(b);
+            rc += b.chars;
+          }
+        }
+        if (left.length >= 2 && right.length >= 2 && lc >= 25 && rc >= 25) {
+          best = { line, left, right };
+          bestWidth = width;
+        }
+      }
+      from = -1;
+    }
+    if (best) return best;
+  }
+  return null;
+}
+
+/**
+ * Where a full-width element (a table, a title, a caption) blocks the
+ * gutter of the columns beside it: the line that cuts the topmost such
+ * element from the columns above it, or, when it stands at the top, from
+ * the columns below it. Null when the list holds no columns without those
+ * elements, or when no such cut divides it.
+ * Cutting at the widest band instead would slice both columns at once
+ * wherever their paragraph gaps happen to line up.
+ */
+function spannedCut(list, frame, body) {
+  const fw = frame.x1 - frame.x0;
+  if (!(fw > 0) || !Number.isFinite(fw)) return null;
+  const rest = [];
+  // No narrow piece ends left of where another begins: no gutter to look for.
+  let leftEnd = Infinity;
+  let rightStart = -Infinity;
+  for (const b of list) {
+    if (b.x1 - b.x0 > 0.5 * fw) continue;
+    rest.push(b);
+    if (b.x1 < leftEnd) leftEnd = b.x1;
+    if (b.x0 > rightStart) rightStart = b.x0;
+  }
+  if (rest.length < 4 || leftEnd >= rightStart) return null;
+  const gutter = crossedGutter(rest, frame, body);
+  if (!gutter) return null;
+  // Columns of running text: several lines a side, and not a column of
+  // short keys beside their values, nor the words of one spaced-out line.
+  const column = (side) => {
+    const lines = new Map();
+    for (const b of side) {
+      const key = Math.round(b.y1);
+      const l = lines.get(key);
+      if (!l) lines.set(key, { x0: b.x0, x1: b.x1 });
+      else {
+        if (b.x0 < l.x0) l.x0 = b.x0;
+        if (b.x1 > l.x1) l.x1 = b.x1;
+      }
+    }
+    if (lines.size < 3) return false;
+    const widths = [...lines.values()].map((l) => l.x1 - l.x0).sort((a, b) => a - b);
+    return widths[Math.floor(widths.length / 2)] >= 0.25 * fw;
+  };
+  if (!column(gutter.left) || !column(gutter.right)) return null;
+  const L = gutter.line;
+  let top = null;
+  for (const b of list) if (b.x0 < L && b.x1 > L && (top === null || b.y0 < top.y0)) top = b;
+  if (!top) return null;
+  const centre = (b) => (b.y0 + b.y1) / 2;
+  let line = top.y0;
+  if (!list.some((b) => centre(b) < line)) {
+    line = top.y1;
+    if (!list.some((b) => centre(b) >= line)) return null;
+  }
+  return line;
+}
+
 function splitAt(list, line) {
   const upper = [];
   const lower = [];
@@ -179,6 +310,12 @@ export function layout(segs, tables, body) {
       );
       continue;
     }
+    const spanned = spannedCut(list, frame, body);
+    if (spanned !== null) {
+      const [upper, lower] = splitAt(list, spanned);
+      stack.push({ list: lower, frame }, { list: upper, frame });
+      continue;
+    }
     if (band.width > 0 && band.width >= 0.3 * body) {
       const [upper, lower] = splitAt(list, band.line);
       stack.push({ list: lower, frame }, { list: upper, frame });
@@ -229,6 +366,7 @@ export function order(leaves) {
     const col = ordinals.get(frame);
     leaf.list.sort((a, b) => a.y0 - b.y0 || a.x0 - b.x0);
     let line = null;
+    let first = null;
     for (const box of leaf.list) {
       const it = box.item;
       if (it.type === 'table') {
@@ -243,10 +381,13 @@ export function order(leaves) {
         continue;
       }
       if (line && Math.abs(it.y - line.y) < 0.45 * Math.max(line.size, it.size)) {
-        // A space only where neither side has one already: justified lines
-        // come as one piece per word, each ending in the reported space.
-        if (it.x0 - line.x1 > 2.5 * it.size) pushRun(line.runs, { ...it.runs[0], text: '\t' });
-        else if (!/\s$/.test(line.text) && !/^\s/.test(it.text)) pushRun(line.runs, { ...it.runs[0], text: ' ' });
+        if (line.parts === null) {
+          line.parts = [first, it];
+          line.tx = it.x0;
+          line.tgap = it.x0 - line.x1;
+          line.t1 = line.text.length;
+        } else line.parts.push(it);
+        pushSeparator(line.runs, line.text, it, it.x0 - line.x1);
         for (const r of it.runs) pushRun(line.runs, r);
         if (it.x1 > line.x1) line.x1 = it.x1;
         line.text = runsText(line.runs);
@@ -265,12 +406,52 @@ export function order(leaves) {
         col,
         fx0: frame.x0,
         fx1: frame.x1,
+        tx: undefined,
+        tgap: 0,
+        t1: 0,
+        rtl: false,
+        parts: null,
       };
+      first = it;
       groupFields(line, frame);
       seq.push(line);
     }
   }
+  for (const l of seq) {
+    if (l.type !== undefined) continue;
+    if (isRtl(l.text)) rightToLeft(l, l.parts);
+    l.parts = null;
+  }
   return seq;
+}
+
+/**
+ * What goes between two pieces of one line: a tab across a wide gap, else
+ * a space where neither side has one already (justified lines come as one
+ * piece per word, each ending in the reported space) and the script uses
+ * spaces at all.
+ */
+function pushSeparator(runs, before, it, gap) {
+  if (gap > 2.5 * it.size) pushRun(runs, { ...it.runs[0], text: '\t' });
+  else if (!/\s$/.test(before) && !/^\s/.test(it.text) && !tightJoin(before, it.text)) pushRun(runs, { ...it.runs[0], text: ' ' });
+}
+
+/** Rebuilds a right-to-left line from its pieces, read from the right. */
+function rightToLeft(line, pieces) {
+  line.rtl = true;
+  if (pieces === null) return;
+  const runs = [];
+  let prev = null;
+  for (const it of rtlOrder(pieces, (p) => p.text)) {
+    if (prev) {
+      const gap = it.x0 > prev.x0 ? it.x0 - prev.x1 : prev.x0 - it.x1;
+      pushSeparator(runs, runsText(runs), it, gap);
+    }
+    for (const r of it.runs) pushRun(runs, { ...r });
+    prev = it;
+  }
+  line.runs = runs;
+  line.text = runsText(runs);
 }
 
 /**

@@ -3,7 +3,8 @@
 // keeping the breaks of ragged text), and each paragraph gets its kind,
 // its alignment within its own column and its line pitch.
 
-import { pushRun, runsText } from './text.js';
+import { pushRun, runsText, tightJoin, halfPoint } from './text.js';
+import { familyClass } from './font-names.js';
 
 /** A bulleted line: the marker character, then white space. Captures the marker. */
 export const BULLET = /^\s*([\u2022\u25CF\u25CB\u25E6\u25AA\u25AB\u25A0\u25A1\u2023\u2043\u2219\u00B7\u002D\u2013\u2014\u002A\u27A2\u25BA\u25B6\u2713\u2714])\s/;
@@ -23,6 +24,68 @@ const ENDS_PAGE_NUMBER = /(?:\t|(?:\.\s?){3,})\s*\d{1,4}\s*$/;
 
 const isBlank = (s) => !/\S/.test(s);
 const allBold = (line) => line.runs.every((r) => r.b || isBlank(r.text));
+const CAPTION = /^(?:figure|fig\.|table|tab\.|listing|chart)\s*\d/i;
+const WEB_ADDRESS = /:\/\/|^www\./i;
+const HEADING_START = /^[\p{Lu}\p{Lt}\p{Lo}\p{N}]/u;
+
+/**
+ * The face of the body text of a page: the family and slant carrying the
+ * most characters at the body size. Null when the page has no body text.
+ */
+function bodyFace(lines, body) {
+  const counts = new Map();
+  for (const l of lines) {
+    if (l.type !== undefined || halfPoint(l.size) !== halfPoint(body)) continue;
+    for (const r of l.runs) {
+      const key = `${r.i ? 1 : 0}${r.family}`;
+      counts.set(key, (counts.get(key) || 0) + r.text.length);
+    }
+  }
+  let best = null;
+  let most = 0;
+  for (const [key, n] of counts) if (n > most) [best, most] = [key, n];
+  return best === null ? null : { i: best[0] === '1', family: best.slice(1), cls: familyClass(best.slice(1)) };
+}
+
+/**
+ * How a line stands apart from the body by its face: "b" all bold, "i" all
+ * italic where the body is upright, "s" all in a sans face where the body
+ * is not, "" otherwise.
+ */
+function faceOf(runs, face) {
+  let bold = true;
+  let italic = true;
+  let sans = true;
+  let any = false;
+  for (const r of runs) {
+    if (isBlank(r.text)) continue;
+    any = true;
+    if (!r.b) bold = false;
+    if (!r.i) italic = false;
+    if (sans && (r.family === face?.family || familyClass(r.family) !== 'sans')) sans = false;
+  }
+  if (bold) return 'b';
+  if (!any || !face) return '';
+  if (italic && !face.i) return 'i';
+  if (sans && face.cls !== 'sans') return 's';
+  return '';
+}
+
+/**
+ * Where the text of a line goes on after its list marker or its term, or
+ * undefined: under it a hanging second line continues the same paragraph.
+ */
+function textStart(line, text) {
+  const m = NUMBERED.exec(text) || BULLET.exec(text);
+  if (line.tx !== undefined) {
+    // the marker as a piece of its own, or a term set off by more than a word space
+    if (m && line.t1 <= m[0].length) return line.tx;
+    if (line.tgap >= line.size) return line.tx;
+  }
+  if (!m || text.length === 0) return undefined;
+  // In one piece with its text: about half an em a character, less on a justified line.
+  return line.x0 + Math.min(((line.x1 - line.x0) * m[0].length) / text.length, 0.5 * line.size * m[0].length);
+}
 
 /** True when the trimmed text begins with a list marker. */
 export function listStart(text) {
@@ -44,7 +107,7 @@ function columnEdges(lines) {
   return edges;
 }
 
-function startParagraph(line, list) {
+function startParagraph(line, list, text) {
   const p = {
     runs: line.runs.map((r) => ({ ...r })),
     y0: line.y - line.size,
@@ -53,7 +116,10 @@ function startParagraph(line, list) {
     fx0: line.fx0,
     fx1: line.fx1,
     lines: [line],
+    start: line.rtl ? undefined : textStart(line, text),
+    hang: false,
   };
+  if (line.rtl) p.rtl = true;
   if (line.grp !== undefined) {
     p.grp = line.grp;
     p.side = line.side;
@@ -65,34 +131,49 @@ function startParagraph(line, list) {
 function joinLine(p, prev, line, text, width) {
   const framed = line.fx0 !== undefined && line.fx1 !== undefined;
   const fw = Math.max(1, framed ? line.fx1 - line.fx0 : width);
-  const ragged = prev.x1 - prev.x0 < 0.6 * fw && Math.abs(prev.x1 - line.x1) > 0.08 * fw;
+  // A right-to-left line ends at its left: that is where ragged ends show.
+  const ends = prev.rtl ? Math.abs(prev.x0 - line.x0) : Math.abs(prev.x1 - line.x1);
+  const ragged = prev.x1 - prev.x0 < 0.6 * fw && ends > 0.08 * fw;
   const last = p.runs[p.runs.length - 1];
   if (RUN_ENDS_HYPHENATED.test(last.text) && BEGINS_LATIN_LOWER.test(text)) {
     last.text = last.text.slice(0, -1);
   } else if (ragged) {
     last.text = last.text.replace(/\s+$/, '');
     pushRun(p.runs, { ...line.runs[0], text: '\n' });
-  } else if (!/\s$/.test(last.text)) {
+  } else if (!/\s$/.test(last.text) && !tightJoin(last.text, text)) {
     pushRun(p.runs, { ...line.runs[0], text: ' ' });
   }
   line.runs.forEach((r, k) => pushRun(p.runs, k === 0 ? { ...r, text: r.text.replace(/^\s+/, '') } : r));
   p.lines.push(line);
 }
 
-function kindOf(p, text, body) {
-  if (p.list) return 'li';
+// One line, or a heading whose further lines hang under its text.
+const onItsOwn = (p) => p.lines.length === 1 || (p.hang && p.lines.length <= 3);
+
+/** The heading level by size or face, or "p". */
+function headingOf(p, text, body, face) {
   if (p.size >= 1.6 * body) return 'h1';
   if (p.size >= 1.3 * body) return 'h2';
   if (p.size >= 1.12 * body) return 'h3';
-  if (
-    p.runs.every((r) => r.b || isBlank(r.text)) &&
-    p.lines.length === 1 &&
-    text.length < 120 &&
-    !NOT_A_HEADING_END.test(text) &&
-    p.size >= 0.95 * body
-  )
-    return 'h4';
+  // A number alone (a page number, a chart's label) is no heading.
+  if (!onItsOwn(p) || text.length >= 120 || NOT_A_HEADING_END.test(text) || p.size < 0.95 * body || !/\p{L}/u.test(text)) return 'p';
+  const f = faceOf(p.runs, face);
+  // An italic or sans caption under a figure, a web address, a term in
+  // lower case (a man page's "string") or a path is no heading.
+  if (f === 'b' || ((f === 'i' || f === 's') && HEADING_START.test(text) && !CAPTION.test(text) && !WEB_ADDRESS.test(text))) return 'h4';
   return 'p';
+}
+
+/**
+ * The kind of a paragraph. A list item is no heading, except a numbered
+ * line on its own that stands out from the body by size or face ("1.
+ * Summary"): that is a numbered heading.
+ */
+function kindOf(p, text, body, face) {
+  if (!p.list) return headingOf(p, text, body, face);
+  if (BULLET.test(text) || !onItsOwn(p) || text.length >= 120) return 'li';
+  const h = headingOf(p, text, body, face);
+  return h === 'p' ? 'li' : h;
 }
 
 function alignOf(p, text, width) {
@@ -106,10 +187,13 @@ function alignOf(p, text, width) {
     if (l.x0 < x0) x0 = l.x0;
     if (l.x1 > x1) x1 = l.x1;
   }
-  if (text && p.lines.every((l) => Math.abs((l.x0 + l.x1) / 2 - mid) < 0.04 * fw) && x0 > fx0 + 0.1 * fw)
+  // A right-to-left paragraph starts at the right edge: the same tests, mirrored.
+  const fromStart = p.rtl ? fx1 - x1 : x0 - fx0;
+  const toEnd = p.rtl ? x0 - fx0 : fx1 - x1;
+  if (text && p.lines.every((l) => Math.abs((l.x0 + l.x1) / 2 - mid) < 0.04 * fw) && fromStart > 0.1 * fw)
     return 'center';
-  if (x0 > fx0 + 0.4 * fw && x1 > fx1 - 0.06 * fw) return 'right';
-  return 'left';
+  if (fromStart > 0.4 * fw && toEnd < 0.06 * fw) return p.rtl ? 'left' : 'right';
+  return p.rtl ? 'right' : 'left';
 }
 
 function pitchOf(p) {
@@ -124,9 +208,9 @@ function pitchOf(p) {
   return mid >= 0.95 * p.size && mid <= 2.2 * p.size ? mid : undefined;
 }
 
-function finish(p, body, width) {
+function finish(p, body, width, face) {
   const text = runsText(p.runs).trim();
-  const type = kindOf(p, text, body);
+  const type = kindOf(p, text, body, face);
   const align = alignOf(p, text, width);
   // Trim until the ends hold text: a run left empty by trimming may uncover
   // another run that begins or ends in white space.
@@ -144,7 +228,7 @@ function finish(p, body, width) {
   const pitch = pitchOf(p);
   if (pitch !== undefined) block.pitch = pitch;
   block.size = p.size;
-  block.list = p.list;
+  block.list = type === 'li';
   block.y0 = p.y0;
   block.yEnd = p.lines[p.lines.length - 1].y;
   block.fx0 = p.fx0;
@@ -154,6 +238,7 @@ function finish(p, body, width) {
     block.side = p.side;
     block.sides = p.sides;
   }
+  if (p.rtl) block.rtl = true;
   return block;
 }
 
@@ -166,47 +251,70 @@ function finish(p, body, width) {
  */
 export function paragraphs(lines, width, body) {
   const edges = columnEdges(lines);
+  const face = bodyFace(lines, body);
   const out = [];
   let cur = null;
   let prev = null;
   let prev2 = null;
+  let pf = '';
   for (const line of lines) {
     if (line.type !== undefined) {
       out.push(line);
       cur = prev = prev2 = null;
       continue;
     }
+    const lf = faceOf(line.runs, face);
     const text = line.text.trim();
     const list = listStart(text);
     let fresh = !cur || list;
+    let hangs = false;
     if (!fresh) {
       const col = edges.get(prev.col);
       const gap = line.y - prev.y;
       const lead = Math.max(line.size, prev.size);
-      let reach = Math.max(line.x1, prev.x1);
-      if (prev2 && prev2.col === prev.col && prev2.x1 > reach) reach = prev2.x1;
-      const short = Math.min(col.right, reach) - prev.x1;
+      // How far the previous line stops short of its neighbours, at its end:
+      // the right for left-to-right text, the left for right-to-left text.
+      const near = prev2 && prev2.col === prev.col;
+      let short;
+      if (prev.rtl) {
+        let reach = Math.min(line.x0, prev.x0);
+        if (near && prev2.x0 < reach) reach = prev2.x0;
+        short = prev.x0 - Math.max(col.left, reach);
+      } else {
+        let reach = Math.max(line.x1, prev.x1);
+        if (near && prev2.x1 > reach) reach = prev2.x1;
+        short = Math.min(col.right, reach) - prev.x1;
+      }
       const hyphen = ENDS_HYPHENATED.test(prev.text.replace(/\s+$/, '')) && BEGINS_LOWER.test(text);
       const prevShort =
         !hyphen && (short > 0.2 * col.width || (short > 0.08 * col.width && ENDS_SENTENCE.test(prev.text)));
+      // A line that goes on under the text of a marker or a term (a hanging
+      // indent) is no indented first line.
+      hangs = cur.lines.length === 1 && cur.start !== undefined && Math.abs(line.x0 - cur.start) <= 0.5 * line.size;
+      const indent = prev.rtl ? prev.x1 - line.x1 : line.x0 - prev.x0;
       fresh =
         line.col !== prev.col ||
+        !line.rtl !== !prev.rtl ||
         gap < 0 ||
         gap > 1.75 * lead ||
         Math.abs(line.size - prev.size) > 0.12 * prev.size ||
         prevShort ||
         allBold(line) !== allBold(prev) ||
         ENDS_PAGE_NUMBER.test(prev.text) ||
-        (line.x0 - prev.x0 > 1.5 * line.size && short < 0.08 * col.width);
+        // a short line in an italic or sans face of its own, as a heading is
+        (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
+        (!hangs && indent > 1.5 * line.size && short < 0.08 * col.width);
     }
     if (fresh) {
-      cur = startParagraph(line, list);
+      cur = startParagraph(line, list, text);
       out.push(cur);
     } else {
+      if (hangs) cur.hang = true;
       joinLine(cur, prev, line, text, width);
     }
     prev2 = prev;
     prev = line;
+    pf = lf;
   }
   const blocks = [];
   for (const e of out) {
@@ -214,8 +322,35 @@ export function paragraphs(lines, width, body) {
       blocks.push(e);
       continue;
     }
-    const b = finish(e, body, width);
+    const b = finish(e, body, width, face);
     if (b.runs.length) blocks.push(b);
+  }
+  return listsStayLists(blocks);
+}
+
+// Stops well before the end of its column.
+const lineShort = (l, col) => (l.rtl ? l.x0 - col.left : col.right - l.x1) > 0.15 * col.width;
+
+const numberedBlock = (b) => b.runs !== undefined && NUMBERED.test(runsText(b.runs));
+const boldBlock = (b) => b.runs.every((r) => r.b || isBlank(r.text));
+
+/**
+ * A numbered heading next to a numbered paragraph of its own size and
+ * weight is an item of a list of such lines after all (a list of short bold
+ * steps, a slide's large numbered points).
+ */
+function listsStayLists(blocks) {
+  const alike = (a, b) =>
+    a && b && numberedBlock(a) && numberedBlock(b) && Math.abs(a.size - b.size) <= 0.12 * a.size && boldBlock(a) === boldBlock(b);
+  const back = [];
+  blocks.forEach((b, k) => {
+    if (!/^h/.test(b.type) || !numberedBlock(b)) return;
+    if (alike(b, blocks[k - 1]) || alike(b, blocks[k + 1])) back.push(b);
+  });
+  for (const b of back) {
+    b.type = 'li';
+    b.list = true;
+    b.ordered = true;
   }
   return blocks;
 }

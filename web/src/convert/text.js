@@ -3,6 +3,7 @@
 // page at scale 1, origin top left, y downwards; a text `y` is a baseline.
 
 import { viewportMap } from './viewport.js';
+import { displayFamily, nameStyle } from './font-names.js';
 
 /**
  * One stretch of text in one style.
@@ -60,6 +61,82 @@ const WS_START = /^\s/;
 
 export const isBlank = (s) => BLANK.test(s);
 
+// Scripts written without spaces between words: Chinese, Japanese, Thai and
+// their neighbours, with the CJK punctuation and full-width forms.
+const TIGHT = /^[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}\u3000-\u303F\u30FC\uFF00-\uFFEF]/u;
+
+// The last character of a text, a surrogate pair whole. Only it is looked
+// at: the texts grow with every word joined to them.
+const lastChar = (s) => {
+  const n = s.length;
+  if (n === 0) return '';
+  const c = s.charCodeAt(n - 1);
+  return c >= 0xdc00 && c <= 0xdfff && n > 1 ? s.slice(n - 2) : s[n - 1];
+};
+
+/** True when two texts meet between characters of a script that puts no space between words. */
+export const tightJoin = (before, after) => {
+  const a = lastChar(before);
+  // below U+0E00 nothing is written without spaces
+  return a !== '' && a.charCodeAt(0) >= 0xe00 && TIGHT.test(a) && TIGHT.test(after);
+};
+
+const RTL_ANY = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/;
+const RTL_LETTERS = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/g;
+const LETTERS = /\p{L}/gu;
+
+/**
+ * True when a text reads right to left: most of its letters are of a
+ * right-to-left script (Hebrew, Arabic, Persian, Syriac, Thaana…).
+ * @param {string} text
+ */
+export function isRtl(text) {
+  if (!RTL_ANY.test(text)) return false;
+  const rtl = text.match(RTL_LETTERS).length;
+  const all = (text.match(LETTERS) || []).length;
+  return 2 * rtl > all;
+}
+
+// The direction of one piece of a right-to-left line: "R" for right-to-left
+// letters, "L" for left-to-right letters and numbers, "N" for the rest.
+const pieceClass = (text) => (RTL_ANY.test(text) ? 'R' : /[\p{L}\p{N}]/u.test(text) ? 'L' : 'N');
+
+/**
+ * The pieces of a right-to-left line, given left to right as they stand on
+ * the page, in reading order: right to left, but a stretch of
+ * left-to-right pieces (a Latin name, a number) keeps its own order.
+ * @template T
+ * @param {T[]} pieces
+ * @param {(p: T) => string} textOf
+ * @returns {T[]}
+ */
+export function rtlOrder(pieces, textOf) {
+  const cls = pieces.map((p) => pieceClass(textOf(p)));
+  // A neutral piece between two left-to-right ones belongs to them.
+  const level = cls.map((c, k) => {
+    if (c !== 'N') return c === 'L' ? 2 : 1;
+    let a = k - 1;
+    while (a >= 0 && cls[a] === 'N') a--;
+    let b = k + 1;
+    while (b < cls.length && cls[b] === 'N') b++;
+    return a >= 0 && b < cls.length && cls[a] === 'L' && cls[b] === 'L' ? 2 : 1;
+  });
+  const out = [];
+  let k = pieces.length - 1;
+  while (k >= 0) {
+    if (level[k] === 2) {
+      let j = k;
+      while (j > 0 && level[j - 1] === 2) j--;
+      for (let m = j; m <= k; m++) out.push(pieces[m]);
+      k = j - 1;
+    } else {
+      out.push(pieces[k]);
+      k--;
+    }
+  }
+  return out;
+}
+
 /** A size rounded to the nearest half point, halves upwards. */
 export const halfPoint = (size) => Math.floor(size * 2 + 0.5) / 2;
 
@@ -81,8 +158,10 @@ export function familyName(real, generic) {
     if (generic === 'monospace') return 'Courier New';
     return 'Calibri';
   }
-  return s.replace(/([a-z])(?=[A-Z])/g, '$1 ').replace(/\s+/g, ' ').trim();
+  return displayFamily(s, splitAtCapitals);
 }
+
+const splitAtCapitals = (s) => s.replace(/([a-z])(?=[A-Z])/g, '$1 ').replace(/\s+/g, ' ').trim();
 
 /**
  * The style of one font from its loaded pdf.js font object (or none) and
@@ -93,9 +172,9 @@ export function familyName(real, generic) {
  */
 export function fontStyle(font, generic) {
   const name = font && typeof font.name === 'string' ? font.name : '';
-  const low = name.toLowerCase();
-  const b = /bold|black|heavy|semibold|demi/.test(low) || !!(font && (font.bold || font.black));
-  const i = /italic|oblique/.test(low) || !!(font && font.italic);
+  const st = nameStyle(name.replace(/^[A-Z]{6}\+/, ''));
+  const b = st.b || !!(font && (font.bold || font.black));
+  const i = st.i || !!(font && font.italic);
   return { b, i, family: familyName(name, generic) };
 }
 
@@ -279,6 +358,31 @@ const endsWs = (seg) => {
 
 const styled = (it, text) => ({ text, b: it.b, i: it.i, family: it.family, size: it.size });
 
+const lastText = (seg) => {
+  const r = seg.runs[seg.runs.length - 1];
+  return r ? r.text : '';
+};
+
+/**
+ * The runs of a right-to-left segment from its items read from the right:
+ * joined in increasing x, a bold first word would land at the end.
+ */
+function rtlRuns(s) {
+  const runs = [];
+  let prev = null;
+  for (const it of rtlOrder(s.parts, (p) => p.str)) {
+    if (prev) {
+      const gap = it.x > prev.x ? it.x - (prev.x + prev.w) : prev.x - (it.x + it.w);
+      const before = runs.length ? runs[runs.length - 1].text : '';
+      if (gap > 0.18 * it.size && !WS_END.test(before) && !WS_START.test(it.str) && !tightJoin(before, it.str)) pushRun(runs, styled(it, ' '));
+    }
+    pushRun(runs, styled(it, it.str));
+    prev = it;
+  }
+  s.runs = runs.filter((r) => r.text !== '');
+  s.text = runsText(s.runs);
+}
+
 /**
  * Horizontal pieces of text: a word joins the piece ending just to its left
  * on nearly the same baseline; a gap wider than `splitGap` letters starts a
@@ -377,15 +481,16 @@ export function segmentsOf(items, splitGap) {
     }
     const right = it.x + it.w;
     if (!best) {
-      best = { y: it.y, size0: it.size, x0: it.x, x1: right, runs: [], chars: new Map(), size: 0, text: '', seq: seq++ };
+      best = { y: it.y, size0: it.size, x0: it.x, x1: right, runs: [], chars: new Map(), size: 0, text: '', seq: seq++, parts: [it] };
       segs.push(best);
       bandAdd(best);
       open++;
     } else {
-      if (it.x - best.x1 > 0.18 * it.size && !endsWs(best) && !WS_START.test(it.str)) {
+      if (it.x - best.x1 > 0.18 * it.size && !endsWs(best) && !WS_START.test(it.str) && !tightJoin(lastText(best), it.str)) {
         pushRun(best.runs, styled(it, ' '));
       }
       if (right > best.x1) bandMove(best, right);
+      best.parts.push(it);
     }
     pushRun(best.runs, styled(it, it.str));
     const hp = halfPoint(it.size);
@@ -397,6 +502,9 @@ export function segmentsOf(items, splitGap) {
     s.size = mostUsedSize(s.chars, halfPoint(s.size0));
     s.runs = s.runs.filter((r) => r.text !== '');
     s.text = runsText(s.runs);
+    if (s.parts.length > 1 && isRtl(s.text)) rtlRuns(s);
+    // the last fields added go first: deleting them keeps the segment's shape fast
+    delete s.parts;
     delete s.seq;
     if (!isBlank(s.text)) out.push(s);
   }
