@@ -58,6 +58,17 @@ test('right-to-left paragraphs end at a short line on the left, start at the rig
   const ltr = paragraphs([line('a full line', 72, 100, { x1: 540 }), line('starts further in', 300, 112, { x1: 540 })], W, 10);
   assert.equal(ltr.length, 2);
   assert.equal(ltr[0].rtl, undefined);
+  // Set flush left, ragged at the right where each line starts: a start further in is
+  // the rag, not a first-line indent, and the paragraphs part at their gap.
+  const flushLeft = paragraphs([
+    rtl('السطر الأول من الفقرة الأولى', 72, 100, { x1: 500 }),
+    rtl('والسطر الثاني أطول قليلا من الأول', 72, 112, { x1: 540 }),
+    rtl('والسطر الثالث أقصر مرة أخرى', 72, 124, { x1: 490 }),
+    rtl('والسطر الأخير', 72, 136, { x1: 530 }),
+    rtl('الفقرة الثانية بعد فراغ', 72, 160, { x1: 520 }),
+    rtl('وتستمر هنا حتى تنتهي', 72, 172, { x1: 480 }),
+  ], W, 10);
+  assert.equal(flushLeft.length, 2);
 });
 
 test('a LibreOffice Arabic page: two paragraphs, each beginning with its bold word', async () => {

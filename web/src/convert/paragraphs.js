@@ -104,6 +104,21 @@ function columnEdges(lines) {
     }
   }
   for (const e of edges.values()) e.width = Math.max(1, e.right - e.left);
+  // Right-to-left text set flush left (ragged at its start, the right) shows no
+  // first-line indent: a start that falls short there is only the rag.
+  const rtl = new Map();
+  for (const l of lines) {
+    if (l.type !== undefined || !l.rtl) continue;
+    const e = edges.get(l.col);
+    const c = rtl.get(l.col) || { n: 0, left: 0, right: 0 };
+    c.n += 1;
+    if (l.x0 - e.left <= l.size) c.left += 1;
+    if (e.right - l.x1 <= l.size) c.right += 1;
+    rtl.set(l.col, c);
+  }
+  for (const [col, c] of rtl) {
+    if (c.n >= 3 && c.left >= 0.8 * c.n && c.right < 0.5 * c.n) edges.get(col).raggedStart = true;
+  }
   return edges;
 }
 
@@ -303,7 +318,7 @@ export function paragraphs(lines, width, body) {
         ENDS_PAGE_NUMBER.test(prev.text) ||
         // a short line in an italic or sans face of its own, as a heading is
         (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
-        (!hangs && indent > 1.5 * line.size && short < 0.08 * col.width);
+        (!hangs && !(prev.rtl && col.raggedStart) && indent > 1.5 * line.size && short < 0.08 * col.width);
     }
     if (fresh) {
       cur = startParagraph(line, list, text);
