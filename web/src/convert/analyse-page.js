@@ -44,26 +44,24 @@ export function findTables(list, grids) {
  * The prose test of the unruled finder, applied to a found table's cells.
  * Justified columns widen their word spaces past the split gap, so their
  * pieces are single words and pass the finder's own test on piece lengths;
- * whole cells of running text show what they are. Every column must hold
- * running text: short keys beside long descriptions are a table.
+ * whole cells of running text show what they are.
  * @param {object} t an unruled TableBlock
  */
 export function proseTable(t) {
   const cols = t.cols.length;
   const rows = t.rows.length;
-  let least = Infinity;
-  for (let k = 0; k < cols; k++) {
-    let chars = 0;
-    let cells = 0;
-    for (const row of t.rows) {
-      const text = (row[k] || []).map((r) => r.text).join('').trim();
+  let chars = 0;
+  let cells = 0;
+  for (const row of t.rows) {
+    for (const cell of row) {
+      const text = cell.map((r) => r.text).join('').trim();
       if (!text) continue;
       chars += text.length;
       cells++;
     }
-    least = Math.min(least, cells ? chars / cells : 0);
   }
-  return (cols === 2 && rows >= 3 && least > 15) || (cols <= 3 && rows >= 5 && least > 22);
+  const mean = cells ? chars / cells : 0;
+  return (cols === 2 && rows >= 3 && mean > 15) || (cols <= 3 && rows >= 5 && mean > 22);
 }
 
 const isMarker = (text) => /^\S+$/.test(text) && listStart(text + ' x');

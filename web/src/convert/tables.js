@@ -373,9 +373,7 @@ function blockTable(block) {
     if (seen.size >= 2) multi++;
   }
   if (multi < 3 || wordy < L) return null;
-  // Running text in every column: page columns. Short keys beside long wrapped
-  // descriptions are a table.
-  const mean = Math.min(...total.map((c, k) => (nseg[k] ? c / nseg[k] : 0)));
+  const mean = total.reduce((a, c) => a + c, 0) / Math.max(1, nseg.reduce((a, n) => a + n, 0));
   if ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22)) return PROSE;
 
   if (notTable(block, cols, colOf)) return PROSE;
