@@ -66,6 +66,8 @@ test('faces at body size: bold, italic or sans lines on their own are headings; 
     ['a chart label', withFamily('7 5', 'Arial'), 'p'],
     ['a term in lower case', withFamily('string', 'Liberation Serif', true), 'p'],
     ['a path', withFamily('/etc/profile', 'Liberation Serif', true), 'p'],
+    ['a contents entry', withFamily('Where the numbers come from\t71', 'Arial'), 'p'],
+    ['a bold contents entry', face('Notes on the method . . . . 12', { b: true }), 'p'],
   ];
   for (const [name, l, want] of cases) {
     // set apart by space above and below, as a heading is

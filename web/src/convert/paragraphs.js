@@ -167,6 +167,8 @@ const onItsOwn = (p) => p.lines.length === 1 || (p.hang && p.lines.length <= 3);
 
 /** The heading level by size or face, or "p". */
 function headingOf(p, text, body, face) {
+  // A contents entry, its page number after a tab or leader dots, stays a paragraph.
+  if (ENDS_PAGE_NUMBER.test(text)) return 'p';
   if (p.size >= 1.6 * body) return 'h1';
   if (p.size >= 1.3 * body) return 'h2';
   if (p.size >= 1.12 * body) return 'h3';
