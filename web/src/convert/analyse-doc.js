@@ -3,6 +3,7 @@
 // pictures, each page's blocks, the page size, the margins and the main font.
 
 import { bodyGuess } from './text.js';
+import { baselines } from './geometry.js';
 import { readingOrder, placePictures } from './order.js';
 import { paragraphs } from './paragraphs.js';
 import { makeDoc, isParagraph, DEFAULT_FONT, DEFAULT_MARGIN, DEFAULT_WIDTH, DEFAULT_HEIGHT } from './model.js';
@@ -30,12 +31,7 @@ export function edgeKey(text, y, height) {
  */
 export function edgePhrases(segs, height) {
   const edge = segs.filter((s) => inEdgeZone(s, height)).sort((a, b) => a.y - b.y || a.x0 - b.x0);
-  const lines = [];
-  for (const s of edge) {
-    const last = lines[lines.length - 1];
-    if (last && Math.abs(s.y - last[0].y) < 0.45 * Math.max(last[0].size, s.size)) last.push(s);
-    else lines.push([s]);
-  }
+  const lines = baselines(edge);
   const phrases = [];
   for (const line of lines) {
     line.sort((a, b) => a.x0 - b.x0);

@@ -2,7 +2,7 @@
 // diagrams, icons); big single shapes and ruled text stay out. Each figure
 // pulls in its own short labels.
 
-import { area, overlap, near, segBox } from './geometry.js';
+import { area, overlap, near, segBox, baselines } from './geometry.js';
 import { clusterGroups, cluster } from './cluster.js';
 import { viewportSize } from './viewport.js';
 
@@ -164,12 +164,7 @@ const wordCount = (text) => text.split(LETTERS_OR_WS).filter((w) => WORD.test(w)
  */
 function runningPieces(segs) {
   const sorted = segs.filter((s) => [s.x0, s.x1, s.y, s.size].every(Number.isFinite)).sort((a, b) => a.y - b.y || a.x0 - b.x0);
-  const lines = [];
-  for (const s of sorted) {
-    const last = lines[lines.length - 1];
-    if (last && Math.abs(s.y - last[0].y) < 0.45 * Math.max(last[0].size, s.size)) last.push(s);
-    else lines.push([s]);
-  }
+  const lines = baselines(sorted);
   const phrases = [];
   for (const line of lines) {
     line.sort((a, b) => a.x0 - b.x0);

@@ -20,3 +20,14 @@ export function near(a, b, d) {
 export function segBox(s) {
   return { x0: s.x0, x1: s.x1, y0: s.y - s.size, y1: s.y + 0.3 * s.size };
 }
+
+/** Pieces sorted by `y` then `x0`, grouped into lines: each shares its first piece's baseline. */
+export function baselines(sorted) {
+  const lines = [];
+  for (const s of sorted) {
+    const last = lines[lines.length - 1];
+    if (last && Math.abs(s.y - last[0].y) < 0.45 * Math.max(last[0].size, s.size)) last.push(s);
+    else lines.push([s]);
+  }
+  return lines;
+}
