@@ -129,7 +129,6 @@ int runWindows(const ApplicationContext& ctx, const std::string& invokeKey, cons
         std::_Exit(0);
       };
     view.userScripts = native.pageScripts();
-    view.invokeKey = invokeKey;
     view.onMessage = [&native](platform::IncomingMessage m, platform::ReplyFn reply) {
       native.onMessage(std::move(m), std::move(reply));
     };

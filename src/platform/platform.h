@@ -80,9 +80,6 @@ struct WebViewSpec {
   std::string cacheDirectory;
   bool automation = false;  // test builds only: let WebDriver drive this view
   std::vector<std::string> userScripts;  // run before any page script, top frame, main world
-  // The key every native call carries: the content-process module stops a request-body call
-  // without it before the body leaves that process.
-  std::string invokeKey;
   MessageHandler onMessage;
   // Files dropped on the window from the desktop, with the drop point in the view's pixels: one
   // path per dropped item, "" for an item with no local path. The web view itself delivers a

@@ -255,9 +255,9 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   const std::string extensions = webProcessExtensionsDirectory();
   if (!extensions.empty()) {
     webkit_web_context_set_web_process_extensions_directory(context, extensions.c_str());
-    // The content process already holds the key (inside the page API): this hands it nothing new.
+    // The module stops request-body calls to this scheme before their bodies leave the page.
     webkit_web_context_set_web_process_extensions_initialization_user_data(
-        context, g_variant_new("(ss)", spec.scheme.c_str(), spec.invokeKey.c_str()));
+        context, g_variant_new_string(spec.scheme.c_str()));
   }
   auto scheme = std::make_unique<SchemeContext>(SchemeContext{spec.schemeHandler});
   webkit_web_context_register_uri_scheme(context, spec.scheme.c_str(), onSchemeRequest,

@@ -2,8 +2,7 @@
 // the page stages a Uint8Array here, and once the shell has admitted the call and opened the
 // target file, it sends that file's descriptor and this process writes the array's own memory
 // into it. Without this module the page falls back to the slower request-body route.
-// It also stops a request-body call that lacks this run's key before WebKit moves its body to
-// the shell: a large body would otherwise be copied out whole before the shell could refuse it.
+// It also stops request-body calls to the shell before WebKit moves their bodies out.
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
 
@@ -21,55 +19,22 @@ namespace {
 std::map<uint64_t, JSCValue*> gStaged;
 uint64_t gNext = 1;
 
-// Set once at start from the shell; with no key given, nothing is stopped here.
+// Set once at start from the shell; with none given, no request is stopped here.
 std::string gScheme;
-std::string gKey;
-JSCContext* gJson = nullptr;  // only parses the call header
 
-bool sameKey(const char* given, size_t size) {
-  if (size != gKey.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < size; ++i) diff |= (unsigned char)(given[i] ^ gKey[i]);
-  return diff == 0;
-}
-
-// The shell's own test, made early: the exact key in the "key" member of the decoded
-// "Ferrodoc-Invoke" header.
-bool carriesKey(WebKitURIRequest* request) {
-  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-  const char* invoke = headers ? soup_message_headers_get_one(headers, "Ferrodoc-Invoke") : nullptr;
-  if (!invoke) return false;
-  char* decoded = g_uri_unescape_string(invoke, nullptr);
-  if (!decoded) return false;
-  bool match = false;
-  if (!gJson) gJson = jsc_context_new();
-  JSCValue* call = jsc_value_new_from_json(gJson, decoded);
-  g_free(decoded);
-  if (call && jsc_value_is_object(call) && !jsc_value_is_array(call)) {
-    JSCValue* key = jsc_value_object_get_property(call, "key");
-    if (key && jsc_value_is_string(key)) {
-      GBytes* bytes = jsc_value_to_string_as_bytes(key);
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      match = sameKey(data ? data : "", size);
-      g_bytes_unref(bytes);
-    }
-    if (key) g_object_unref(key);
-  }
-  if (call) g_object_unref(call);
-  jsc_context_clear_exception(gJson);  // a header that is not JSON leaves one behind
-  return match;
-}
-
-// TRUE stops the request: the page sees a failed load, and the body never leaves this process.
+// With this module loaded the page API hands every byte result to `stage`, so a request-body
+// call to the shell can only come from elsewhere, and it is stopped here (TRUE): WebKit would
+// otherwise copy the whole body to the shell before the shell could look at the key. The key
+// itself cannot be checked here: for a scheme other than http(s), the request shows no
+// headers. The page sees a failed load.
 gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
-  if (gKey.empty()) return FALSE;
+  if (gScheme.empty()) return FALSE;
   GUri* uri = g_uri_parse(webkit_uri_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
   if (!uri) return FALSE;
   const bool invoke = g_ascii_strcasecmp(g_uri_get_scheme(uri), gScheme.c_str()) == 0 &&
                       g_strcmp0(g_uri_get_path(uri), "/__invoke") == 0;
   g_uri_unref(uri);
-  return invoke && !carriesKey(request);
+  return invoke;
 }
 
 void releaseAll() {
@@ -169,13 +134,8 @@ void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
     WebKitWebProcessExtension* extension, const GVariant* userData) {
   auto* data = const_cast<GVariant*>(userData);
-  if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
-    const char* scheme = nullptr;
-    const char* key = nullptr;
-    g_variant_get(data, "(&s&s)", &scheme, &key);
-    gScheme = scheme;
-    gKey = key;
-  }
+  if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING))
+    gScheme = g_variant_get_string(data, nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(onWindowObjectCleared), nullptr);
