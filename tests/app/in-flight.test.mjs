@@ -156,25 +156,35 @@ test('eight save dialogs left open do not hold up the page\'s own files', { time
   await app.wd.quit();
 });
 
-test('a 1 GB body with a wrong key is refused and the window stays responsive', { timeout: 600000 }, async (t) => {
+test('a 1 GB body with a wrong key is refused before it leaves the page and the window stays responsive', { timeout: 600000 }, async (t) => {
   const app = await startApp('flood');
-  const started = Date.now();
-  // The web view takes a while to hand over a body this size: the answer is waited for in turns.
-  // (after this script has returned: the page is busy while the body leaves it)
+  // The page itself is busy inside fetch() while it prepares a body this size; the answer is
+  // waited for in turns, after this script has returned.
   await app.wd.execute(`window.__flood = null; setTimeout(() => {
-    fetch('/__invoke', { method: 'POST', body: new Uint8Array(${GiB}),
+    const body = new Uint8Array(${GiB});
+    window.__floodAt = Date.now();
+    fetch('/__invoke', { method: 'POST', body,
       headers: { 'Ferrodoc-Invoke': encodeURIComponent(JSON.stringify({ cmd: 'plugin:fs|write_file', key: 'not-the-invoke-key!!', payload: { path: '%2Ftmp%2Fflood.bin', options: null } })) } })
-    .then((r) => r.text()).then((t) => { window.__flood = 'answered ' + t; }, (e) => { window.__flood = 'failed ' + e; }); }, 1000);
+    .then((r) => r.text()).then((t) => { window.__flood = 'answered ' + t; }, (e) => { window.__flood = 'failed ' + e; });
+    window.__floodSent = Date.now(); }, 1000);
     return true`);
   const answer = await app.wd.waitFor('return window.__flood', 540000);
-  t.diagnostic(`answered after ${Date.now() - started} ms`);
-  assert.equal(answer, 'answered {"error":"invalid invoke key"}');
+  const answeredAt = Date.now();
+  const [at, sent] = await app.wd.execute('return [window.__floodAt, window.__floodSent]');
+  t.diagnostic(`fetch() itself took ${sent - at} ms; refused ${answeredAt - sent} ms after it returned (as seen by the test)`);
+  // The content-process module stops the request before WebKit moves the body: the page sees a
+  // failed load rather than the shell's answer.
+  assert.match(answer, /^failed TypeError/);
   assert.equal(existsSync('/tmp/flood.bin'), false);
   // The page and the shell answer at once afterwards.
+  const callAt = Date.now();
   assert.equal(await settle(app.wd, "nativeApi.opener.openUrl('mailto:a@example.com')"),
     'rejected Not allowed to open url mailto:a@example.com');
+  t.diagnostic(`a script call right after answered in ${Date.now() - callAt} ms`);
   const peak = Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${app.pid}/status`, 'utf8'))[1]) * 1024;
   t.diagnostic(`shell peak memory ${(peak / GiB).toFixed(2)} GiB`);
+  // The body never reached the shell: it holds far less than the 1 GiB it would have copied.
+  assert.ok(peak < GiB / 2, `the shell peaked at ${(peak / GiB).toFixed(2)} GiB`);
   const end = await app.close();
   assert.equal(end.code, 0);
   await app.wd.quit();

@@ -253,8 +253,12 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   g_set_prgname("com.halvenor.ferrodoc");
   WebKitWebContext* context = webkit_web_context_new();
   const std::string extensions = webProcessExtensionsDirectory();
-  if (!extensions.empty())
+  if (!extensions.empty()) {
     webkit_web_context_set_web_process_extensions_directory(context, extensions.c_str());
+    // The module stops request-body calls to this scheme before their bodies leave the page.
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        context, g_variant_new_string(spec.scheme.c_str()));
+  }
   auto scheme = std::make_unique<SchemeContext>(SchemeContext{spec.schemeHandler});
   webkit_web_context_register_uri_scheme(context, spec.scheme.c_str(), onSchemeRequest,
                                          scheme.get(), nullptr);

@@ -2,6 +2,7 @@
 // the page stages a Uint8Array here, and once the shell has admitted the call and opened the
 // target file, it sends that file's descriptor and this process writes the array's own memory
 // into it. Without this module the page falls back to the slower request-body route.
+// It also stops request-body calls to the shell before WebKit moves their bodies out.
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
 #include <unistd.h>
@@ -10,12 +11,31 @@
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <string>
 
 namespace {
 
 // Main thread only, like every callback here.
 std::map<uint64_t, JSCValue*> gStaged;
 uint64_t gNext = 1;
+
+// Set once at start from the shell; with none given, no request is stopped here.
+std::string gScheme;
+
+// With this module loaded the page API hands every byte result to `stage`, so a request-body
+// call to the shell can only come from elsewhere, and it is stopped here (TRUE): WebKit would
+// otherwise copy the whole body to the shell before the shell could look at the key. The key
+// itself cannot be checked here: for a scheme other than http(s), the request shows no
+// headers. The page sees a failed load.
+gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  if (gScheme.empty()) return FALSE;
+  GUri* uri = g_uri_parse(webkit_uri_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) return FALSE;
+  const bool invoke = g_ascii_strcasecmp(g_uri_get_scheme(uri), gScheme.c_str()) == 0 &&
+                      g_strcmp0(g_uri_get_path(uri), "/__invoke") == 0;
+  g_uri_unref(uri);
+  return invoke;
+}
 
 void releaseAll() {
   for (auto& [token, value] : gStaged) g_object_unref(value);
@@ -106,12 +126,16 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame
 
 void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
+  g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
 }
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
-    WebKitWebProcessExtension* extension) {
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
+    WebKitWebProcessExtension* extension, const GVariant* userData) {
+  auto* data = const_cast<GVariant*>(userData);
+  if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING))
+    gScheme = g_variant_get_string(data, nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(onWindowObjectCleared), nullptr);
