@@ -136,6 +136,8 @@ function paragraphXml(b) {
   if (b.rtl === true) ppr += '<w:bidi/>';
   if (b.pitch && !level) {
     ppr += `<w:spacing w:after="${round(b.pitch * 0.45 * 20)}" w:line="${twips(b.pitch)}" w:lineRule="exact"/>`;
+  } else if (b.lead && !level) {
+    ppr += `<w:spacing w:after="0" w:line="${twips(b.lead)}" w:lineRule="exact"/>`;
   }
   ppr += ind;
   const align = paraAlign(b);
