@@ -113,7 +113,7 @@ test('page breaks and column sections', async (t) => {
   const long = (id, side) => para(`${id} ${'w '.repeat(300)}`, { grp: 1, side, sides: 2 });
   const cases = [
     ['a page break between pages', [[para('a')], [para('b')]], true,
-      /^<w:p>.*?a<\/w:t><\/w:r><\/w:p><w:p><w:r><w:br w:type="page"\/><\/w:r><\/w:p><w:p>.*b<\/w:t><\/w:r><\/w:p>$/],
+      /^<w:p>.*?a<\/w:t><\/w:r><\/w:p><w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"\/><\/w:pPr><w:r><w:br w:type="page"\/><\/w:r><\/w:p><w:p>.*b<\/w:t><\/w:r><\/w:p>$/],
     ['a section between text closes the text before it', [[para('a'), long('L', 0), long('R', 1), para('z')]], true,
       /^<w:p>.*?a<\/w:t>.*?<\/w:p><w:p><w:pPr><w:spacing w:before="0" w:after="0"\/><w:sectPr>.*?<w:cols w:space="708"\/><\/w:sectPr><\/w:pPr><\/w:p><w:p>.*?L w.*?<w:p>.*?R w.*?<\/w:p><w:p><w:pPr><w:spacing w:before="0" w:after="0"\/><w:sectPr>.*?<w:cols w:num="2" w:space="432"\/><\/w:sectPr><\/w:pPr><\/w:p><w:p>.*?z<\/w:t>.*$/],
     ['a document starting with a section writes no section end before it', [[long('L', 0), long('R', 1)]], true,

@@ -226,6 +226,22 @@ export function margins(pages) {
   };
 }
 
+/**
+ * One-line paragraphs set as a close run (lines of code, contents entries,
+ * definition lines) keep their baseline distance as `lead`: a writer's own
+ * paragraph spacing would open every line of the run and overflow its page.
+ */
+export function markLeads(blocks) {
+  for (let k = 0; k + 1 < blocks.length; k++) {
+    const b = blocks[k];
+    const n = blocks[k + 1];
+    if (!isParagraph(b) || !isParagraph(n) || b.pitch || /^h/.test(b.type)) continue;
+    if (b.fx0 !== n.fx0 || b.fx1 !== n.fx1 || b.grp !== n.grp || b.side !== n.side) continue;
+    const lead = n.y0 + n.size - b.yEnd;
+    if (lead >= b.size && lead <= 1.35 * Math.max(b.size, n.size)) b.lead = Math.round(lead * 10) / 10;
+  }
+}
+
 /** The family carrying the most characters in the paragraph blocks; first met wins ties. */
 export function mainFont(pages) {
   const counts = new Map();
@@ -263,6 +279,7 @@ export function finishDoc(pages, o) {
     const tables = p.pics.filter((b) => b.type === 'table');
     const seq = placePictures(readingOrder(p.segs, tables, body), pictures);
     p.blocks = paragraphs(seq, p.width, body);
+    markLeads(p.blocks);
   }
   return makeDoc({
     pages,

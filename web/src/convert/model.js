@@ -18,6 +18,7 @@
  *   (a right-to-left paragraph that starts at the column's right edge is "right")
  * @property {boolean} [ordered]  on "li" only: numbered (true) or bulleted
  * @property {number} [pitch]  regular baseline distance of a multi-line paragraph
+ * @property {number} [lead]  on a one-line paragraph in a close run: baseline distance to the next
  * @property {number} size  font size of the first line
  * @property {boolean} list  the first line began with a list marker
  * @property {number} y0  top of the first line (`y` − `size`)

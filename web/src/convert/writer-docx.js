@@ -35,7 +35,8 @@ const HEADING_SCALE = [2.0, 1.5, 1.25, 1.05];
 // A table cell's left and right margins together (80 twips each), in points.
 const CELL_PAD = 8;
 const SPACER = '<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr></w:p>';
-const PAGE_BREAK = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>';
+// A break that lands after a full page must not carry a line onto the next and open a blank one.
+const PAGE_BREAK = '<w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"/></w:pPr><w:r><w:br w:type="page"/></w:r></w:p>';
 
 const CONTENT_TYPES =
   DECL +
@@ -136,6 +137,8 @@ function paragraphXml(b) {
   if (b.rtl === true) ppr += '<w:bidi/>';
   if (b.pitch && !level) {
     ppr += `<w:spacing w:after="${round(b.pitch * 0.45 * 20)}" w:line="${twips(b.pitch)}" w:lineRule="exact"/>`;
+  } else if (b.lead && !level) {
+    ppr += `<w:spacing w:after="0" w:line="${twips(b.lead)}" w:lineRule="exact"/>`;
   }
   ppr += ind;
   const align = paraAlign(b);
