@@ -29,8 +29,10 @@ function pixels(png, points) {
 test('a select is painted like the text field beside it, with an arrow of its own', async () => {
   await wd.execute("location.hash = '#pdf-to-word'; return true;");
   await wd.waitFor("return !!document.querySelector('.ws-panel[data-tool=pdf-to-word] #opt-format')");
-  const { select, field, dpr } = await wd.execute(`window.scrollTo(0, 0);
-    const box = (el) => { el.scrollIntoView({ block: 'center' }); const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; };
+  // The page scrolls smoothly: measure only after an instant scroll, or the boxes are those of
+  // a scroll still under way.
+  const { select, field, dpr } = await wd.execute(`window.scrollTo({ top: 0, behavior: 'instant' });
+    const box = (el) => { el.scrollIntoView({ block: 'center', behavior: 'instant' }); const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; };
     const field = box(document.getElementById('opt-pages'));
     return { select: box(document.getElementById('opt-format')), field, dpr: window.devicePixelRatio };`);
   const png = Buffer.from(await wd.cmd('GET', wd.s('/screenshot')), 'base64');
