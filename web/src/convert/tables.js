@@ -1,7 +1,7 @@
 // Tables: ruled ones from grids of crossing rules, unruled ones from close
 // lines whose pieces leave the same empty gutters. Both end in `finishTable`.
 
-import { pushRun, runsText, isBlank } from './text.js';
+import { pushRun, runsText, isBlank, tightJoin, isTight } from './text.js';
 
 /**
  * @typedef {import('./model.js').TableBlock} TableBlock
@@ -21,15 +21,10 @@ const TOUCH_BUDGET = 20000000;
 
 const WORDISH = /[\p{L}\p{N}]{2}/u;
 
-// Scripts written without spaces between words: their pieces join directly.
-const UNSPACED = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\u3000-\u303F\uFF00-\uFFEF]/u;
-const UNSPACED_END = new RegExp(UNSPACED.source + '$', 'u');
-const UNSPACED_START = new RegExp('^' + UNSPACED.source, 'u');
-
-/** Whether two pieces of one cell need a space between them. */
+/** Whether two pieces of one cell need a space between them; scripts without spaces join directly. */
 function spaceBetween(before, after) {
   if (!before || !after || /\s$/.test(before) || /^\s/.test(after)) return false;
-  return !(UNSPACED_END.test(before) && UNSPACED_START.test(after));
+  return !tightJoin(before, after);
 }
 
 /**
@@ -42,7 +37,7 @@ export function widestWord(text, w) {
   let best = 0, run = 0;
   for (const ch of t) {
     if (/\s/.test(ch)) run = 0;
-    else if (UNSPACED.test(ch)) run = ch.length;
+    else if (isTight(ch)) run = ch.length;
     else run += ch.length;
     if (run > best) best = run;
   }

@@ -74,6 +74,9 @@ const lastChar = (s) => {
   return c >= 0xdc00 && c <= 0xdfff && n > 1 ? s.slice(n - 2) : s[n - 1];
 };
 
+/** True when a character belongs to a script that puts no space between words. */
+export const isTight = (ch) => TIGHT.test(ch);
+
 /** True when two texts meet between characters of a script that puts no space between words. */
 export const tightJoin = (before, after) => {
   const a = lastChar(before);
