@@ -28,13 +28,7 @@ export function cellText(runs) {
   return (runs || []).map((r) => r.text).join('').trim();
 }
 
-// Letters of the scripts written right to left.
-const RTL = /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Samaritan}\p{Script=Mandaic}]/u;
-
-/** True when the text holds a letter of a right-to-left script. */
-export function hasRtl(s) {
-  return RTL.test(String(s ?? ''));
-}
+export { hasRtl } from './text.js';
 
 /**
  * A paragraph's alignment as its writer states it: a right-to-left paragraph starts at

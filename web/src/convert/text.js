@@ -88,6 +88,9 @@ const RTL_ANY = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/;
 const RTL_LETTERS = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/g;
 const LETTERS = /\p{L}/gu;
 
+/** True when the text holds a letter of a right-to-left script. */
+export const hasRtl = (text) => RTL_ANY.test(String(text ?? ''));
+
 /**
  * True when a text reads right to left: most of its letters are of a
  * right-to-left script (Hebrew, Arabic, Persian, Syriac, Thaana…).
