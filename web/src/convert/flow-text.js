@@ -28,6 +28,8 @@ export function cellText(runs) {
   return (runs || []).map((r) => r.text).join('').trim();
 }
 
+import { pushRun } from './text.js';
+
 export { hasRtl } from './text.js';
 
 /**
@@ -37,4 +39,37 @@ export { hasRtl } from './text.js';
 export function paraAlign(b) {
   if (b.rtl === true) return b.align === 'center' ? 'center' : 'start';
   return b.align === 'center' || b.align === 'right' ? b.align : 'left';
+}
+
+// Leader dots (four or more: three may be an ellipsis) and the page number that end a contents entry.
+const LEADER_END = /[ \u00a0]*((?:[.\u00b7][ \u00a0]?){4,}|\u2026{2,})[ \u00a0]*(\d{1,4}|[ivxlcdm]{1,8}|[IVXLCDM]{1,8})[ \u00a0]*$/;
+
+/**
+ * A contents entry's runs with its leader dots as one tab, for a writer that
+ * sets a right tab stop with dot leader at the line's end: written as dots, the
+ * entry wraps wherever the reader's face is wider than the source's. Null for
+ * any other paragraph (one line of at most 160 characters before the dots).
+ * @param {import('./text.js').Run[]} runs
+ * @returns {import('./text.js').Run[]|null}
+ */
+export function leaderRuns(runs) {
+  const text = (runs || []).map((r) => r.text).join('');
+  if (text.includes('\n')) return null;
+  const m = LEADER_END.exec(text);
+  if (!m || m.index === 0 || m.index > 160 || !/\S/.test(text.slice(0, m.index))) return null;
+  const number = m.index + m[0].replace(/[ \u00a0]+$/, '').length - m[2].length;
+  const out = [];
+  let at = 0;
+  for (const r of runs) {
+    const end = at + r.text.length;
+    const keep = (from, to) => {
+      const piece = r.text.slice(Math.max(from, at) - at, Math.min(to, end) - at);
+      if (piece) pushRun(out, { ...r, text: piece });
+    };
+    if (at < m.index) keep(at, m.index);
+    if (at <= m.index && m.index < end) pushRun(out, { ...r, text: '\t' });
+    if (end > number) keep(number, number + m[2].length);
+    at = end;
+  }
+  return out;
 }

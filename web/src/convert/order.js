@@ -2,7 +2,7 @@
 // into regions, read top to bottom and left to right, with every line keeping
 // the frame of the column it sits in; pictures are placed afterwards.
 
-import { pushRun, runsText, isRtl, rtlOrder, tightJoin } from './text.js';
+import { pushRun, runsText, isRtl, rtlOrder, tightJoin, styledAs } from './text.js';
 import { listStart } from './paragraphs.js';
 
 /**
@@ -399,7 +399,7 @@ export function order(leaves) {
         size0: it.size0,
         x0: it.x0,
         x1: it.x1,
-        runs: it.runs.map((r) => ({ text: r.text, b: r.b, i: r.i, family: r.family, size: r.size })),
+        runs: it.runs.map((r) => styledAs(r, r.text)),
         chars: it.chars,
         size: it.size,
         text: it.text,

@@ -1,7 +1,7 @@
 // Tables: ruled ones from grids of crossing rules, unruled ones from close
 // lines whose pieces leave the same empty gutters. Both end in `finishTable`.
 
-import { pushRun, runsText, isBlank, tightJoin, isTight } from './text.js';
+import { pushRun, runsText, isBlank, tightJoin, isTight, styledAs } from './text.js';
 
 /**
  * @typedef {import('./model.js').TableBlock} TableBlock
@@ -94,7 +94,6 @@ export function mergeRules(lines, pos, from, to) {
   return out;
 }
 
-const styledAs = (r, text) => ({ text, b: r.b, i: r.i, family: r.family, size: r.size });
 
 /**
  * Completes a table: cells trimmed, `header` and `align` set.
@@ -589,7 +588,7 @@ function cellRuns(cell, list) {
   its.sort((a, b) => (sameLine(a, b) ? a.x - b.x : a.y - b.y));
   let prev = null;
   for (const it of its) {
-    const st = { b: it.b, i: it.i, family: it.family, size: it.size };
+    const st = styledAs(it, '');
     const apart = prev && (!sameLine(prev, it) || it.x - (prev.x + prev.w) > 0.18 * it.size);
     if (apart && spaceBetween(prev.str, it.str)) pushRun(cell, { ...st, text: ' ' });
     pushRun(cell, { ...st, text: it.str });

@@ -3,7 +3,7 @@
 // page at scale 1, origin top left, y downwards; a text `y` is a baseline.
 
 import { viewportMap } from './viewport.js';
-import { displayFamily, nameStyle } from './font-names.js';
+import { displayFamily, nameStyle, MONO } from './font-names.js';
 
 /**
  * One stretch of text in one style.
@@ -13,6 +13,7 @@ import { displayFamily, nameStyle } from './font-names.js';
  * @property {boolean} i  italic
  * @property {string} family  display family name
  * @property {number} size  points, as the text item gave it
+ * @property {number} [scale]  percent: the width a stand-in monospace face keeps to the source's narrower pitch
  */
 
 /**
@@ -26,6 +27,7 @@ import { displayFamily, nameStyle } from './font-names.js';
  * @property {boolean} b
  * @property {boolean} i
  * @property {string} family
+ * @property {number} [scale]  as on a run
  * @property {{x0: number, y0: number, x1: number, y1: number}} [inTable]  box of the grid that claimed it
  */
 
@@ -262,6 +264,8 @@ export function readPageText(content, vp, fonts) {
   const view = viewTurn(map);
   const items = [];
   const sideways = [];
+  // advance per character of each stand-in monospace font, in ems
+  const pitch = new Map();
   for (const it of list) {
     if (!it || typeof it.str !== 'string' || it.str === '') continue;
     const t = Array.isArray(it.transform) ? it.transform : null;
@@ -278,6 +282,17 @@ export function readPageText(content, vp, fonts) {
     if (!Number.isFinite(w)) w = 0;
     const st = styleOf(typeof it.fontName === 'string' ? it.fontName : '');
     const item = { x, y, w, size, str: it.str, b: st.b, i: st.i, family: st.family };
+    if (st.family === MONO) {
+      const id = typeof it.fontName === 'string' ? it.fontName : '';
+      const p = pitch.get(id) || { w: 0, n: 0, items: [] };
+      // filler spaces between pieces have any width: only real text measures the pitch
+      if (w > 0 && !isBlank(it.str)) {
+        p.w += w / size;
+        p.n += it.str.length;
+      }
+      p.items.push(item);
+      pitch.set(id, p);
+    }
     if (isSideways(t, view)) {
       if (isBlank(it.str)) continue;
       const len = Math.hypot(a, b);
@@ -298,12 +313,35 @@ export function readPageText(content, vp, fonts) {
       items.push(item);
     }
   }
+  for (const p of pitch.values()) {
+    const scale = monoScale(p.w / p.n);
+    if (scale !== undefined) for (const item of p.items) item.scale = scale;
+  }
   return { items, sideways };
+}
+
+/**
+ * The width, in percent, at which the stand-in monospace face (0.6 em a
+ * character, as every common one has) keeps a narrower source face's pitch,
+ * such as TeX's typewriter at 0.525 em: at full width its lines wrap and its
+ * pages overflow. None when the pitch is close to the stand-in's or unusable.
+ * @param {number} em  the source's advance per character, in ems
+ */
+export function monoScale(em) {
+  if (!(em > 0.25 && em < 0.57)) return undefined;
+  return Math.round((em / 0.6) * 100);
 }
 
 /** True when two runs have one style and sizes less than 0.6 pt apart. */
 export function sameStyle(a, b) {
-  return a.b === b.b && a.i === b.i && a.family === b.family && Math.abs(a.size - b.size) < 0.6;
+  return a.b === b.b && a.i === b.i && a.family === b.family && Math.abs(a.size - b.size) < 0.6 && a.scale === b.scale;
+}
+
+/** A run of `text` in the style of an item or run (its scale only where it has one). */
+export function styledAs(it, text) {
+  const r = { text, b: it.b, i: it.i, family: it.family, size: it.size };
+  if (it.scale !== undefined) r.scale = it.scale;
+  return r;
 }
 
 /**
@@ -315,7 +353,7 @@ export function sameStyle(a, b) {
 export function pushRun(runs, r) {
   const last = runs[runs.length - 1];
   if (last && sameStyle(last, r)) last.text += r.text;
-  else runs.push({ text: r.text, b: r.b, i: r.i, family: r.family, size: r.size });
+  else runs.push(styledAs(r, r.text));
   return runs;
 }
 
@@ -362,7 +400,7 @@ const endsWs = (seg) => {
   return !!r && WS_END.test(r.text);
 };
 
-const styled = (it, text) => ({ text, b: it.b, i: it.i, family: it.family, size: it.size });
+const styled = styledAs;
 
 const lastText = (seg) => {
   const r = seg.runs[seg.runs.length - 1];

@@ -1,9 +1,9 @@
 // Word (DOCX) writer: a Doc as a stored WordprocessingML package. Column sections become
 // Word sections, boxes borderless one-row tables, tables fixed-layout grids, pictures
 // DrawingML pictures (inline or floating).
-import { HEAD, flow, boxWidths } from './flow-stream.js';
+import { HEAD, flow, boxWidths, textWidth } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
-import { clean, xml, file, hasRtl, paraAlign } from './flow-text.js';
+import { clean, xml, file, hasRtl, paraAlign, leaderRuns } from './flow-text.js';
 
 export const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 
@@ -34,6 +34,9 @@ const emu = (pt) => round(pt * 12700);
 const HEADING_SCALE = [2.0, 1.5, 1.25, 1.05];
 // A table cell's left and right margins together (80 twips each), in points.
 const CELL_PAD = 8;
+// The gap between Word columns, and a box cell's right margin, in points.
+const COL_GAP = 21.6;
+const BOX_PAD = 10.8;
 const SPACER = '<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr></w:p>';
 // A break that lands after a full page must not carry a line onto the next and open a blank one.
 const PAGE_BREAK = '<w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"/></w:pPr><w:r><w:br w:type="page"/></w:r></w:p>';
@@ -118,13 +121,15 @@ function runXml(r) {
     `<w:r><w:rPr><w:rFonts w:ascii="${f}" w:hAnsi="${f}" w:cs="${f}" w:eastAsia="${f}"/>` +
     (r.b ? (rtl ? '<w:b/><w:bCs/>' : '<w:b/>') : '') +
     (r.i ? (rtl ? '<w:i/><w:iCs/>' : '<w:i/>') : '') +
+    (r.scale > 0 && r.scale < 100 ? `<w:w w:val="${round(r.scale)}"/>` : '') +
     `<w:sz w:val="${sz}"/><w:szCs w:val="${sz}"/>${rtl ? '<w:rtl/>' : ''}</w:rPr>${text}</w:r>`
   );
 }
 
 const runsXml = (runs) => (runs || []).map(runXml).join('');
 
-function paragraphXml(b) {
+/** A paragraph in a column `width` points wide. */
+function paragraphXml(b, width) {
   const level = HEAD[b.type];
   let ppr = '';
   let ind = '';
@@ -133,6 +138,9 @@ function paragraphXml(b) {
     ppr += '<w:pStyle w:val="ListParagraph"/>';
     ind = '<w:ind w:left="720" w:hanging="360"/>';
   }
+  // A contents entry: its page number on a right tab stop with dot leader at the column's end.
+  const entry = leaderRuns(b.runs);
+  if (entry) ppr += `<w:tabs><w:tab w:val="right" w:leader="dot" w:pos="${twips(width)}"/></w:tabs>`;
   // Word reads paragraph properties in schema order: bidi, then spacing, then the indent.
   if (b.rtl === true) ppr += '<w:bidi/>';
   if (b.pitch && !level) {
@@ -143,7 +151,7 @@ function paragraphXml(b) {
   ppr += ind;
   const align = paraAlign(b);
   if (align === 'center' || align === 'right') ppr += `<w:jc w:val="${align}"/>`;
-  return `<w:p>${ppr ? `<w:pPr>${ppr}</w:pPr>` : ''}${runsXml(b.runs)}</w:p>`;
+  return `<w:p>${ppr ? `<w:pPr>${ppr}</w:pPr>` : ''}${runsXml(entry || b.runs)}</w:p>`;
 }
 
 function sectPr(doc, cols) {
@@ -155,7 +163,7 @@ function sectPr(doc, cols) {
     `<w:pgSz w:w="${w}" w:h="${h}"${w > h ? ' w:orient="landscape"' : ''}/>` +
     `<w:pgMar w:top="${twips(doc.marginTop)}" w:right="${m}" w:bottom="${twips(doc.marginBottom)}"` +
     ` w:left="${m}" w:header="360" w:footer="360" w:gutter="0"/>` +
-    (cols > 1 ? `<w:cols w:num="${cols}" w:space="432"/>` : '<w:cols w:space="708"/>') +
+    (cols > 1 ? `<w:cols w:num="${cols}" w:space="${twips(COL_GAP)}"/>` : '<w:cols w:space="708"/>') +
     `</w:sectPr>`
   );
 }
@@ -220,6 +228,8 @@ class DocxBody {
     this.pictures = 0;
     this.cols = 1;
     this.sinceEnd = 0;
+    // the width paragraphs are set in: the text width, a column's, or a box cell's
+    this.width = textWidth(doc);
   }
 
   endSection(out) {
@@ -236,9 +246,11 @@ class DocxBody {
       else if (ev.kind === 'enter') {
         this.endSection(out);
         this.cols = ev.cols;
+        this.width = (textWidth(this.doc) - (ev.cols - 1) * COL_GAP) / ev.cols;
       } else if (ev.kind === 'leave') {
         this.endSection(out);
         this.cols = 1;
+        this.width = textWidth(this.doc);
       } else if (ev.kind === 'block') {
         this.sinceEnd++;
         this.block(ev.b, out);
@@ -249,9 +261,12 @@ class DocxBody {
   box(ev, out) {
     const widths = boxWidths(this.doc, ev).map(twips);
     let cells = '';
+    const outer = this.width;
     ev.sides.forEach((side, i) => {
       const inner = [];
+      this.width = widths[i] / 20 - BOX_PAD;
       this.walk(side.map((b) => ({ kind: 'block', b })), inner);
+      this.width = outer;
       let content = inner.join('');
       // A table cell must end with a paragraph.
       if (!content.endsWith('</w:p>')) content += '<w:p/>';
@@ -260,7 +275,7 @@ class DocxBody {
     out.push(
       `<w:tbl><w:tblPr><w:tblW w:w="${sum(widths)}" w:type="dxa"/>${BOX_BORDERS}` +
         '<w:tblLayout w:type="fixed"/><w:tblCellMar><w:left w:w="0" w:type="dxa"/>' +
-        `<w:right w:w="216" w:type="dxa"/></w:tblCellMar></w:tblPr>${grid(widths)}` +
+        `<w:right w:w="${twips(BOX_PAD)}" w:type="dxa"/></w:tblCellMar></w:tblPr>${grid(widths)}` +
         `<w:tr>${cells}</w:tr></w:tbl>${SPACER}`,
     );
     this.sinceEnd++;
@@ -269,7 +284,7 @@ class DocxBody {
   block(b, out) {
     if (b.type === 'table') for (const part of splitWide(b, 63)) out.push(tableXml(this.doc, part));
     else if (b.type === 'img') out.push(this.picture(b));
-    else out.push(paragraphXml(b));
+    else out.push(paragraphXml(b, this.width));
   }
 
   picture(b) {

@@ -1,8 +1,8 @@
 // OpenDocument text: a stored ZIP with "mimetype" first, the content built from
 // the flow with automatic styles made on demand and shared by equal formatting.
-import { flow, boxWidths, HEAD } from './flow-stream.js';
+import { flow, boxWidths, HEAD, textWidth } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
-import { clean, xml, file, paraAlign } from './flow-text.js';
+import { clean, xml, file, paraAlign, leaderRuns } from './flow-text.js';
 
 const ODT = 'application/vnd.oasis.opendocument.text';
 const XML_HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n';
@@ -42,24 +42,29 @@ export async function odt(doc, title) {
   let boxes = 0, tables = 0, sections = 0, pictures = 0;
   let pending = false;
 
-  const textStyle = (b, i, size, family) => {
+  const textStyle = (b, i, size, family, scale) => {
     const s = half(size);
-    const key = `${b ? 1 : 0}${i ? 1 : 0}|${s}|${family}`;
+    const w = scale > 0 && scale < 100 ? Math.round(scale) : 0;
+    const key = `${b ? 1 : 0}${i ? 1 : 0}|${s}|${family}${w ? `|${w}` : ''}`;
     let st = textStyles.get(key);
     if (!st) {
       const name = 'T' + (textStyles.size + 1);
-      st = { name, xml: `<style:style style:name="${name}" style:family="text"><style:text-properties fo:font-family="'${xml(family)}'" fo:font-size="${s}pt"${b ? ' fo:font-weight="bold"' : ''}${i ? ' fo:font-style="italic"' : ''}/></style:style>` };
+      st = { name, xml: `<style:style style:name="${name}" style:family="text"><style:text-properties fo:font-family="'${xml(family)}'" fo:font-size="${s}pt"${b ? ' fo:font-weight="bold"' : ''}${i ? ' fo:font-style="italic"' : ''}${w ? ` style:text-scale="${w}%"` : ''}/></style:style>` };
       textStyles.set(key, st);
     }
     return st.name;
   };
-  const paraStyle = (align, list, brk, rtl = false) => {
+  // `leader`: the position of a right tab stop with dot leader (a contents entry), from the indent.
+  const paraStyle = (align, list, brk, rtl = false, leader = 0) => {
     const a = align === 'center' || align === 'right' ? align : 'left';
-    const key = `${a}|${list ? 1 : 0}|${brk ? 1 : 0}${rtl ? '|rtl' : ''}`;
+    const tab = leader > 0 ? half(leader) : 0;
+    const key = `${a}|${list ? 1 : 0}|${brk ? 1 : 0}${rtl ? '|rtl' : ''}${tab ? `|${tab}` : ''}`;
     let st = paraStyles.get(key);
     if (!st) {
       const name = 'P' + (paraStyles.size + 1);
-      st = { name, xml: `<style:style style:name="${name}" style:family="paragraph"><style:paragraph-properties fo:text-align="${a === 'left' ? 'start' : a}" fo:margin-bottom="0.08in"${list ? ' fo:margin-left="0.5in" fo:text-indent="-0.25in"' : ''}${brk ? ' fo:break-before="page"' : ''}${rtl ? ' style:writing-mode="rl-tb"' : ''}/></style:style>` };
+      const props = `fo:text-align="${a === 'left' ? 'start' : a}" fo:margin-bottom="0.08in"${list ? ' fo:margin-left="0.5in" fo:text-indent="-0.25in"' : ''}${brk ? ' fo:break-before="page"' : ''}${rtl ? ' style:writing-mode="rl-tb"' : ''}`;
+      const tabs = tab ? `<style:tab-stops><style:tab-stop style:position="${tab}pt" style:type="right" style:leader-style="dotted" style:leader-text="."/></style:tab-stops>` : '';
+      st = { name, xml: `<style:style style:name="${name}" style:family="paragraph"><style:paragraph-properties ${props}${tabs ? `>${tabs}</style:paragraph-properties>` : '/>'}</style:style>` };
       paraStyles.set(key, st);
     }
     return st.name;
@@ -73,7 +78,7 @@ export async function odt(doc, title) {
   // Tabs and line feeds become their own elements; every piece is escaped.
   const span = (r) => {
     const inner = clean(r.text).split('\n').map((line) => line.split('\t').map(xml).join('<text:tab/>')).join('<text:line-break/>');
-    return `<text:span text:style-name="${textStyle(r.b, r.i, r.size, r.family)}">${inner}</text:span>`;
+    return `<text:span text:style-name="${textStyle(r.b, r.i, r.size, r.family, r.scale)}">${inner}</text:span>`;
   };
   const spans = (runs) => runs.map(span).join('');
   const columns = (T, n) => Array.from({ length: n }, (_, k) => `<table:table-column table:style-name="${T}.C${k}"/>`).join('');
@@ -116,30 +121,41 @@ export async function odt(doc, title) {
     }
     // LibreOffice takes "start" for the left even in a right-to-left paragraph.
     const a = paraAlign(b);
-    const style = paraStyle(a === 'start' ? 'right' : a, b.type === 'li', pending, b.rtl === true);
+    const entry = leaderRuns(b.runs);
+    const leader = entry ? width - (b.type === 'li' ? 36 : 0) : 0;
+    const style = paraStyle(a === 'start' ? 'right' : a, b.type === 'li', pending, b.rtl === true, leader);
     const level = HEAD[b.type];
+    const runs = entry || b.runs;
     out.push(level
-      ? `<text:h text:style-name="${style}" text:outline-level="${level}">${spans(b.runs)}</text:h>`
-      : `<text:p text:style-name="${style}">${spans(b.runs)}</text:p>`);
+      ? `<text:h text:style-name="${style}" text:outline-level="${level}">${spans(runs)}</text:h>`
+      : `<text:p text:style-name="${style}">${spans(runs)}</text:p>`);
     pending = false;
   };
 
   const body = [];
+  // the width paragraphs are set in: the text width, a column's, or a box cell's
+  let width = textWidth(doc);
   for (const ev of flow(doc)) {
     if (ev.kind === 'page') pending = true;
     else if (ev.kind === 'enter') {
+      width = (textWidth(doc) - (ev.cols - 1) * 21.6) / ev.cols;
       const n = ++sections;
       sectStyles.push(`<style:style style:name="Sect${n}" style:family="section"><style:section-properties><style:columns fo:column-count="${ev.cols}" fo:column-gap="0.3in"/></style:section-properties></style:style>`);
       body.push(`<text:section text:style-name="Sect${n}" text:name="Columns${n}">`);
-    } else if (ev.kind === 'leave') body.push('</text:section>');
-    else if (ev.kind === 'box') {
+    } else if (ev.kind === 'leave') {
+      body.push('</text:section>');
+      width = textWidth(doc);
+    } else if (ev.kind === 'box') {
       const T = 'Box' + ++boxes;
-      const cells = ev.sides.map((side) => {
+      const widths = boxWidths(doc, ev);
+      const outer = width;
+      const cells = ev.sides.map((side, k) => {
         const out = [];
+        width = widths[k] - 10.8;
         for (const b of side) writeBlock(b, out);
         return out.length ? out.join('') : '<text:p/>';
       });
-      const widths = boxWidths(doc, ev);
+      width = outer;
       columnStyles(T, widths);
       body.push(`<table:table table:name="${T}" table:style-name="${T}">` + columns(T, widths.length) + '<table:table-row>'
         + cells.map((c) => `<table:table-cell table:style-name="BoxCell" office:value-type="string">${c}</table:table-cell>`).join('')

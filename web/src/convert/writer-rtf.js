@@ -1,8 +1,8 @@
 // RTF in pure ASCII: everything outside ASCII goes out as \u escapes, boxes are
 // unrolled (flat), tables are plain RTF rows, pictures hexadecimal PNG or JPEG.
-import { flow, flat, HEAD } from './flow-stream.js';
+import { flow, flat, HEAD, textWidth } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
-import { clean, hasRtl, paraAlign } from './flow-text.js';
+import { clean, hasRtl, paraAlign, leaderRuns } from './flow-text.js';
 
 const tw = (pt) => Math.round(pt * 20);
 
@@ -59,7 +59,8 @@ export async function rtf(doc) {
   const run = (r) => {
     const f = font(r.family), fs = Math.round(r.size * 2);
     const rtl = hasRtl(r.text) ? `\\rtlch\\af${f}\\afs${fs}${r.b ? '\\ab' : ''}${r.i ? '\\ai' : ''}` : '';
-    return `{${rtl}\\f${f}\\fs${fs}${r.b ? '\\b' : ''}${r.i ? '\\i' : ''} ${rtfText(r.text)}}`;
+    const scale = r.scale > 0 && r.scale < 100 ? `\\charscalex${Math.round(r.scale)}` : '';
+    return `{${rtl}\\f${f}\\fs${fs}${r.b ? '\\b' : ''}${r.i ? '\\i' : ''}${scale} ${rtfText(r.text)}}`;
   };
   const runs = (list) => list.map(run).join('');
 
@@ -80,10 +81,17 @@ export async function rtf(doc) {
     }
   };
 
+  // the width paragraphs are set in: the text width or a column's (tab stops count from its left edge)
+  let width = textWidth(doc);
   for (const ev of flat(flow(doc))) {
     if (ev.kind === 'page') body.push('\\page\n');
-    else if (ev.kind === 'enter') body.push(`\\sect\\sectd\\sbknone\\cols${ev.cols}\\colsx432\n`);
-    else if (ev.kind === 'leave') body.push('\\sect\\sectd\\sbknone\n');
+    else if (ev.kind === 'enter') {
+      body.push(`\\sect\\sectd\\sbknone\\cols${ev.cols}\\colsx432\n`);
+      width = (textWidth(doc) - (ev.cols - 1) * 21.6) / ev.cols;
+    } else if (ev.kind === 'leave') {
+      body.push('\\sect\\sectd\\sbknone\n');
+      width = textWidth(doc);
+    }
     else if (ev.kind === 'block') {
       const b = ev.b;
       if (b.type === 'table') table(b);
@@ -97,7 +105,10 @@ export async function rtf(doc) {
         const align = b.rtl === true ? (a === 'center' ? '\\rtlpar\\qc' : '\\rtlpar\\qr') : a === 'center' ? '\\qc' : a === 'right' ? '\\qr' : '\\ql';
         const head = level ? `\\outlinelevel${level - 1}\\keepn\\sb240` : '';
         const li = b.type === 'li' ? '\\li720\\fi-360' : '';
-        body.push(`\\pard${align}${head}${li}\\sa120 ${runs(b.runs)}\\par\n`);
+        // a contents entry: its page number on a right tab stop with dot leader
+        const entry = leaderRuns(b.runs);
+        const tab = entry ? `\\tqr\\tldot\\tx${tw(width)}` : '';
+        body.push(`\\pard${align}${head}${li}${tab}\\sa120 ${runs(entry || b.runs)}\\par\n`);
       }
     }
   }
