@@ -9,7 +9,7 @@ import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { modelFaults } from '../../web/src/convert/model.js';
 import { detectTables, ruledTables, widestWord } from '../../web/src/convert/tables.js';
 import { segmentsOf } from '../../web/src/convert/text.js';
-import { JUSTIFIED, JUSTIFIED_RU, LANDSCAPE, CONTENTS, CONSOLE, EQUATIONS, INDEX } from '../fixtures/analysis5/content.mjs';
+import { JUSTIFIED, JUSTIFIED_RU, LANDSCAPE, CONTENTS, CONSOLE, EQUATIONS, INDEX, DEFINITIONS } from '../fixtures/analysis5/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
 const norm = (s) => s.replace(/\s+/g, ' ').trim();
@@ -171,6 +171,16 @@ test('widestWord: the longest unbreakable run of a piece', () => {
     ['word', 0, 0],
   ];
   for (const [text, w, want] of cases) assert.equal(widestWord(text, w), want, text);
+});
+
+test('definition lines: each a paragraph of its own ending in its kind, read in order', async () => {
+  const blocks = await analysed('definitions.pdf');
+  assert.equal(blocks.filter((b) => b.type === 'table').length, 0);
+  assert.ok(blocks.every((b) => b.grp === undefined), 'the kinds are no column of their own');
+  const want = [DEFINITIONS.before];
+  for (const d of DEFINITIONS.items) want.push(...d.lines.map(([name, kind]) => `${name}\t${kind}`), d.text);
+  want.push(DEFINITIONS.after);
+  assert.deepEqual(blocks.map((b) => norm(textOf(b)).replace(/ (?=\[)/, '\t')), want);
 });
 
 test('in LibreOffice the converted pages keep all their words, in order', { timeout: 600000 }, async () => {

@@ -95,6 +95,23 @@ function widestBand(list) {
 // Bare page numbers at the right (a contents list) belong to the lines beside them.
 const numbersOnly = (side) => side.every((x) => x.item.type === undefined && /^\s*\d{1,4}\s*$/.test(x.item.text));
 
+/**
+ * Short labels set flush right, each on the baseline of a line on the left and
+ * far from its end (the kind tags of definition lines, "[Function]"), end
+ * those lines: read as columns, the names above would run together and the
+ * tags follow them all.
+ */
+function lineEnds(side, other) {
+  let right = -Infinity;
+  for (const x of side) if (x.x1 > right) right = x.x1;
+  return side.every((x) => {
+    const s = x.item;
+    if (s.type !== undefined || right - x.x1 > 2 || s.text.trim().split(/\s+/).length > 3) return false;
+    // farther from the line's text than it is wide: a column beside another is wider than its gutter
+    return other.some((o) => o.item.type === undefined && Math.abs(o.item.y - s.y) < 0.3 * s.size && x.x0 - o.x1 >= x.x1 - x.x0);
+  });
+}
+
 /** The widest accepted column gutter: { line, left, right } or null. */
 function bestGutter(list, body) {
   const sorted = list.slice().sort(byX0);
@@ -120,7 +137,7 @@ function bestGutter(list, body) {
           rc += x.chars;
         }
       }
-      if (left.length >= 2 && rightSide.length >= 2 && lc >= 25 && rc >= 25 && !numbersOnly(rightSide)) {
+      if (left.length >= 2 && rightSide.length >= 2 && lc >= 25 && rc >= 25 && !numbersOnly(rightSide) && !lineEnds(rightSide, left)) {
         best = { line, left, right: rightSide };
         bestWidth = gap;
       }

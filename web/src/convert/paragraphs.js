@@ -21,6 +21,9 @@ const ENDS_SENTENCE = /[.!?:;\u201D"]\s*$/;
 const NOT_A_HEADING_END = /[.,;]$/;
 // A contents entry: its page number after a tab or leader dots ends it.
 const ENDS_PAGE_NUMBER = /(?:\t|(?:\.\s?){3,})\s*\d{1,4}\s*$/;
+// A definition line: a label of up to three words after a tab ends it ("[Function]").
+const ENDS_LABEL = /\t\s*[^\s\t]+(?:[ \u00a0]+[^\s\t]+){0,2}\s*$/;
+const endsLabel = (text) => ENDS_LABEL.test(text) && text.length - text.lastIndexOf('\t') <= 26;
 
 const isBlank = (s) => !/\S/.test(s);
 const allBold = (line) => line.runs.every((r) => r.b || isBlank(r.text));
@@ -318,6 +321,7 @@ export function paragraphs(lines, width, body) {
         prevShort ||
         allBold(line) !== allBold(prev) ||
         ENDS_PAGE_NUMBER.test(prev.text) ||
+        endsLabel(prev.text) ||
         // a short line in an italic or sans face of its own, as a heading is
         (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
         (!hangs && !(prev.rtl && col.raggedStart) && indent > 1.5 * line.size && short < 0.08 * col.width);
