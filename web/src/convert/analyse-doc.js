@@ -230,15 +230,23 @@ export function margins(pages) {
  * One-line paragraphs set as a close run (lines of code, contents entries,
  * definition lines) keep their baseline distance as `lead`: a writer's own
  * paragraph spacing would open every line of the run and overflow its page.
+ * A heading keeps its baseline distances from the block above and to the
+ * one below (`before`, `after`): a writer's heading spacing, wider than a
+ * tightly set source's, adds up over a page of headings.
  */
 export function markLeads(blocks) {
   for (let k = 0; k + 1 < blocks.length; k++) {
     const b = blocks[k];
     const n = blocks[k + 1];
-    if (!isParagraph(b) || !isParagraph(n) || b.pitch || /^h/.test(b.type)) continue;
+    if (!isParagraph(b) || !isParagraph(n)) continue;
     if (b.fx0 !== n.fx0 || b.fx1 !== n.fx1 || b.grp !== n.grp || b.side !== n.side) continue;
     const lead = n.y0 + n.size - b.yEnd;
-    if (lead >= b.size && lead <= 1.35 * Math.max(b.size, n.size)) b.lead = Math.round(lead * 10) / 10;
+    if (!(lead > 0)) continue;
+    const round = Math.round(lead * 10) / 10;
+    if (/^h/.test(n.type)) n.before = round;
+    if (/^h/.test(b.type)) b.after = round;
+    if (b.pitch || /^h/.test(b.type)) continue;
+    if (lead >= b.size && lead <= 1.35 * Math.max(b.size, n.size)) b.lead = round;
   }
 }
 

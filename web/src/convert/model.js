@@ -19,6 +19,8 @@
  * @property {boolean} [ordered]  on "li" only: numbered (true) or bulleted
  * @property {number} [pitch]  regular baseline distance of a multi-line paragraph
  * @property {number} [lead]  on a one-line paragraph in a close run: baseline distance to the next
+ * @property {number} [before]  on a heading: baseline distance from the block above in its column
+ * @property {number} [after]  on a heading: baseline distance to the block below in its column
  * @property {number} size  font size of the first line
  * @property {boolean} list  the first line began with a list marker
  * @property {number} y0  top of the first line (`y` − `size`)

@@ -128,6 +128,27 @@ function runXml(r) {
 
 const runsXml = (runs) => (runs || []).map(runXml).join('');
 
+/**
+ * A heading's spacing where the source sets it tighter than its style (18 pt
+ * before a first-level heading, 12 before the others, 6 after): the source's
+ * baseline distances less what the lines take themselves (the heading's ascent
+ * and the descent and spacing of the paragraph above; the descent and the next
+ * line's ascent below). Never wider than the style.
+ */
+function headingSpacing(b, level) {
+  const most = level === 1 ? 18 : 12;
+  let attrs = '';
+  if (b.before > 0) {
+    const before = Math.max(0, b.before - 0.9 * b.size - 8);
+    if (before < most) attrs += ` w:before="${twips(before)}"`;
+  }
+  if (b.after > 0) {
+    const after = Math.max(0, b.after - 1.3 * b.size);
+    if (after < 6) attrs += ` w:after="${twips(after)}"`;
+  }
+  return attrs ? `<w:spacing${attrs}/>` : '';
+}
+
 /** A paragraph in a column `width` points wide. */
 function paragraphXml(b, width) {
   const level = HEAD[b.type];
@@ -143,9 +164,10 @@ function paragraphXml(b, width) {
   if (entry) ppr += `<w:tabs><w:tab w:val="right" w:leader="dot" w:pos="${twips(width)}"/></w:tabs>`;
   // Word reads paragraph properties in schema order: bidi, then spacing, then the indent.
   if (b.rtl === true) ppr += '<w:bidi/>';
-  if (b.pitch && !level) {
+  if (level) ppr += headingSpacing(b, level);
+  else if (b.pitch) {
     ppr += `<w:spacing w:after="${round(b.pitch * 0.45 * 20)}" w:line="${twips(b.pitch)}" w:lineRule="exact"/>`;
-  } else if (b.lead && !level) {
+  } else if (b.lead) {
     ppr += `<w:spacing w:after="0" w:line="${twips(b.lead)}" w:lineRule="exact"/>`;
   }
   ppr += ind;
