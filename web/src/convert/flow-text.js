@@ -54,7 +54,8 @@ const LEADER_END = /[ \u00a0]*((?:[.\u00b7][ \u00a0]?){4,}|\u2026{2,})[ \u00a0]*
  */
 export function leaderRuns(runs) {
   const text = (runs || []).map((r) => r.text).join('');
-  if (text.includes('\n')) return null;
+  // an entry is one line; a long text is no entry, and is not searched from every dot
+  if (text.length > 600 || text.includes('\n')) return null;
   const m = LEADER_END.exec(text);
   if (!m || m.index === 0 || m.index > 160 || !/\S/.test(text.slice(0, m.index))) return null;
   const number = m.index + m[0].replace(/[ \u00a0]+$/, '').length - m[2].length;
