@@ -92,6 +92,9 @@ test('where paragraphs end', () => {
     { name: 'a bold line between body lines', lines: [full('a', 100), full('B', 112, { b: true }), full('c', 124)], n: 3 },
     { name: 'an indented first line after a full line', lines: [full('a', 100), line('b', 95, 112, { x1: 540 })], n: 2 },
     { name: 'a small indent', lines: [full('a', 100), line('b', 86, 112, { x1: 540 })], n: 1 },
+    { name: 'a line ending in a label after a tab', lines: [full('void f (int x)\t[Function]', 100), full('void g (int y)\t[Function]', 112)], n: 2 },
+    { name: 'a justified line stretched to a tab at every gap', lines: [full('one\ttwo\tthree', 100), full('four', 112)], n: 1 },
+    { name: 'a tab before more than three words', lines: [full('Name\tthe value of it here', 100), full('goes on', 112)], n: 1 },
   ];
   for (const c of cases) assert.equal(paragraphs(c.lines, W, 10).length, c.n, c.name);
 });

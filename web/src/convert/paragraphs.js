@@ -21,9 +21,13 @@ const ENDS_SENTENCE = /[.!?:;\u201D"]\s*$/;
 const NOT_A_HEADING_END = /[.,;]$/;
 // A contents entry: its page number after a tab or leader dots ends it.
 const ENDS_PAGE_NUMBER = /(?:\t|(?:\.\s?){3,})\s*\d{1,4}\s*$/;
-// A definition line: a label of up to three words after a tab ends it ("[Function]").
+// A definition line: a label of up to three words after its one tab ends it ("[Function]").
+// (A justified line stretched past tab width has a tab at every gap.)
 const ENDS_LABEL = /\t\s*[^\s\t]+(?:[ \u00a0]+[^\s\t]+){0,2}\s*$/;
-const endsLabel = (text) => ENDS_LABEL.test(text) && text.length - text.lastIndexOf('\t') <= 26;
+const endsLabel = (text) => {
+  const tab = text.indexOf('\t');
+  return tab > 0 && tab === text.lastIndexOf('\t') && text.length - tab <= 26 && ENDS_LABEL.test(text);
+};
 
 const isBlank = (s) => !/\S/.test(s);
 const allBold = (line) => line.runs.every((r) => r.b || isBlank(r.text));
