@@ -1,10 +1,11 @@
 // Memory of a long session in the application: 30 conversions of a 20-page PDF to DOCX in a
 // row, through the PDF to Word tab as a person runs them, in the application under Xvfb
 // (WebKitGTK), reading the web process's resident memory from /proc after each one, two
-// seconds after the last (as after the warm-up) and after an idle spell. Each document gets a fresh application. Two documents, made here: "text",
-// 20 pages of text in fonts the file does not embed with two pictures; "office", 20 pages
-// printed by LibreOffice from a DOCX of our writer, with the fonts of three families embedded
-// and a photo on every other page (ten in all), as a real manual or report has them.
+// seconds after the last (as after the warm-up) and after an idle spell. Each document gets
+// a fresh application. Two documents, made here: "text", 20 pages of text in fonts the file
+// does not embed with two pictures; "office", 20 pages printed by LibreOffice from a DOCX of
+// our writer, with the fonts of three families embedded and a photo on every other page (ten
+// in all), as a real manual or report has them.
 //   node bench/panel-memory.mjs   (needs the test build: scripts/build --test)
 // BENCH_PDF=file measures that PDF instead, BENCH_RUNS sets the number of conversions,
 // BENCH_IDLE_MS the idle spell, FERRODOC_APP another build of the application.
