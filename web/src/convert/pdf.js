@@ -120,9 +120,9 @@ async function ownWorker(lib) {
 }
 
 /**
- * The address of a pdf.js data folder. Whole, since a worker started from an object URL
- * cannot resolve a path against its own address and would draw the text of fonts that the
- * file does not embed with nothing.
+ * The whole address of a pdf.js data folder: a worker started from an object URL cannot
+ * resolve a bare path, and without the standard font data the text in fonts that a file does
+ * not embed would not be drawn at all.
  */
 function assetUrl(folder) {
   return typeof location === 'undefined' ? BASE + folder : new URL(BASE + folder, location.href).href;
