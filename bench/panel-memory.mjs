@@ -1,12 +1,22 @@
 // Memory of a long session in the application: 30 conversions of a 20-page PDF to DOCX in a
 // row, through the PDF to Word tab as a person runs them, in the application under Xvfb
-// (WebKitGTK), reading the web process's resident memory from /proc after each one.
+// (WebKitGTK), reading the web process's resident memory from /proc after each one, two
+// seconds after the last (as after the warm-up) and after an idle spell. Each document gets
+// a fresh application. Two documents, made here: "text", 20 pages of text in fonts the file
+// does not embed with two pictures; "office", 20 pages printed by LibreOffice from a DOCX of
+// our writer, with the fonts of three families embedded and a photo on every other page (ten
+// in all), as a real manual or report has them.
 //   node bench/panel-memory.mjs   (needs the test build: scripts/build --test)
-// BENCH_RUNS sets the number of conversions, BENCH_PDF another PDF (default: 20 generated text
-// pages with two pictures), FERRODOC_APP another build of the application.
-import { readFileSync, readdirSync } from 'node:fs';
+// BENCH_PDF=file measures that PDF instead, BENCH_RUNS sets the number of conversions,
+// BENCH_IDLE_MS the idle spell, FERRODOC_APP another build of the application.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startDisplay, WebDriver } from '../tests/app/harness.mjs';
 import { benchPdf } from '../tests/fixtures/images/sample.mjs';
+import { docOf, page, para, heading, run, save, office } from '../tests/page/writers1-lib.mjs';
+import { docx } from '../web/src/convert/writer-docx.js';
 
 const RUNS = Number(process.env.BENCH_RUNS || 30);
 const IDLE_MS = Number(process.env.BENCH_IDLE_MS || 30000);
@@ -42,44 +52,83 @@ function descendants(pid) {
 
 const rssMb = (pid) => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
-const display = await startDisplay();
-const wd = await WebDriver.start(display);
-try {
-  await wd.waitFor("return document.readyState === 'complete' && !!window.TinkwellConvert");
-  const web = descendants(wd.proc.pid).find((p) => p.comm.startsWith('WebKitWebProces'));
-  if (!web) throw new Error('no web process found below WebKitWebDriver');
-  const bytes = process.env.BENCH_PDF ? readFileSync(process.env.BENCH_PDF) : Buffer.from(await benchPdf(20));
-  await wd.execute("location.hash = '#pdf-to-word'; return true;");
-  await wd.waitFor("return !!document.querySelector('.ws-panel[data-tool=pdf-to-word] input[type=file]')");
-  await wd.execute(`const input = document.querySelector('.ws-panel input[type=file]');
-    const dt = new DataTransfer();
-    dt.items.add(new File([Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0))], 'long.pdf', { type: 'application/pdf' }));
-    input.files = dt.files;
-    input.dispatchEvent(new Event('change', { bubbles: true }));
-    return true;`, [bytes.toString('base64')]);
-  const convert = async () => {
-    await wd.execute("document.querySelector('[data-act=run]').click(); return true;");
-    await wd.waitFor(`const s = document.querySelector('.run-status').textContent;
-      return !document.querySelector('[data-act=run]').disabled && /^Done in/.test(s) && document.querySelectorAll('.results li').length === 1`, 300000);
-  };
-  const before = rssMb(web.pid);
-  await convert(); // loads pdf.js, its worker and the fonts once
-  await sleep(2000);
-  const start = rssMb(web.pid);
-  const seen = [];
-  for (let i = 0; i < RUNS; i++) {
-    await convert();
-    seen.push(rssMb(web.pid));
+/** The "office" document: 20 pages, three embedded families, ten photos. */
+async function officePdf(dir) {
+  const families = ['Liberation Serif', 'DejaVu Sans', 'Liberation Mono'];
+  const text = (p, k) => `Paragraph ${k} of chapter ${p} describes how the system is set up and run, with values such as ${p * 13 + k} and enough ordinary words to fill several lines of a page.`;
+  const pages = [];
+  for (let p = 0; p < 20; p++) {
+    const blocks = [heading(1, `Chapter ${p + 1}: setting up`, { run: { family: 'DejaVu Sans', size: 18, b: true } })];
+    for (let k = 0; k < 5; k++) {
+      const family = families[(p + k) % families.length];
+      blocks.push(para('', { runs: [run(`${text(p, k)} ${text(p, k + 1)} `, { family }), run('Bold words ', { family, b: true }), run('and italic ones.', { family, i: true })] }));
+    }
+    if (p % 2 === 0) {
+      const photo = join(dir, `photo${p}.jpg`);
+      execFileSync('convert', ['-size', '900x600', '-seed', String(p + 1), 'plasma:fractal', '-quality', '88', photo]);
+      blocks.push({ type: 'img', x0: 72, y0: 400, w: 300, h: 200, blob: new Blob([readFileSync(photo)]), ext: 'jpg' });
+    }
+    pages.push(page(blocks, p + 1));
   }
-  const end = seen[seen.length - 1];
-  await sleep(IDLE_MS);
-  const idle = rssMb(web.pid);
-  const row = await wd.execute("return document.querySelector('.results li').innerText");
-  const f = (x) => x.toFixed(0);
-  console.log(`app_docx_session_rss_mb before ${f(before)} start ${f(start)} after_${RUNS} ${f(end)} idle_${IDLE_MS / 1000}s ${f(idle)} growth ${f(end - start)} (target <= ${TARGET_MB}; WebKitGTK web process, start = after one warm-up conversion)`);
-  console.log(`app_docx_session_rss_mb_each ${seen.map(f).join(' ')}`);
-  console.log(`app_docx_session_last_row ${JSON.stringify(row)}`);
-} finally {
-  await wd.quit();
-  await display.stop();
+  await save(await docx(docOf(pages, { breaks: true }), 'office'), dir, 'office.docx');
+  office([join(dir, 'office.docx')], 'pdf', dir, join(dir, 'profile'));
+  return readFileSync(join(dir, 'office.pdf'));
+}
+
+/** Runs one session on `bytes` in a fresh application and prints its figures. */
+async function session(name, bytes) {
+  const display = await startDisplay();
+  const wd = await WebDriver.start(display);
+  try {
+    await wd.waitFor("return document.readyState === 'complete' && !!window.TinkwellConvert");
+    const web = descendants(wd.proc.pid).find((p) => p.comm.startsWith('WebKitWebProces'));
+    if (!web) throw new Error('no web process found below WebKitWebDriver');
+    await wd.execute("location.hash = '#pdf-to-word'; return true;");
+    await wd.waitFor("return !!document.querySelector('.ws-panel[data-tool=pdf-to-word] input[type=file]')");
+    await wd.execute(`const input = document.querySelector('.ws-panel input[type=file]');
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0))], 'long.pdf', { type: 'application/pdf' }));
+      input.files = dt.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+      return true;`, [bytes.toString('base64')]);
+    const convert = async () => {
+      await wd.execute("document.querySelector('[data-act=run]').click(); return true;");
+      await wd.waitFor(`const s = document.querySelector('.run-status').textContent;
+        return !document.querySelector('[data-act=run]').disabled && /^Done in/.test(s) && document.querySelectorAll('.results li').length === 1`, 300000);
+    };
+    const before = rssMb(web.pid);
+    await convert(); // loads pdf.js, its worker and the fonts once
+    await sleep(2000);
+    const start = rssMb(web.pid);
+    const seen = [];
+    for (let i = 0; i < RUNS; i++) {
+      await convert();
+      seen.push(rssMb(web.pid));
+    }
+    // Read as the start was: two seconds after the conversion ended.
+    await sleep(2000);
+    const end = rssMb(web.pid);
+    await sleep(IDLE_MS);
+    const idle = rssMb(web.pid);
+    const row = await wd.execute("return document.querySelector('.results li').innerText");
+    const f = (x) => x.toFixed(0);
+    console.log(`app_docx_session_${name}_rss_mb before ${f(before)} start ${f(start)} after_${RUNS} ${f(end)} idle_${IDLE_MS / 1000}s ${f(idle)} growth ${f(end - start)} (target <= ${TARGET_MB}; WebKitGTK web process, start = after one warm-up conversion)`);
+    console.log(`app_docx_session_${name}_rss_mb_each ${seen.map(f).join(' ')}`);
+    console.log(`app_docx_session_${name}_last_row ${JSON.stringify(row)}`);
+  } finally {
+    await wd.quit();
+    await display.stop();
+  }
+}
+
+if (process.env.BENCH_PDF) {
+  await session('file', readFileSync(process.env.BENCH_PDF));
+} else {
+  const dir = mkdtempSync(join(tmpdir(), 'panel-memory-'));
+  try {
+    const made = { text: Buffer.from(await benchPdf(20)), office: await officePdf(dir) };
+    for (const [name, bytes] of Object.entries(made)) await session(name, bytes);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }

@@ -95,6 +95,25 @@ test('in the application pdf.js parses on a real worker, twice in a row', async 
   assert.deepEqual(bad, { failed: '"9" is outside this file (it has 5 pages).' });
 });
 
+test('text in fonts the file does not embed is drawn, and no font face reaches the page', async () => {
+  // The web view keeps a face added to the page's font set in its caches after the document
+  // is gone: a few megabytes a conversion over a long session.
+  await wd.execute(`window.facesAdded = 0;
+    const add = FontFaceSet.prototype.add;
+    FontFaceSet.prototype.add = function (face) { window.facesAdded++; return add.call(this, face); };
+    return true;`);
+  for (let i = 0; i < 2; i++) {
+    const { results, failed } = await convert({ format: 'png', dpi: 72, quality: 92, pages: '1' });
+    assert.equal(failed, undefined);
+    const file = join(work, `text${i}-${results[0].name}`);
+    writeFileSync(file, Buffer.from(results[0].b64, 'base64'));
+    // Page 1 of the sample is Helvetica text (not embedded) beside a picture.
+    const mean = Number(execFileSync('convert', [file, '-crop', '250x560+75+110', '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+    assert.ok(mean < 0.95, `the lines of text came out blank (mean grey ${mean})`);
+  }
+  assert.equal(await wd.execute('return window.facesAdded'), 0);
+});
+
 test('pages drawn one after another on one canvas come out as each page drawn alone', async () => {
   // Sizes change between these pages and page 1 comes back, so both a kept and a resized canvas are seen.
   const together = await convert({ format: 'png', dpi: 72, quality: 92, pages: '5, 1, 1, 2, 1' });

@@ -265,6 +265,30 @@ test('pdf.js is imported once for two conversions and parses on its own worker',
   }
 });
 
+test('text in fonts the file does not embed is drawn, and no font face reaches the page', async () => {
+  // A face added to the page's font set outlives the document in the web view's caches.
+  const p = await openConverter(() => {
+    window.facesAdded = 0;
+    const add = FontFaceSet.prototype.add;
+    FontFaceSet.prototype.add = function (face) {
+      window.facesAdded++;
+      return add.call(this, face);
+    };
+  });
+  try {
+    // Page 1 of the sample is Helvetica text (not embedded) beside a picture; two documents in a row.
+    for (let i = 0; i < 2; i++) {
+      const { results } = await convert(p.page, sample, `text${i}.pdf`, { format: 'png', dpi: 72, quality: 92, pages: '1' });
+      const file = saveResult(results[0]);
+      const mean = Number(execFileSync('convert', [file, '-crop', '250x560+75+110', '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+      assert.ok(mean < 0.95, `the lines of text came out blank (mean grey ${mean})`);
+    }
+    assert.equal(await p.page.evaluate(() => window.facesAdded), 0);
+  } finally {
+    await p.close();
+  }
+});
+
 test('bad files and page texts give their sentences', async () => {
   const p = await openConverter();
   try {

@@ -58,6 +58,9 @@ test('a 2.6 MB file with a 30000 × 30000 image converts in both tools, the note
     const image = await runTool(p.page, 'pdf-to-image', [pdf('giant.pdf', bytes)], { format: 'png' });
     assert.equal(image.length, 1);
     assert.match(image[0], /^giant-p1\.png\n.*1275×1650 px, 150 dpi\. A picture on this page was too large to draw and was left out\n/);
+    // A finished conversion lets go of its worker too.
+    for (let i = 0; i < 50 && p.page.workers().length > 0; i++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(p.page.workers().length, 0);
     assert.deepEqual(p.errors, []);
   } finally {
     await p.close();

@@ -120,6 +120,15 @@ async function ownWorker(lib) {
 }
 
 /**
+ * The whole address of a pdf.js data folder: a worker started from an object URL cannot
+ * resolve a bare path, and without the standard font data the text in fonts that a file does
+ * not embed would not be drawn at all.
+ */
+function assetUrl(folder) {
+  return typeof location === 'undefined' ? BASE + folder : new URL(BASE + folder, location.href).href;
+}
+
+/**
  * Opens a file as a pdf.js document. The caller hands the result to `close` when done,
  * whatever happened in between.
  * @param {Blob} file
@@ -136,12 +145,15 @@ export async function open(file) {
     const data = new Uint8Array(await file.arrayBuffer());
     task = lib.getDocument({
       data,
-      cMapUrl: BASE + 'cmaps/',
+      cMapUrl: assetUrl('cmaps/'),
       cMapPacked: true,
-      standardFontDataUrl: BASE + 'standard_fonts/',
+      standardFontDataUrl: assetUrl('standard_fonts/'),
       // The page's policy allows no evaluation of generated code.
       isEvalSupported: false,
       maxImageSize: MAX_IMAGE_PIXELS,
+      // Glyphs are drawn as paths: fonts added to the page's font set stay in the web view's
+      // font caches after the document is gone, a few megabytes a conversion.
+      disableFontFace: true,
       ...(worker ? { worker: worker.pdfWorker } : {}),
     });
     const pdf = await task.promise;
