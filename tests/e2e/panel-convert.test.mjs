@@ -29,16 +29,19 @@ async function runTool(page, tool, files, options = {}) {
   return page.locator('.results li').allInnerTexts();
 }
 
+// The page's workers still alive: a terminated worker leaves the list at once, or a moment later.
+async function workersLeft(page) {
+  for (let i = 0; i < 50 && page.workers().length > 0; i++) await new Promise((r) => setTimeout(r, 100));
+  return page.workers().length;
+}
+
 test('25 unreadable files through PDF to Word: 25 rows, and no pdf.js worker stays alive', { timeout: 120000 }, async () => {
   const p = await openPage('/#pdf-to-word');
   try {
     const files = Array.from({ length: 25 }, (_, i) => pdf(`bad-${i + 1}.pdf`, Buffer.from(`%PDF-1.7\nbroken ${i}`)));
     const rows = await runTool(p.page, 'pdf-to-word', files);
     assert.deepEqual(rows, files.map((f) => `${f.name}: ${UNREADABLE}`));
-    // A terminated worker leaves the page's list of workers at once, or a moment later.
-    await p.page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && p.page.workers().length > 0; i++) await new Promise((r) => setTimeout(r, 100));
-    assert.equal(p.page.workers().length, 0);
+    assert.equal(await workersLeft(p.page), 0);
     assert.deepEqual(p.errors, []);
   } finally {
     await p.close();
@@ -59,8 +62,7 @@ test('a 2.6 MB file with a 30000 × 30000 image converts in both tools, the note
     assert.equal(image.length, 1);
     assert.match(image[0], /^giant-p1\.png\n.*1275×1650 px, 150 dpi\. A picture on this page was too large to draw and was left out\n/);
     // A finished conversion lets go of its worker too.
-    for (let i = 0; i < 50 && p.page.workers().length > 0; i++) await new Promise((r) => setTimeout(r, 100));
-    assert.equal(p.page.workers().length, 0);
+    assert.equal(await workersLeft(p.page), 0);
     assert.deepEqual(p.errors, []);
   } finally {
     await p.close();

@@ -98,6 +98,13 @@ export function flat(events) {
 /** The text width of a Doc: page width less both side margins. */
 export const textWidth = (doc) => doc.width - 2 * doc.margin;
 
+/** The gap between the columns of a column section (0.3 in), and the right margin of a box cell (0.15 in), in points. */
+export const COLUMN_GAP = 21.6;
+export const BOX_PAD = 10.8;
+
+/** The width of one column of a section of `cols` columns. */
+export const columnWidth = (doc, cols) => (textWidth(doc) - (cols - 1) * COLUMN_GAP) / cols;
+
 /** Widths of a box's sides in points, filling the text width. */
 export function boxWidths(doc, ev) {
   const measured = ev.widths.filter((w) => w > 0);

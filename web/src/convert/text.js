@@ -400,8 +400,6 @@ const endsWs = (seg) => {
   return !!r && WS_END.test(r.text);
 };
 
-const styled = styledAs;
-
 const lastText = (seg) => {
   const r = seg.runs[seg.runs.length - 1];
   return r ? r.text : '';
@@ -418,9 +416,9 @@ function rtlRuns(s) {
     if (prev) {
       const gap = it.x > prev.x ? it.x - (prev.x + prev.w) : prev.x - (it.x + it.w);
       const before = runs.length ? runs[runs.length - 1].text : '';
-      if (gap > 0.18 * it.size && !WS_END.test(before) && !WS_START.test(it.str) && !tightJoin(before, it.str)) pushRun(runs, styled(it, ' '));
+      if (gap > 0.18 * it.size && !WS_END.test(before) && !WS_START.test(it.str) && !tightJoin(before, it.str)) pushRun(runs, styledAs(it, ' '));
     }
-    pushRun(runs, styled(it, it.str));
+    pushRun(runs, styledAs(it, it.str));
     prev = it;
   }
   s.runs = runs.filter((r) => r.text !== '');
@@ -520,7 +518,7 @@ export function segmentsOf(items, splitGap) {
       }
     }
     if (isBlank(it.str)) {
-      if (best && !endsWs(best)) pushRun(best.runs, styled(it, ' '));
+      if (best && !endsWs(best)) pushRun(best.runs, styledAs(it, ' '));
       continue;
     }
     const right = it.x + it.w;
@@ -531,12 +529,12 @@ export function segmentsOf(items, splitGap) {
       open++;
     } else {
       if (it.x - best.x1 > 0.18 * it.size && !endsWs(best) && !WS_START.test(it.str) && !tightJoin(lastText(best), it.str)) {
-        pushRun(best.runs, styled(it, ' '));
+        pushRun(best.runs, styledAs(it, ' '));
       }
       if (right > best.x1) bandMove(best, right);
       best.parts.push(it);
     }
-    pushRun(best.runs, styled(it, it.str));
+    pushRun(best.runs, styledAs(it, it.str));
     const hp = halfPoint(it.size);
     best.chars.set(hp, (best.chars.get(hp) || 0) + it.str.length);
   }

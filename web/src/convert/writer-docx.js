@@ -1,7 +1,7 @@
 // Word (DOCX) writer: a Doc as a stored WordprocessingML package. Column sections become
 // Word sections, boxes borderless one-row tables, tables fixed-layout grids, pictures
 // DrawingML pictures (inline or floating).
-import { HEAD, flow, boxWidths, textWidth } from './flow-stream.js';
+import { HEAD, flow, boxWidths, textWidth, columnWidth, COLUMN_GAP, BOX_PAD } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
 import { clean, xml, file, hasRtl, paraAlign, leaderRuns } from './flow-text.js';
 
@@ -32,11 +32,11 @@ const twips = (pt) => round(pt * 20);
 const emu = (pt) => round(pt * 12700);
 
 const HEADING_SCALE = [2.0, 1.5, 1.25, 1.05];
+// The heading styles' spacing before (by level) and after, in points.
+const HEADING_BEFORE = [18, 12, 12, 12];
+const HEADING_AFTER = 6;
 // A table cell's left and right margins together (80 twips each), in points.
 const CELL_PAD = 8;
-// The gap between Word columns, and a box cell's right margin, in points.
-const COL_GAP = 21.6;
-const BOX_PAD = 10.8;
 const SPACER = '<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr></w:p>';
 // A break that lands after a full page must not carry a line onto the next and open a blank one.
 const PAGE_BREAK = '<w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"/></w:pPr><w:r><w:br w:type="page"/></w:r></w:p>';
@@ -80,7 +80,7 @@ function stylesXml(doc) {
       `<w:style w:type="paragraph" w:styleId="Heading${i + 1}">` +
       `<w:name w:val="heading ${i + 1}"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/>` +
       `<w:uiPriority w:val="9"/><w:qFormat/>` +
-      `<w:pPr><w:keepNext/><w:spacing w:before="${i === 0 ? 360 : 240}" w:after="120"/>` +
+      `<w:pPr><w:keepNext/><w:spacing w:before="${twips(HEADING_BEFORE[i])}" w:after="${twips(HEADING_AFTER)}"/>` +
       `<w:outlineLvl w:val="${i}"/></w:pPr>` +
       `<w:rPr><w:b/><w:sz w:val="${round(b * k)}"/></w:rPr></w:style>`,
   ).join('');
@@ -129,14 +129,13 @@ function runXml(r) {
 const runsXml = (runs) => (runs || []).map(runXml).join('');
 
 /**
- * A heading's spacing where the source sets it tighter than its style (18 pt
- * before a first-level heading, 12 before the others, 6 after): the source's
+ * A heading's spacing where the source sets it tighter than its style: the source's
  * baseline distances less what the lines take themselves (the heading's ascent
  * and the descent and spacing of the paragraph above; the descent and the next
  * line's ascent below). Never wider than the style.
  */
 function headingSpacing(b, level) {
-  const most = level === 1 ? 18 : 12;
+  const most = HEADING_BEFORE[level - 1];
   let attrs = '';
   if (b.before > 0) {
     const before = Math.max(0, b.before - 0.9 * b.size - 8);
@@ -144,7 +143,7 @@ function headingSpacing(b, level) {
   }
   if (b.after > 0) {
     const after = Math.max(0, b.after - 1.3 * b.size);
-    if (after < 6) attrs += ` w:after="${twips(after)}"`;
+    if (after < HEADING_AFTER) attrs += ` w:after="${twips(after)}"`;
   }
   return attrs ? `<w:spacing${attrs}/>` : '';
 }
@@ -185,7 +184,7 @@ function sectPr(doc, cols) {
     `<w:pgSz w:w="${w}" w:h="${h}"${w > h ? ' w:orient="landscape"' : ''}/>` +
     `<w:pgMar w:top="${twips(doc.marginTop)}" w:right="${m}" w:bottom="${twips(doc.marginBottom)}"` +
     ` w:left="${m}" w:header="360" w:footer="360" w:gutter="0"/>` +
-    (cols > 1 ? `<w:cols w:num="${cols}" w:space="${twips(COL_GAP)}"/>` : '<w:cols w:space="708"/>') +
+    (cols > 1 ? `<w:cols w:num="${cols}" w:space="${twips(COLUMN_GAP)}"/>` : '<w:cols w:space="708"/>') +
     `</w:sectPr>`
   );
 }
@@ -268,7 +267,7 @@ class DocxBody {
       else if (ev.kind === 'enter') {
         this.endSection(out);
         this.cols = ev.cols;
-        this.width = (textWidth(this.doc) - (ev.cols - 1) * COL_GAP) / ev.cols;
+        this.width = columnWidth(this.doc, ev.cols);
       } else if (ev.kind === 'leave') {
         this.endSection(out);
         this.cols = 1;

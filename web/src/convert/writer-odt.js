@@ -1,6 +1,6 @@
 // OpenDocument text: a stored ZIP with "mimetype" first, the content built from
 // the flow with automatic styles made on demand and shared by equal formatting.
-import { flow, boxWidths, HEAD, textWidth } from './flow-stream.js';
+import { flow, boxWidths, HEAD, textWidth, columnWidth, BOX_PAD } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
 import { clean, xml, file, paraAlign, leaderRuns } from './flow-text.js';
 
@@ -138,7 +138,7 @@ export async function odt(doc, title) {
   for (const ev of flow(doc)) {
     if (ev.kind === 'page') pending = true;
     else if (ev.kind === 'enter') {
-      width = (textWidth(doc) - (ev.cols - 1) * 21.6) / ev.cols;
+      width = columnWidth(doc, ev.cols);
       const n = ++sections;
       sectStyles.push(`<style:style style:name="Sect${n}" style:family="section"><style:section-properties><style:columns fo:column-count="${ev.cols}" fo:column-gap="0.3in"/></style:section-properties></style:style>`);
       body.push(`<text:section text:style-name="Sect${n}" text:name="Columns${n}">`);
@@ -151,7 +151,7 @@ export async function odt(doc, title) {
       const outer = width;
       const cells = ev.sides.map((side, k) => {
         const out = [];
-        width = widths[k] - 10.8;
+        width = widths[k] - BOX_PAD;
         for (const b of side) writeBlock(b, out);
         return out.length ? out.join('') : '<text:p/>';
       });

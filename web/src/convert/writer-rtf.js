@@ -1,6 +1,6 @@
 // RTF in pure ASCII: everything outside ASCII goes out as \u escapes, boxes are
 // unrolled (flat), tables are plain RTF rows, pictures hexadecimal PNG or JPEG.
-import { flow, flat, HEAD, textWidth } from './flow-stream.js';
+import { flow, flat, HEAD, textWidth, columnWidth } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
 import { clean, hasRtl, paraAlign, leaderRuns } from './flow-text.js';
 
@@ -87,7 +87,7 @@ export async function rtf(doc) {
     if (ev.kind === 'page') body.push('\\page\n');
     else if (ev.kind === 'enter') {
       body.push(`\\sect\\sectd\\sbknone\\cols${ev.cols}\\colsx432\n`);
-      width = (textWidth(doc) - (ev.cols - 1) * 21.6) / ev.cols;
+      width = columnWidth(doc, ev.cols);
     } else if (ev.kind === 'leave') {
       body.push('\\sect\\sectd\\sbknone\n');
       width = textWidth(doc);
