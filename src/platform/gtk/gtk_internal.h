@@ -22,6 +22,16 @@ gboolean onChannelMessage(WebKitUserContentManager*, JSCValue* value,
 // False when the request is not one.
 bool handleBodyCall(WebKitURISchemeRequest* request, ChannelContext* channel);
 
+// What the own scheme's registration carries: the asset handler, and the channel that takes
+// request-body calls.
+struct SchemeContext {
+  SchemeHandler handler;
+  ChannelContext* channel = nullptr;
+};
+
+// The own scheme's request callback (registered with the web context).
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data);
+
 // Answers a request on the own scheme; main thread only.
 void finishSchemeRequest(WebKitURISchemeRequest* request, AssetResponse answer);
 

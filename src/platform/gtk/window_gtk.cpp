@@ -1,4 +1,4 @@
-// The one window with its web view, the own URL scheme, and the window icon.
+// The one window with its web view, the own URL scheme's registration, and the window icon.
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -39,67 +39,6 @@ GtkWindow* mainWindow() { return gMainWindow; }
 WebKitWebView* mainView() { return gMainView; }
 
 namespace {
-
-struct SchemeContext {
-  SchemeHandler handler;
-  ChannelContext* channel = nullptr;
-};
-
-struct PendingResponse {
-  WebKitURISchemeRequest* request;
-  AssetResponse response;
-};
-
-const char* reasonFor(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    default: return "Internal Server Error";
-  }
-}
-
-}  // namespace
-
-void finishSchemeRequest(WebKitURISchemeRequest* request, AssetResponse answer) {
-  auto* body = new std::vector<unsigned char>(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer v) { delete static_cast<std::vector<unsigned char>*>(v); },
-      body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, guint(answer.status), reasonFor(answer.status));
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : answer.headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
-      webkit_uri_scheme_response_set_content_type(response, value.c_str());
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-namespace {
-
-gboolean finishOnMain(gpointer data) {
-  std::unique_ptr<PendingResponse> p(static_cast<PendingResponse*>(data));
-  finishSchemeRequest(p->request, std::move(p->response));
-  g_object_unref(p->request);
-  return G_SOURCE_REMOVE;
-}
-
-void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
-  auto* scheme = static_cast<SchemeContext*>(data);
-  if (handleBodyCall(request, scheme->channel)) return;
-  g_object_ref(request);
-  scheme->handler(webkit_uri_scheme_request_get_uri(request), [request](AssetResponse response) {
-    // WebKit objects are touched on the main thread only.
-    g_main_context_invoke(nullptr, finishOnMain, new PendingResponse{request, std::move(response)});
-  });
-}
 
 // GTK 4 takes window icons only from the icon theme; on X11 the pixels can go to the window
 // manager directly, which is what shows them in title bars and task lists.
