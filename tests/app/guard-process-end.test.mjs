@@ -80,7 +80,6 @@ async function startPlain() {
   await sleep(2000);
   return {
     pid: run.child.pid,
-    wd: { proc: { kill() {} } },
     async ended(waitMs = 20000) {
       return Promise.race([run.exited, sleep(waitMs).then(() => null)]);
     },
@@ -102,7 +101,7 @@ for (const [i, way] of ways.entries()) {
       assert.deepEqual(family.filter(running).map((p) => `${p} ${comm(p)}`), []);
     } finally {
       if (running(app.pid)) process.kill(app.pid, 'SIGKILL');
-      app.wd.proc.kill();
+      app.wd?.proc.kill();
     }
   });
 }

@@ -266,6 +266,7 @@ test('the window keeps its page and its native calls after navigations to its ow
     'pushState to the call route, then reload': `history.pushState(null, '', '/__invoke'); location.reload();`,
     'a revoked object URL': `const u = URL.createObjectURL(new Blob(['x'], { type: 'text/html' })); URL.revokeObjectURL(u); location.href = u;`,
     'an object URL that never was': `location.href = 'blob:' + location.origin + '/00000000-0000-4000-8000-000000000000';`,
+    'a page-made document opened in the window': `location.href = URL.createObjectURL(new Blob(['<p>elsewhere</p>'], { type: 'text/html' }));`,
     'an own asset': `location.href = '/assets/vendor/THIRD_PARTY_LICENSES.txt';`,
     'a name the server answers with the page': `location.href = '/index';`,
   };
