@@ -34,10 +34,11 @@ bool showsInWindow(std::string_view url);
 std::string schemeOf(std::string_view url);
 
 // One hand-on per user click, and only while the click is fresh: a script that navigates later,
-// from a timer, or several times from one click gets nothing more to the desktop.
+// from a timer, or several times from one click gets nothing more to the desktop. Fresh is
+// generous: a page busy with a conversion may handle the click itself a little late.
 class ClickGrant {
  public:
-  static constexpr int64_t kFreshMicros = 1'000'000;
+  static constexpr int64_t kFreshMicros = 3'000'000;
 
   void clicked(int64_t nowMicros) {
     clickedAt_ = nowMicros;

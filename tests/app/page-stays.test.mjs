@@ -154,10 +154,14 @@ test('a click hands one web or mail address on; other schemes and more navigatio
     await sleep(300);
   }
   assert.ok((await waitHanded('https://example.org/opened-by-click')).includes('https://example.org/opened-by-click'));
-  await click('#c-many');
-  await sleep(1000);
   await click('#c-later');
-  await sleep(3000);
+  await sleep(2500);
+  // Last, so that this test leaves no click unused behind it.
+  await click('#c-many');
+  const fromTheClick = () => handedAddresses().slice(already).filter((a) => /first|second|third/.test(a));
+  for (let i = 0; i < 50 && fromTheClick().length === 0; i++) await sleep(100);
+  // Time for any further address of the same click to arrive as well.
+  await sleep(1500);
   const handed = handedAddresses().slice(already);
   // One click, one address: whichever of the click's navigations came first.
   const fromMany = handed.filter((a) => /first|second|third/.test(a));

@@ -102,8 +102,9 @@ TEST(Navigation, AClickHandsOnOnceAndOnlyWhileFresh) {
       {"a click", 10 * s, 10 * s, true},
       {"a second navigation of that click", none, 10 * s + 1000, false},
       {"a click used just inside its second", 20 * s, 20 * s + ClickGrant::kFreshMicros, true},
-      {"a click gone stale (a timer much later)", 30 * s, 31 * s + 1, false},
-      {"a later navigation of the stale click", none, 31 * s + 2, false},
+      {"a click gone stale (a timer much later)", 30 * s, 30 * s + ClickGrant::kFreshMicros + 1, false},
+      {"a later navigation of the stale click", none, 30 * s + ClickGrant::kFreshMicros + 2, false},
+      {"a navigation stamped before its click", 40 * s, 40 * s - 1, false},
   };
   ClickGrant grant;
   for (const auto& step : steps) {
