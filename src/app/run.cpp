@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,7 @@ StartFlags StartFlags::fromArgs([[maybe_unused]] int argc, [[maybe_unused]] char
     else if (a == "--fail-thread") flags.failThread = true;
     else if (a == "--no-webview-runtime") flags.noWebViewRuntime = true;
     else if (a == "--exit-when-ready") flags.exitWhenReady = true;
+    else if (a == "--page-script" && i + 1 < argc) flags.pageScript = argv[++i];
   }
 #endif
   return flags;
@@ -129,6 +132,11 @@ int runWindows(const ApplicationContext& ctx, const std::string& invokeKey, cons
         std::_Exit(0);
       };
     view.userScripts = native.pageScripts();
+    if (!flags.pageScript.empty()) {
+      std::ifstream in(flags.pageScript);
+      if (!in) failRun("cannot read the page script " + flags.pageScript);
+      view.userScripts.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
     view.onMessage = [&native](platform::IncomingMessage m, platform::ReplyFn reply) {
       native.onMessage(std::move(m), std::move(reply));
     };

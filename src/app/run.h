@@ -11,6 +11,9 @@ struct StartFlags {
   bool failThread = false;          // make the context thread fail to start
   bool noWebViewRuntime = false;    // behave as if the web view runtime were missing
   bool exitWhenReady = false;       // print the wall clock at DOMContentLoaded and exit (bench)
+  // A script of the tests' own, run in the page like the page API's: what a page script could
+  // do, in a window no WebDriver controls (WebKit starts no downloads in a controlled one).
+  std::string pageScript;
 
   static StartFlags fromArgs(int argc, char** argv);
 };

@@ -1,7 +1,5 @@
 #include "bridge/navigation.h"
 
-#include <array>
-
 #include "assets/serve.h"
 #include "bridge/scopes.h"
 
@@ -10,12 +8,24 @@ namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The own page: the origin itself or anything below it ("ferrodoc://app@x" or
-// "ferrodoc://app.x" is another place).
-bool isOwnPage(std::string_view url) {
+// The path of an address on the own origin ("" for the bare origin), without query and
+// fragment; false when the address is elsewhere ("ferrodoc://app@x" or "ferrodoc://app.x" is
+// another place).
+bool ownPath(std::string_view url, std::string_view& path) {
   if (!url.starts_with(kOrigin)) return false;
-  const std::string_view rest = url.substr(kOrigin.size());
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+  std::string_view rest = url.substr(kOrigin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#')
+    return false;
+  path = rest.substr(0, rest.find_first_of("?#"));
+  return true;
+}
+
+// The page's document: what the window was opened on. Everything else on the own origin (the
+// call route, assets, names the server would answer with the document anyway) is no place for
+// the window to go.
+bool isOwnDocument(std::string_view url) {
+  std::string_view path;
+  return ownPath(url, path) && (path.empty() || path == "/" || path == "/index.html");
 }
 
 // Object URLs the page made itself: "blob:" + its origin + "/" + id.
@@ -25,11 +35,11 @@ bool isOwnBlob(std::string_view url) {
          url.substr(kBlob.size() + kOrigin.size()).starts_with("/");
 }
 
-// Schemes that are the web view's own business or would reach local files and code: never
-// handed to a desktop handler.
-constexpr std::array<std::string_view, 11> kNeverHandedOn = {
-    "http", "https", "ws", "wss", "file", "about", "data", "blob", "javascript", "filesystem",
-    kScheme};
+bool hasControlOrSpace(std::string_view url) {
+  for (char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -45,19 +55,16 @@ std::string schemeOf(std::string_view url) {
   return {};
 }
 
-NavigationRoute routeNavigation(std::string_view url, bool newWindow) {
-  if (isOwnPage(url) || isOwnBlob(url))
-    return newWindow ? NavigationRoute::Ignore : NavigationRoute::Load;
-  for (char c : url)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return NavigationRoute::Ignore;
-  if (openerAllows(url)) return NavigationRoute::OpenInBrowser;
-  const std::string scheme = schemeOf(url);
-  if (scheme.empty()) return NavigationRoute::Ignore;
-  for (std::string_view never : kNeverHandedOn)
-    if (scheme == never) return NavigationRoute::Ignore;
-  return NavigationRoute::AskSystem;
+NavigationRoute routeNavigation(const Navigation& n) {
+  if (isOwnDocument(n.url) || isOwnBlob(n.url))
+    return n.newWindow ? NavigationRoute::Ignore : NavigationRoute::Load;
+  // Nothing else loads; only what the user clicked may leave for the desktop.
+  if (!n.userClick || hasControlOrSpace(n.url)) return NavigationRoute::Ignore;
+  if (openerAllows(n.url)) return NavigationRoute::OpenInBrowser;
+  if (schemeOf(n.url) == "mailto" && n.url.size() > 7) return NavigationRoute::AskSystem;
+  return NavigationRoute::Ignore;
 }
 
-bool showsInWindow(std::string_view url) { return isOwnPage(url); }
+bool showsInWindow(std::string_view url) { return isOwnDocument(url); }
 
 }  // namespace ferrodoc

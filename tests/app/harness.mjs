@@ -2,7 +2,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:net';
-import { mkdtempSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -60,8 +60,9 @@ export async function startDisplay() {
 }
 
 // Starts the application directly; resolves to { code, signal, stderr } once it exits.
-export function launch(display, args = []) {
-  const child = spawn(APP, args, { env: display.env, stdio: ['ignore', 'pipe', 'pipe'] });
+// `cwd`: the folder it starts in (as from a terminal there).
+export function launch(display, args = [], { cwd } = {}) {
+  const child = spawn(APP, args, { env: display.env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   let stdout = '';
   child.stderr.on('data', (d) => (stderr += d));
@@ -95,11 +96,97 @@ export async function answerSaveDialog(display, path, { screenshot } = {}) {
   display.x('xdotool', 'key', 'Return');
 }
 
+// Stand-ins for the desktop's handlers of `schemes`, in the display's private home: each records
+// the address it is given. Returns a function that reads what they were given so far.
+export function recordHandedAddresses(display, schemes) {
+  const apps = join(display.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(display.env.XDG_CONFIG_HOME, { recursive: true });
+  const log = join(display.env.HOME, 'handed.log');
+  const recorder = join(display.env.HOME, 'recorder.sh');
+  writeFileSync(recorder, `#!/bin/sh\necho "$1" >> '${log}'\n`);
+  chmodSync(recorder, 0o755);
+  writeFileSync(join(apps, 'test-recorder.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test recorder\nExec=${recorder} %u\n` +
+    `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join('')}\n`);
+  writeFileSync(join(display.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    `[Default Applications]\n${schemes.map((s) => `x-scheme-handler/${s}=test-recorder.desktop\n`).join('')}`);
+  return () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n').filter(Boolean) : []);
+}
+
+// Where a page element's centre sits on the screen, for the pointer.
+export async function screenPoint(display, wd, css, title = 'Ferrodoc · A Halvenor product') {
+  const win = await waitForWindow(display, title);
+  // The client area's own corner (xdotool's geometry counts the window manager's frame in).
+  const info = display.x('xwininfo', '-id', win);
+  const geo = { X: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), Y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
+  const r = await wd.execute(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`);
+  return [geo.X + r[0], geo.Y + r[1]];
+}
+
+// A click as the user makes it: the pointer moved onto the element, the button pressed.
+export async function userClick(display, wd, css) {
+  const [x, y] = await screenPoint(display, wd, css);
+  display.x('xdotool', 'mousemove', '--sync', String(x), String(y));
+  display.x('xdotool', 'click', '1');
+}
+
+// The process ids below `pid` (the web view's network and content processes, their sandbox).
+export function descendants(pid) {
+  const parentOf = new Map();
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      parentOf.set(Number(d), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const out = [];
+  for (let wave = [pid]; wave.length; ) {
+    wave = [...parentOf].filter(([, ppid]) => wave.includes(ppid)).map(([child]) => child);
+    out.push(...wave);
+  }
+  return out;
+}
+
+// Whether a process still runs (a zombie has ended).
+export function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// The application under WebDriver, through a wrapper that writes down what WebDriver keeps to
+// itself: its pid, its standard error and its exit code.
+export async function startRecordedApp(display, dir, name, args = []) {
+  const files = { pid: join(dir, name + '.pid'), exit: join(dir, name + '.exit'), stderr: join(dir, name + '.stderr') };
+  const wrapper = join(dir, name + '.sh');
+  writeFileSync(wrapper, `#!/bin/sh\n'${APP}' "$@" 2> '${files.stderr}' &\necho $! > '${files.pid}'\nwait $!\necho $? > '${files.exit}'\n`);
+  chmodSync(wrapper, 0o755);
+  const wd = await WebDriver.start(display, args, { binary: wrapper });
+  await wd.waitFor("return document.readyState === 'complete' && !!window.nativeApi");
+  return {
+    wd,
+    pid: Number(readFileSync(files.pid, 'utf8')),
+    // Resolves to { code, stderr } once the process has ended, or null if it still runs after `waitMs`.
+    async ended(waitMs = 20000) {
+      for (const end = Date.now() + waitMs; !existsSync(files.exit) && Date.now() < end; ) await sleep(50);
+      if (!existsSync(files.exit)) return null;
+      return { code: Number(readFileSync(files.exit, 'utf8')), stderr: readFileSync(files.stderr, 'utf8') };
+    },
+  };
+}
+
 export class WebDriver {
   // `binary`: another program to start in the application's place (e.g. a wrapper around it).
-  static async start(display, args = [], { binary = APP } = {}) {
+  // `cwd`: the folder the application starts in (as from a terminal there).
+  static async start(display, args = [], { binary = APP, cwd } = {}) {
     const port = await freePort();
-    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env: display.env, stdio: process.env.FERRODOC_DEBUG ? 'inherit' : 'ignore' });
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env: display.env, cwd, stdio: process.env.FERRODOC_DEBUG ? 'inherit' : 'ignore' });
     const wd = new WebDriver(proc, `http://127.0.0.1:${port}`);
     for (let i = 0; i < 50; i++) {
       try {

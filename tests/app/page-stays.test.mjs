@@ -1,38 +1,27 @@
-// The page and the work in it stay put in the real application: links the web view cannot show
-// go to the desktop's handlers, navigations elsewhere load nothing, and a drop with items that
-// cannot be read still delivers its files and says how many it skipped.
+// The page and the work in it stay put in the real application: only a user's click hands a web
+// or mail address to the desktop, scripts, frames, refreshes and forms hand nothing on, no
+// navigation replaces the page, and a drop with items that cannot be read still delivers its
+// files and says how many it skipped.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startDisplay, waitForWindow, WebDriver } from './harness.mjs';
+import { ROOT, recordHandedAddresses, screenPoint, startDisplay, userClick, waitForWindow, WebDriver } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const SHOTS = join(ROOT, 'build/test-artifacts');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let display, wd, handed;
+let display, wd, handedAddresses;
 
 before(async () => {
   mkdirSync(SHOTS, { recursive: true });
   display = await startDisplay();
-  // Stand-ins for the desktop's handlers: each records the address it was given.
-  const apps = join(display.env.XDG_DATA_HOME, 'applications');
-  mkdirSync(apps, { recursive: true });
-  mkdirSync(display.env.XDG_CONFIG_HOME, { recursive: true });
-  handed = join(display.env.HOME, 'handed.log');
-  const recorder = join(display.env.HOME, 'recorder.sh');
-  writeFileSync(recorder, `#!/bin/sh\necho "$1" >> '${handed}'\n`);
-  chmodSync(recorder, 0o755);
-  const schemes = ['mailto', 'http', 'https', 'x-ferrodoc-test'];
-  writeFileSync(join(apps, 'test-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test recorder\nExec=${recorder} %u\n` +
-    `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join('')}\n`);
-  writeFileSync(join(display.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    `[Default Applications]\n${schemes.map((s) => `x-scheme-handler/${s}=test-recorder.desktop\n`).join('')}`);
+  // Stand-ins for the desktop's handlers, the mail program and the browser among them.
+  handedAddresses = recordHandedAddresses(display, ['mailto', 'http', 'https', 'ssh', 'sftp', 'help', 'tel', 'x-ferrodoc-test']);
   wd = await WebDriver.start(display);
   await wd.waitFor("return document.readyState === 'complete' && !!window.TinkwellApp && !!document.querySelector('#tool .drop')");
   // A mark on this very document: gone if the window loads anything else, even the page again.
@@ -42,8 +31,6 @@ after(async () => {
   await wd.quit();
   await display.stop();
 });
-
-const handedAddresses = () => (existsSync(handed) ? readFileSync(handed, 'utf8').trim().split('\n') : []);
 
 async function waitHanded(address) {
   for (let i = 0; i < 50 && !handedAddresses().includes(address); i++) await sleep(100);
@@ -59,23 +46,7 @@ const pageState = () => wd.execute(`return {
   status: document.querySelector('#tool .run-status').textContent,
 }`);
 
-// A click as the user makes it: the pointer moved onto the element, the button pressed.
-async function click(css) {
-  const [x, y] = await screenPoint(css);
-  display.x('xdotool', 'mousemove', '--sync', String(x), String(y));
-  display.x('xdotool', 'click', '1');
-}
-
-// Where a page element sits on the screen, for the pointer.
-async function screenPoint(css) {
-  const win = await waitForWindow(display, TITLE);
-  // The client area's own corner (xdotool's geometry counts the window manager's frame in).
-  const info = display.x('xwininfo', '-id', win);
-  const geo = { X: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), Y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
-  const r = await wd.execute(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`);
-  return [geo.X + r[0], geo.Y + r[1]];
-}
+const click = (css) => userClick(display, wd, css);
 
 // A real XDND drag from another application onto the page's drop zone.
 async function dragOntoDropZone(paths) {
@@ -86,7 +57,7 @@ async function dragOntoDropZone(paths) {
     await sleep(300);
     const { x, y } = Object.fromEntries(
       [...display.x('xdotool', 'getwindowgeometry', '--shell', sid).matchAll(/^(X|Y)=(\d+)$/gm)].map((m) => [m[1].toLowerCase(), Number(m[2])]));
-    const [tx, ty] = await screenPoint('#tool .drop');
+    const [tx, ty] = await screenPoint(display, wd, '#tool .drop');
     display.x('xdotool', 'mousemove', '--sync', String(x + 100), String(y + 60));
     display.x('xdotool', 'mousedown', '1');
     for (const [px, py] of [[x + 90, y + 70], [x + 50, y + 100], [1200, 300], [tx + 40, ty + 10], [tx, ty]]) {
@@ -135,38 +106,127 @@ test('a plain click on the support link asks the mail program; the page and its 
   assert.deepEqual(await pageState(), before);
 });
 
-test('window.open and a _blank link to a non-web scheme leave the page in place', async () => {
-  const before = await pageState();
-  await wd.execute(`for (const [id, act] of [
-      ['open-handled', () => window.open('x-ferrodoc-test:window-open')],
-      ['open-unhandled', () => window.open('x-nobody-handles:1', '_blank', 'noopener')],
-      ['open-own', () => window.open('index.html')]]) {
+// Buttons (id → handler, as script text of an object literal; the policy allows no code from
+// strings in the page) and links put into the page for a test, for the user to click.
+async function addControls(buttons, links) {
+  await wd.execute(`const buttons = ${buttons}, links = arguments[0];
+    for (const [id, act] of Object.entries(buttons)) {
       const b = document.createElement('button');
       b.id = id;
       b.textContent = id;
       b.onclick = act;
       document.body.prepend(b);
     }
-    for (const [id, href] of [['blank-handled', 'x-ferrodoc-test:blank-link'], ['blank-unhandled', 'x-nobody-handles:2'], ['blank-tel', 'tel:+4930123']]) {
+    for (const [id, href, target] of links) {
       const a = document.createElement('a');
       a.id = id;
       a.href = href;
-      a.target = '_blank';
+      if (target) a.target = target;
       a.textContent = id;
       document.body.prepend(a);
     }
-    return true`);
-  for (const id of ['open-handled', 'open-unhandled', 'open-own', 'blank-handled', 'blank-unhandled', 'blank-tel']) {
+    return true`, [links]);
+}
+const removeControls = () => wd.execute("for (const e of document.querySelectorAll('.test-control, [id^=c-]')) e.remove(); return true");
+
+test('a click hands one web or mail address on; other schemes and more navigations of the click get nothing', async () => {
+  const before = await pageState();
+  const already = handedAddresses().length;
+  // The new-window route with the page's own opener fallback out of the way: window.open itself.
+  await addControls(`{
+    'c-open-web': () => window.open('https://example.org/opened-by-click'),
+    'c-open-custom': () => window.open('x-ferrodoc-test:window-open'),
+    'c-open-own': () => window.open('index.html'),
+    'c-many': () => {
+      location.href = 'mailto:first@example.org';
+      window.open('https://example.org/second');
+      setTimeout(() => { location.href = 'mailto:third@example.org'; }, 50);
+    },
+    'c-later': () => setTimeout(() => { location.href = 'mailto:late@example.org'; }, 1800),
+  }`, [
+    ['c-ssh', 'ssh://clicked@example.org/'],
+    ['c-help', 'help:///etc/passwd'],
+    ['c-blank-custom', 'x-ferrodoc-test:blank-link', '_blank'],
+    ['c-blank-tel', 'tel:+4930123', '_blank'],
+  ]);
+  for (const id of ['c-ssh', 'c-help', 'c-blank-custom', 'c-blank-tel', 'c-open-custom', 'c-open-own', 'c-open-web']) {
     await click(`#${id}`);
     await sleep(300);
   }
-  assert.ok((await waitHanded('x-ferrodoc-test:window-open')).includes('x-ferrodoc-test:window-open'));
-  await sleep(1000);
-  assert.ok(!handedAddresses().some((a) => a.startsWith('x-nobody-handles') || a.includes('index.html')), handedAddresses().join());
+  assert.ok((await waitHanded('https://example.org/opened-by-click')).includes('https://example.org/opened-by-click'));
+  await click('#c-later');
+  await sleep(2500);
+  // Last, so that this test leaves no click unused behind it.
+  await click('#c-many');
+  const fromTheClick = () => handedAddresses().slice(already).filter((a) => /first|second|third/.test(a));
+  for (let i = 0; i < 50 && fromTheClick().length === 0; i++) await sleep(100);
+  // Time for any further address of the same click to arrive as well.
+  await sleep(1500);
+  const handed = handedAddresses().slice(already);
+  // One click, one address: whichever of the click's navigations came first.
+  const fromMany = handed.filter((a) => /first|second|third/.test(a));
+  assert.equal(fromMany.length, 1, handed.join(' '));
+  assert.deepEqual(handed.filter((a) => !/first|second|third/.test(a)), ['https://example.org/opened-by-click']);
   assert.deepEqual(await pageState(), before);
   // Still one window: nothing opened beside it.
   assert.equal(display.x('xdotool', 'search', '--onlyvisible', '--name', `^${TITLE}$`).trim().split('\n').length, 1);
-  await wd.execute("for (const e of document.querySelectorAll('[id^=open-], [id^=blank-]')) e.remove(); return true");
+  await removeControls();
+});
+
+test('scripts, frames, refreshes, forms and timers hand nothing to the desktop', async () => {
+  const before = await pageState();
+  const already = handedAddresses().length;
+  const scripted = ['ssh://attacker@example.org/', 'help:///etc/passwd', 'sftp://example.org/home', 'x-ferrodoc-test:scripted',
+    'tel:+4930123', 'mailto:scripted@example.org', 'https://example.org/scripted'];
+  for (const address of scripted) {
+    await wd.execute(`location.href = ${JSON.stringify(address)}; return true`);
+    await sleep(200);
+  }
+  await wd.execute(`window.open('https://example.org/scripted-window'); window.open('mailto:window@example.org');
+    // A refresh, a frame of the page navigating itself, forms sent to the browser, and a timer.
+    const m = document.createElement('meta');
+    m.httpEquiv = 'refresh';
+    m.content = '0;url=sftp://refresh.example.org/';
+    m.className = 'test-control';
+    document.head.append(m);
+    const f = document.createElement('iframe');
+    f.className = 'test-control';
+    f.src = 'index.html';
+    f.onload = () => {
+      f.onload = null;
+      // The frame's own document navigates itself: a link, a refresh; then its parent sends it on.
+      const d = f.contentDocument;
+      const a = d.createElement('a');
+      a.href = 'ssh://frame-link@example.org/';
+      d.body.append(a);
+      a.click();
+      const r = d.createElement('meta');
+      r.httpEquiv = 'refresh';
+      r.content = '0;url=help:///frame-refresh';
+      d.head.append(r);
+      setTimeout(() => { f.contentWindow.location.href = 'sftp://frame@example.org/'; }, 300);
+    };
+    document.body.append(f);
+    for (const method of ['get', 'post']) {
+      const form = document.createElement('form');
+      form.method = method;
+      form.action = 'https://example.org/form-' + method;
+      form.className = 'test-control';
+      const field = document.createElement('input');
+      field.name = 'secret';
+      field.value = 'from the page';
+      form.append(field);
+      document.body.append(form);
+      form.submit();
+    }
+    let n = 0;
+    window.__flood = setInterval(() => { location.href = 'mailto:timer' + (n++) + '@example.org'; }, 50);
+    setTimeout(() => clearInterval(window.__flood), 1000);
+    return true`);
+  await sleep(3000);
+  assert.deepEqual(handedAddresses().slice(already), []);
+  await removeControls();
+  assert.deepEqual(await pageState(), before);
 });
 
 test('the window cannot be navigated away: a loopback web server gets no request', async () => {
@@ -178,6 +238,7 @@ test('the window cannot be navigated away: a loopback web server gets no request
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
   const web = `http://127.0.0.1:${server.address().port}/page?x=1`;
+  const already = handedAddresses().length;
   try {
     const before = await pageState();
     for (const address of [web, 'file:///etc/hostname', 'about:blank', 'data:text/html,<p>x</p>', 'ferrodoc://other/index.html']) {
@@ -192,9 +253,40 @@ test('the window cannot be navigated away: a loopback web server gets no request
     await sleep(700);
     assert.deepEqual(await pageState(), before, 'form');
     assert.deepEqual(requests, []);
-    // A web address that a script would load goes to the system browser instead, as the opener would.
-    assert.ok((await waitHanded(web)).includes(web));
+    // Nor does a script's address reach the system browser.
+    assert.deepEqual(handedAddresses().slice(already), []);
   } finally {
     server.close();
   }
+});
+
+test('the window keeps its page and its native calls after navigations to its own other addresses', async () => {
+  const before = await pageState();
+  const navigations = {
+    'a link to the call route': `const a = document.createElement('a'); a.href = '/__invoke'; document.body.append(a); a.click(); a.remove();`,
+    'location to the call route': `location.href = '/__invoke';`,
+    'a form posted to the call route': `const f = document.createElement('form'); f.method = 'post'; f.action = '/__invoke';
+      const i = document.createElement('input'); i.name = 'x'; i.value = '1'; f.append(i); document.body.append(f); f.submit(); f.remove();`,
+    'pushState to the call route, then reload': `history.pushState(null, '', '/__invoke'); location.reload();`,
+    'a revoked object URL': `const u = URL.createObjectURL(new Blob(['x'], { type: 'text/html' })); URL.revokeObjectURL(u); location.href = u;`,
+    'an object URL that never was': `location.href = 'blob:' + location.origin + '/00000000-0000-4000-8000-000000000000';`,
+    'a page-made document opened in the window': `location.href = URL.createObjectURL(new Blob(['<p>elsewhere</p>'], { type: 'text/html' }));`,
+    'an own asset': `location.href = '/assets/vendor/THIRD_PARTY_LICENSES.txt';`,
+    'a name the server answers with the page': `location.href = '/index';`,
+  };
+  for (const [what, code] of Object.entries(navigations)) {
+    const hash = await wd.execute('return location.hash');
+    await wd.execute(`${code} return true`);
+    await sleep(800);
+    // pushState has moved the address itself; the page put it back as it would.
+    await wd.execute(`if (location.pathname !== '/index.html') history.replaceState(null, '', '/index.html' + ${JSON.stringify(hash)}); return true`);
+    assert.deepEqual(await pageState(), before, what);
+    // The native side still answers this document.
+    assert.match(await wd.cmd('POST', wd.s('/execute/async'), {
+      script: `const done = arguments[0];
+        nativeApi.fs.writeFile('/nonexistent/ferrodoc-probe', new Uint8Array(1)).then(() => done('written'), (e) => done(String(e && e.message || e)));`,
+      args: [],
+    }), /forbidden path/, what);
+  }
+  display.x('import', '-window', 'root', join(SHOTS, 'page-stays-own-addresses.png'));
 });

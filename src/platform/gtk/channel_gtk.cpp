@@ -69,20 +69,6 @@ class MainWait final : public MainWaitBase {
   std::optional<T> value_;
 };
 
-// The window "main" while it exists: the pointer is kept after the window is destroyed, so it is
-// checked against the windows that still exist before anything touches it.
-GtkWindow* liveMainWindow() {
-  GtkWindow* main = mainWindow();
-  if (!main) return nullptr;
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
-    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-    g_object_unref(window);  // the list holds it
-    if (window == main) return main;
-  }
-  return nullptr;
-}
-
 // Runs `fn` on the main thread and waits for it; the caller must not be the main thread.
 template <typename T>
 T onMainAndWait(std::function<T()> fn) {
@@ -111,21 +97,25 @@ struct SaveRequest {
   std::shared_ptr<MainWait<SaveAnswer>> done;
 };
 
+// Main thread only: where the next dialog opens, and how many are open now.
+std::string gLastSavedFolder;
+int gOpenSaveDialogs = 0;
+
+bool isFolder(const char* path) { return path && g_file_test(path, G_FILE_TEST_IS_DIR); }
+
+// The folder last saved to in this run, else the user's Documents folder, else home; never the
+// process's working directory, which for a start from a terminal is wherever that was.
+std::string startFolder() {
+  if (isFolder(gLastSavedFolder.c_str())) return gLastSavedFolder;
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (isFolder(documents)) return documents;
+  return g_get_home_dir();
+}
+
 void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer data) {
   std::unique_ptr<SaveRequest> request(static_cast<SaveRequest*>(data));
-  std::optional<std::string> path;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
-    if (file) {
-      if (char* p = g_file_get_path(file)) {
-        path = p;
-        g_free(p);
-      }
-      g_object_unref(file);
-    }
-  }
-  request->done->set(path);
-  g_object_unref(dialog);
+  std::string path = finishSaveChooser(GTK_FILE_CHOOSER_NATIVE(dialog), response);
+  request->done->set(path.empty() ? std::optional<std::string>() : std::optional(path));
 }
 
 gboolean showSaveOnMain(gpointer data) {
@@ -136,24 +126,70 @@ gboolean showSaveOnMain(gpointer data) {
     delete request;
     return G_SOURCE_REMOVE;
   }
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      "Save", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  if (!request->name.empty())
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), request->name.c_str());
-  for (const FileFilter& f : request->filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.name.c_str());
-    for (const std::string& ext : f.extensions) gtk_file_filter_add_suffix(filter, ext.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-    g_object_unref(filter);
-  }
+  GtkFileChooserNative* dialog = newSaveChooser(parent, request->name, request->filters);
   g_signal_connect(dialog, "response", G_CALLBACK(onSaveResponse), request);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
+
+// The window "main" while it exists: the pointer is kept after the window is destroyed, so it is
+// checked against the windows that still exist before anything touches it.
+GtkWindow* liveMainWindow() {
+  GtkWindow* main = mainWindow();
+  if (!main) return nullptr;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+    g_object_unref(window);  // the list holds it
+    if (window == main) return main;
+  }
+  return nullptr;
+}
+
+GtkFileChooserNative* newSaveChooser(GtkWindow* parent, const std::string& name,
+                                     const std::vector<FileFilter>& filters) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Save", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  GFile* folder = g_file_new_for_path(startFolder().c_str());
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder, nullptr);
+  g_object_unref(folder);
+  if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+  for (const FileFilter& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) gtk_file_filter_add_suffix(filter, ext.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+    g_object_unref(filter);
+  }
+  ++gOpenSaveDialogs;
+  return dialog;
+}
+
+std::string finishSaveChooser(GtkFileChooserNative* dialog, int response) {
+  std::string path;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
+      if (char* p = g_file_get_path(file)) {
+        path = p;
+        g_free(p);
+      }
+      g_object_unref(file);
+    }
+  }
+  if (!path.empty()) {
+    char* folder = g_path_get_dirname(path.c_str());
+    gLastSavedFolder = folder;
+    g_free(folder);
+  }
+  --gOpenSaveDialogs;
+  g_object_unref(dialog);
+  return path;
+}
+
+bool saveDialogOpen() { return gOpenSaveDialogs > 0; }
 
 void abandonMainThreadWaits() {
   std::lock_guard lock(gWaitsMutex);

@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -41,5 +42,21 @@ std::string jsonString(const std::string& text);
 // The window "main", for dialogs that must be modal to it (nullptr before it exists).
 GtkWindow* mainWindow();
 WebKitWebView* mainView();
+// The window "main" while it exists; nullptr once it is destroyed.
+GtkWindow* liveMainWindow();
+
+// A native save dialog for `name`, modal to `parent`, opening in the folder last saved to in
+// this run (else Documents, else home). Main thread only; show it, then hand its response to
+// finishSaveChooser.
+GtkFileChooserNative* newSaveChooser(GtkWindow* parent, const std::string& name,
+                                     const std::vector<FileFilter>& filters);
+// The path the user chose ("" when cancelled), remembered as the next dialog's folder; lets
+// the dialog go.
+std::string finishSaveChooser(GtkFileChooserNative* dialog, int response);
+// Whether a save dialog is open (either kind).
+bool saveDialogOpen();
+
+// Every download the web view starts goes through the save dialog, or is cancelled.
+void watchDownloads(WebKitNetworkSession* session);
 
 }  // namespace ferrodoc::platform

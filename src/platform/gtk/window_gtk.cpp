@@ -87,8 +87,8 @@ gboolean onDrop(GtkDropTarget*, const GValue* value, double x, double y, gpointe
   return TRUE;
 }
 
-// Hands an address to the desktop without waiting: the system browser for web addresses, the
-// scheme's default handler for the rest (when there is one).
+// Hands an address to the desktop without waiting: the system browser for a web address, the
+// mail program for a mail address (when there is one).
 void handToDesktop(const char* uri, NavigationRoute route) {
   if (route == NavigationRoute::AskSystem) {
     GAppInfo* handler = g_app_info_get_default_for_uri_scheme(schemeOf(uri).c_str());
@@ -101,18 +101,62 @@ void handToDesktop(const char* uri, NavigationRoute route) {
   g_object_unref(launch);
 }
 
-// The window never leaves the own page. What a plain click, a script or a new-window request
-// would load elsewhere goes to the desktop instead, the way a browser hands on what it cannot
-// show; the page stays as it was.
+// The one window's own state, for its signal handlers.
+struct ViewState {
+  GtkWidget* window = nullptr;  // cleared when the window is destroyed
+  ClickGrant clicks;
+
+  void destroyWindow() {
+    if (window) gtk_window_destroy(GTK_WINDOW(window));
+  }
+};
+
+// A primary-button click or Enter/Space in the window: the user's, since synthetic input from
+// the page never reaches GTK. Capture phase, so it counts before the view acts on it.
+gboolean onWindowInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  bool click = false;
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_BUTTON_RELEASE:
+      click = gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY;
+      break;
+    case GDK_KEY_PRESS: {
+      const guint key = gdk_key_event_get_keyval(event);
+      click = key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter ||
+              key == GDK_KEY_space;
+      break;
+    }
+    default:
+      break;
+  }
+  if (click) static_cast<ViewState*>(data)->clicks.clicked(g_get_monotonic_time());
+  return GDK_EVENT_PROPAGATE;
+}
+
+// Whether the view may go on with a navigation or a new window. The window never leaves the
+// own document; a web or mail address the user clicked goes to the desktop instead, once per
+// click. A script's navigations, frames, refreshes and forms hand nothing on.
+bool followNavigation(ViewState& state, WebKitNavigationAction* action, bool newWindow) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const int64_t now = g_get_monotonic_time();
+  // The web view counts a script run from a click (or from the shell) as a gesture too; only a
+  // fresh click of the user's in this window makes it one here.
+  const bool click = webkit_navigation_action_is_user_gesture(action) && state.clicks.pending(now);
+  const NavigationRoute route = routeNavigation({uri ? uri : "", newWindow, click});
+  if (route == NavigationRoute::Load) return true;
+  if (route != NavigationRoute::Ignore && state.clicks.take(now)) handToDesktop(uri, route);
+  return false;
+}
+
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer) {
+                        WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     if (uri && showsInWindow(uri)) return FALSE;
-    // An own object URL opened in the window: keep the page and save the bytes instead.
-    if (uri && routeNavigation(uri, false) == NavigationRoute::Load)
+    // An own object URL opened in the window: keep the page; the bytes may go where the user
+    // picks in the save dialog.
+    if (uri && routeNavigation({uri}) == NavigationRoute::Load)
       webkit_policy_decision_download(decision);
     else
       webkit_policy_decision_ignore(decision);
@@ -120,30 +164,48 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const NavigationRoute route =
-      routeNavigation(uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-  if (route == NavigationRoute::Load) {
+  if (followNavigation(*static_cast<ViewState*>(data), action,
+                       type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))
     webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  webkit_policy_decision_ignore(decision);
-  if (route != NavigationRoute::Ignore) handToDesktop(uri, route);
+  else
+    webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 // window.open asks for a new view rather than a policy decision: none is made, the address
 // takes the new-window route.
-GtkWidget* onCreateView(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const NavigationRoute route = routeNavigation(uri ? uri : "", true);
-  if (uri && route != NavigationRoute::Ignore && route != NavigationRoute::Load)
-    handToDesktop(uri, route);
+GtkWidget* onCreateView(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  followNavigation(*static_cast<ViewState*>(data), action, true);
   return nullptr;
+}
+
+// A load that fails (an object URL already revoked, an address nothing answers) leaves the page
+// as it was: no error page takes its place.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) { return TRUE; }
+
+// Without its content process the window is an empty frame: the application ends, as for any
+// failure, rather than stay behind with nothing in it.
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "it was stopped"
+                                                                       : "it crashed";
+  g_printerr("error while running Ferrodoc: the web view's content process ended: %s\n", why);
+  exitOnMainThread(101);
+  static_cast<ViewState*>(data)->destroyWindow();
+}
+
+// Asked to close the view (WebDriver's close window; in a test build the page's window.close()
+// too): the window goes, and with it the process. A release build leaves such requests alone,
+// as before: only the user closes the window.
+void onCloseRequest(WebKitWebView* view, gpointer data) {
+  if (webkit_web_view_is_controlled_by_automation(view))
+    static_cast<ViewState*>(data)->destroyWindow();
 }
 
 struct AutomationContext {
   WebKitWebView* view;
+  ViewState* state;
 };
 
 WebKitWebView* onAutomationCreateView(WebKitAutomationSession*, gpointer data) {
@@ -157,16 +219,22 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateView), data);
+  // A window driven by automation lives only as long as its session: a driver that ends, or
+  // goes away without ending the session, leaves no application behind.
+  g_signal_connect(session, "will-close", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                     static_cast<AutomationContext*>(d)->state->destroyWindow();
+                   }),
+                   data);
 }
 
 class GtkWebWindow final : public Window {
  public:
   GtkWebWindow(std::string label, GtkWidget* window, std::unique_ptr<SchemeContext> scheme,
                std::unique_ptr<AutomationContext> automation, std::unique_ptr<ReadyContext> ready,
-               std::unique_ptr<ChannelContext> channel)
+               std::unique_ptr<ChannelContext> channel, std::unique_ptr<ViewState> state)
       : label_(std::move(label)), window_(window), scheme_(std::move(scheme)),
         automation_(std::move(automation)), ready_(std::move(ready)),
-        channel_(std::move(channel)) {}
+        channel_(std::move(channel)), state_(std::move(state)) {}
   std::string label() const override { return label_; }
   void evaluateScript(const std::string& source) override {
     webkit_web_view_evaluate_javascript(view_, source.c_str(), gssize(source.size()), nullptr,
@@ -183,6 +251,7 @@ class GtkWebWindow final : public Window {
   std::unique_ptr<AutomationContext> automation_;
   std::unique_ptr<ReadyContext> ready_;
   std::unique_ptr<ChannelContext> channel_;
+  std::unique_ptr<ViewState> state_;
 };
 
 }  // namespace
@@ -261,20 +330,36 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
                                             "user-content-manager", content,
                                             "is-controlled-by-automation", gboolean(spec.automation),
                                             nullptr));
+  watchDownloads(session);
   g_object_unref(settings);
   g_object_unref(session);
   g_object_unref(content);
   if (!view) return Error{"the web view could not be created"};
   channel->view = WEBKIT_WEB_VIEW(view);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(onCreateView), nullptr);
+  auto state = std::make_unique<ViewState>();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), state.get());
+  g_signal_connect(view, "create", G_CALLBACK(onCreateView), state.get());
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),
+                   state.get());
+  g_signal_connect(view, "close", G_CALLBACK(onCloseRequest), state.get());
   if (spec.automation) {
-    automation = std::make_unique<AutomationContext>(AutomationContext{WEBKIT_WEB_VIEW(view)});
+    automation = std::make_unique<AutomationContext>(
+        AutomationContext{WEBKIT_WEB_VIEW(view), state.get()});
     g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted),
                      automation.get());
   }
 
   GtkWidget* window = gtk_window_new();
+  state->window = window;
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                     static_cast<ViewState*>(d)->window = nullptr;
+                   }),
+                   state.get());
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect(input, "event", G_CALLBACK(onWindowInput), state.get());
+  gtk_widget_add_controller(window, input);
   if (config.label == "main") {
     gMainWindow = GTK_WINDOW(window);
     gMainView = WEBKIT_WEB_VIEW(view);
@@ -308,7 +393,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
 
   auto result = std::make_unique<GtkWebWindow>(config.label, window, std::move(scheme),
                                                std::move(automation), std::move(ready),
-                                               std::move(channel));
+                                               std::move(channel), std::move(state));
   result->view_ = WEBKIT_WEB_VIEW(view);
   result->drop_ = std::move(drop);
   return std::unique_ptr<Window>(std::move(result));
