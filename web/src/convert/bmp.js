@@ -45,20 +45,21 @@ export function bmp(canvas, dpi) {
   if (!w || !h) return new Blob([head], { type: 'image/bmp' });
   // The rows are packed inside the pixels just read, which are four bytes a pixel and so never
   // behind the three (and fill) written: no second buffer of the whole image is needed, and
-  // fresh memory is what a large page costs most. The Blob then takes the rows bottom-up as
-  // views of that memory, since it copies them anyway: turning them round in place first would
-  // move the whole image twice more.
+  // fresh memory is what a large page costs most. Then the rows swap ends to go bottom-up.
   const rgba = rgbRows(canvas);
   const src = words(rgba);
   const bytes = new Uint8Array(rgba.buffer, rgba.byteOffset, row * h);
-  const parts = new Array(h + 1);
-  parts[0] = head;
   for (let y = 0; y < h; y++) {
     packRow(src, y * w, w, src, (y * row) >> 2, bytes);
     bytes.fill(0, y * row + 3 * w, (y + 1) * row);
-    parts[h - y] = bytes.subarray(y * row, (y + 1) * row);
   }
-  return new Blob(parts, { type: 'image/bmp' });
+  const spare = new Uint8Array(row);
+  for (let top = 0, bottom = (h - 1) * row; top < bottom; top += row, bottom -= row) {
+    spare.set(bytes.subarray(top, top + row));
+    bytes.copyWithin(top, bottom, bottom + row);
+    bytes.set(spare, bottom);
+  }
+  return new Blob([head, bytes], { type: 'image/bmp' });
 }
 
 // One row of RGBA words (little-endian: r | g << 8 | b << 16 | a << 24) to blue, green, red
