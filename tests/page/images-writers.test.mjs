@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { fakeCanvas } from './images-node.mjs';
 import { bmp, rgbRows } from '../../web/src/convert/bmp.js';
@@ -113,6 +114,23 @@ test('every pixel lands where the formats put it, alpha dropped, fill bytes zero
         assert.ok(b.subarray(start + 3 * w, start + row).every((z) => z === 0), `BMP ${w}: fill of row ${y}`);
       }
     }
+  }
+});
+
+test('the files keep the bytes the writers have always written', async () => {
+  // Digests of files made before the writers were sped up; alpha varies so dropping it shows.
+  const paint = (x, y) => [...colour(x, y).slice(0, 3), (x * 3 + y) & 255];
+  const digest = async (blob) => createHash('sha256').update(await bytesOf(blob)).digest('hex').slice(0, 16);
+  for (const [w, h, dpi, bmpDigest, tiffDigest] of [
+    [1, 1, 72, 'b3c121b4dbaac07f', 'c0e3de432bea4ca1'],
+    [5, 3, 150, '31af7152753d8d39', 'caf1d99a32d3a297'],
+    [8, 2, 300, 'f66301c31994877d', '0a1f47ab37092492'],
+    [13, 7, 600, '48ae57f0cac70a93', 'b48bb8d2908c0920'],
+    [101, 9, 455, '62d8f8fa9cf1d53a', '3a51affbd6adacd4'],
+  ]) {
+    const c = fakeCanvas({ width: w, height: h, pixel: paint });
+    assert.equal(await digest(bmp(c, dpi)), bmpDigest, `BMP ${w}×${h}`);
+    assert.equal(await digest(tiff(c, dpi)), tiffDigest, `TIFF ${w}×${h}`);
   }
 });
 

@@ -1,0 +1,164 @@
+// The slow paths of split, PDF to image and PDF to Word, in headless Chromium on the staged
+// page, each beside its peer on the same file in the same run, as ratios of medians:
+//   split every page of picture pages and of text pages  against  qpdf --split-pages
+//   PDF to image, JPEG at 150 dpi                       against  pdftoppm -jpeg -r 150
+//   PDF to Word, pages of one photo and a caption       against  LibreOffice's PDF import to DOCX
+// Ours and the peer take turns in each round, so both see the machine's load alike.
+//   node bench/speed-jobs.mjs
+// Sizes: BENCH_SPLIT_PICTURES (1000), BENCH_SPLIT_TEXT (5000), BENCH_IMAGE_PAGES (100),
+// BENCH_WORD_PAGES (100); rounds: BENCH_RUNS (3); BENCH_JOBS=split,jpeg,word picks jobs.
+// BENCH_BASE=<commit> also stages that commit's page and times it in the same rounds, in a
+// browser of its own, for before-and-after figures.
+import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { once } from 'node:events';
+import { mkdtempSync, writeFileSync, readFileSync, rmSync, statSync, mkdirSync, symlinkSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, normalize, extname, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { stageWeb } from '../tools/stage-web.mjs';
+import { photoPages, textPages } from '../tests/fixtures/speed/pages.mjs';
+
+const ROOT = resolve(import.meta.dirname, '..');
+const env = (k, d) => Number(process.env[k] || d);
+const RUNS = env('BENCH_RUNS', 3);
+const SIZES = {
+  splitPictures: env('BENCH_SPLIT_PICTURES', 1000),
+  splitText: env('BENCH_SPLIT_TEXT', 5000),
+  imagePages: env('BENCH_IMAGE_PAGES', 100),
+  wordPages: env('BENCH_WORD_PAGES', 100),
+};
+const ROWS = [
+  ['split_every_page_pictures', 'split', 'pictures', 'qpdf-split-pages', '4.00'],
+  ['split_every_page_text', 'split', 'text', 'qpdf-split-pages', '2.00'],
+  ['pdf_to_jpeg_150dpi', 'jpeg', 'render', 'pdftoppm-jpeg', '2.00'],
+  ['pdf_to_word_photo_pages', 'word', 'photos', 'libreoffice-import', '1.00'],
+];
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.pdf': 'application/pdf' };
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+const dir = mkdtempSync(join(tmpdir(), 'speed-bench-'));
+const pages = { ours: join(dir, 'web') };
+await stageWeb({ out: pages.ours });
+if (process.env.BENCH_BASE) {
+  // The other commit's tree, with this checkout's packages.
+  const base = join(dir, 'base');
+  mkdirSync(base);
+  execFileSync('sh', ['-c', `git -C "${ROOT}" archive "${process.env.BENCH_BASE}" web tools package.json | tar -x -C "${base}"`]);
+  symlinkSync(join(ROOT, 'node_modules'), join(base, 'node_modules'));
+  pages.before = join(dir, 'web-before');
+  const { stageWeb: stageBase } = await import(join(base, 'tools/stage-web.mjs'));
+  await stageBase({ root: base, out: pages.before });
+}
+
+const files = join(dir, 'files');
+const wanted = (name) => !process.env.BENCH_JOBS || ROWS.some(([, job, doc]) => doc === name && process.env.BENCH_JOBS.split(',').includes(job));
+mkdirSync(files);
+const docs = {
+  pictures: [SIZES.splitPictures, () => photoPages(SIZES.splitPictures)],
+  text: [SIZES.splitText, () => textPages(SIZES.splitText)],
+  render: [SIZES.imagePages, () => textPages(SIZES.imagePages)],
+  photos: [SIZES.wordPages, () => photoPages(SIZES.wordPages)],
+};
+for (const [name, [, make]] of Object.entries(docs)) if (wanted(name)) writeFileSync(join(files, `${name}.pdf`), await make());
+
+// Plain static servers, one a staged page (the page asks for its files from the root), each
+// also serving the workloads under /files/.
+async function serve(root) {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
+    const from = path.startsWith('files/') ? dir : root;
+    try {
+      const file = join(from, path || 'index.html');
+      if (!file.startsWith(from) || !statSync(file).isFile()) throw new Error('no file');
+      res.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
+      res.end(readFileSync(file));
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return server;
+}
+const servers = {};
+for (const [key, root] of Object.entries(pages)) servers[key] = await serve(root);
+
+function timeCmd(cmd, args) {
+  const t0 = process.hrtime.bigint();
+  execFileSync(cmd, args, { stdio: 'ignore' });
+  return Number(process.hrtime.bigint() - t0) / 1e6;
+}
+
+// In the page: one job on the workload, timed from the File to the last result's Blob.
+async function inPage({ job, name }) {
+  const bytes = await (await fetch(`/files/${name}.pdf`)).blob();
+  const file = new File([bytes], `${name}.pdf`, { type: 'application/pdf' });
+  const t0 = performance.now();
+  let out;
+  if (job === 'split') out = await window.Tinkwell.TOOLS['split-pdf'].each(file, { mode: 'every', ranges: '' });
+  else if (job === 'jpeg') out = await window.TinkwellConvert.toImages(file, { format: 'jpg', dpi: 150, quality: 92, pages: '' }, () => {});
+  else out = [await window.TinkwellConvert.toDocument(file, { format: 'docx', imgdpi: 200, images: true, breaks: true, clean: true, pages: '' }, () => {})];
+  const ms = performance.now() - t0;
+  const list = out.flat();
+  if (!list.length || !list.every((r) => r.blob instanceof Blob)) throw new Error(`${job}: no result`);
+  return { ms, count: list.length };
+}
+
+const profile = join(dir, 'lo-profile');
+const peers = {
+  split: (f) => timeCmd('qpdf', ['--split-pages', f, join(dir, 'part-%d.pdf')]),
+  jpeg: (f) => timeCmd('pdftoppm', ['-jpeg', '-jpegopt', 'quality=92', '-r', '150', f, join(dir, 'ppm')]),
+  word: (f) => timeCmd('soffice', [`-env:UserInstallation=file://${profile}`, '--headless', '--infilter=writer_pdf_import',
+    '--convert-to', 'docx', '--outdir', join(dir, 'lo'), f]),
+};
+
+try {
+  // A browser of its own for each page, so neither shares a process or a thread with the other.
+  const browsers = [];
+  try {
+    const tabs = {};
+    for (const key of Object.keys(pages)) {
+      const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
+      browsers.push(browser);
+      const page = await browser.newPage();
+      await page.goto(`http://127.0.0.1:${servers[key].address().port}/index.html`);
+      await page.waitForFunction(() => window.TinkwellConvert && window.Tinkwell && window.PDFLib);
+      tabs[key] = page;
+    }
+    if (wanted('photos')) peers.word(join(files, 'photos.pdf'));
+    const only = process.env.BENCH_JOBS ? process.env.BENCH_JOBS.split(',') : null;
+    for (const [row, job, name, peer, target] of ROWS) {
+      if (only && !only.includes(job)) continue;
+      const f = join(files, `${name}.pdf`);
+      const times = { peer: [] };
+      for (const key of Object.keys(tabs)) {
+        times[key] = [];
+        await tabs[key].evaluate(inPage, { job, name }); // warms pdf.js, the fonts, the engine
+      }
+      for (let r = 0; r < RUNS; r++) {
+        const order = ['peer', ...Object.keys(tabs)];
+        for (let k = 0; k < order.length; k++) {
+          const who = order[(r + k) % order.length];
+          if (who === 'peer') times.peer.push(peers[job](f));
+          else times[who].push((await tabs[who].evaluate(inPage, { job, name })).ms);
+        }
+        for (const e of readdirSync(dir)) if (e.startsWith('part-') || e.startsWith('ppm')) rmSync(join(dir, e));
+      }
+      const p = median(times.peer);
+      for (const key of Object.keys(tabs)) {
+        const m = median(times[key]);
+        const who = key === 'ours' ? 'ferrodoc' : 'ferrodoc_before';
+        console.log(`${row}_${docs[name][0]}p_ms ${who} ${m.toFixed(0)} ${peer} ${p.toFixed(0)} ratio ${(m / p).toFixed(2)}${key === 'ours' ? ` (target <= ${target}; Chromium)` : ''}`);
+      }
+    }
+  } finally {
+    for (const browser of browsers) await browser.close();
+  }
+} finally {
+  for (const server of Object.values(servers)) server.close();
+  rmSync(dir, { recursive: true, force: true });
+}
