@@ -82,9 +82,12 @@ test('where nothing is hidden, the document is the one the engine reads', async 
     const bytes = new Uint8Array(file);
     const context = await contextFromXref(bytes, PDFLib);
     assert.ok(context, 'the cross-reference data is followed');
-    const ours = await new PDFLib.PDFDocument(context, false, false).save();
-    const engine = await (await PDFLib.PDFDocument.load(bytes, { updateMetadata: false })).save();
-    assert.ok(Buffer.from(ours).equals(Buffer.from(engine)), 'the same bytes are written');
+    const engine = (await PDFLib.PDFDocument.load(bytes, { updateMetadata: false })).context;
+    // The same objects; new ones would be numbered from /Size here, so that is left out.
+    const objects = (ctx) => ctx.enumerateIndirectObjects().map(([ref, obj]) => `${ref} ${obj}`);
+    assert.deepEqual(objects(context), objects(engine), 'the same objects');
+    for (const k of ['Root', 'Info', 'ID']) assert.equal(String(context.trailerInfo[k]), String(engine.trailerInfo[k]), k);
+    assert.ok(context.largestObjectNumber >= engine.largestObjectNumber);
   }
 });
 

@@ -35,7 +35,7 @@ test('page number texts, counts and notes', async (t) => {
     { what: 'skip on one page', n: 1, opts: { skip: true }, texts: [null], note: '0 pages numbered' },
     { what: 'one page', n: 1, opts: { format: 'page' }, texts: ['Page 1'], note: '1 page numbered' },
     { what: 'start 0', n: 2, opts: { start: 0 }, texts: ['0', '1'], note: '2 pages numbered' },
-    { what: 'blank start counts as 0', n: 2, opts: { start: '', format: 'of' }, texts: ['Page 0 of 1', 'Page 1 of 1'], note: '2 pages numbered' },
+    { what: 'blank start counts as the default, 1', n: 2, opts: { start: '', format: 'of' }, texts: ['Page 1 of 2', 'Page 2 of 2'], note: '2 pages numbered' },
   ];
   for (const c of cases) {
     await t.test(c.what, async () => {

@@ -6,6 +6,7 @@ import { asFile, brokenPageTree, encrypt, makePdf, PDFLib, readPdf } from '../fi
 import {
   ENGINE_MISSING, IMG, LOAD_OPTIONS, PASSWORD, PDF, SAVE_OPTIONS, UNREADABLE, lib, loadPdf, pdfBlob, pickPages, savePdf,
 } from '../../web/src/tools/pdf.js';
+import { NO_PAGES } from '../../web/src/tools/pdf-pages.js';
 
 let five;
 before(async () => {
@@ -35,7 +36,8 @@ test('loadPdf refuses bad files with the two sentences', async () => {
     ['text', asFile(new TextEncoder().encode('hello, not a PDF'), 'a.pdf'), UNREADABLE],
     ['truncated', asFile(truncated, 'cut.pdf'), UNREADABLE],
     ['unreadable file', unreadable, UNREADABLE],
-    ['no page tree', asFile(await brokenPageTree(), 'broken.pdf'), UNREADABLE],
+    // /Pages names an object the file lacks, which reads as null: no pages, as readers say.
+    ['no page tree', asFile(await brokenPageTree(), 'broken.pdf'), NO_PAGES],
     ['password', asFile(encrypt(five), 'locked.pdf'), PASSWORD],
     ['permissions only', asFile(encrypt(five, { restrict: true }), 'noprint.pdf'), PASSWORD],
   ];

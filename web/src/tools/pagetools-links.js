@@ -7,7 +7,7 @@
 // that page's copy in the output when the output has one; a link to any other page is
 // removed, other references to it become null, a field's widgets that sit on no page of the
 // output leave its /Kids, and whatever only these reached is dropped.
-import { lib } from './pdf.js';
+import { lib } from './pdf-engine.js';
 
 // Set on the pages of a source document, so that each copy (in the page tree or hidden) says
 // which source page it came from; taken off every copy before anything is saved. A source is
