@@ -118,6 +118,24 @@ test('page numbers: size, font, colour and what the source keeps', async () => {
   assert.equal(pdfinfo(bytes).Pages, '3');
 });
 
+test('stamps are as many points high on a page with /UserUnit', async (t) => {
+  // In units of 2 pt: an 11 pt number is 5.5 units high and 14 units (28 pt) above the edge.
+  const cases = [
+    ['page number', numbers, NUM, /\/Helvetica\S* (\S+) Tf/, 5.5, (run) => near(run.y, 14, 'baseline')],
+    ['watermark', watermark, { ...MARK, angle: '0' }, /\/Helvetica-Bold\S* (\S+) Tf/, 27, (run) => near(run.x + bold.widthOfTextAtSize('CONFIDENTIAL', 27) / 2, 153, 'centre')],
+  ];
+  for (const [what, tool, opts, tf, size, where] of cases) {
+    await t.test(what, async () => {
+      const file = await makePdf([[306, 396]], { setup: (doc) => doc.getPage(0).node.set(PDFLib.PDFName.of('UserUnit'), PDFLib.PDFNumber.of(2)) });
+      const [res] = await tool.each(file, opts);
+      const bytes = await bytesOf(res.blob);
+      qpdfCheck(bytes);
+      assert.equal(Number(tf.exec(await contentOf(bytes))[1]), size);
+      where((await textRuns(bytes))[0][0]);
+    });
+  }
+});
+
 test('watermark placement', async (t) => {
   const cases = [
     { what: 'straight on Letter', box: [0, 0, 612, 792], opts: { angle: '0' } },

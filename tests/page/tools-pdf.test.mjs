@@ -91,3 +91,20 @@ test('the pause settings change no byte of the saved file', async () => {
     assert.ok(Buffer.from(ours).equals(Buffer.from(defaults)), `${name}: same bytes`);
   }
 });
+
+test('the tools\' modules import one another one way, without a circle', async () => {
+  const { readdirSync, readFileSync } = await import('node:fs');
+  const dir = new URL('../../web/src/tools/', import.meta.url);
+  const imports = new Map(readdirSync(dir).filter((f) => f.endsWith('.js')).map((f) => [f,
+    [...readFileSync(new URL(f, dir), 'utf8').matchAll(/^(?:import|export)\b[^;]*?from '\.\/([\w.-]+\.js)'/gms)].map((m) => m[1])]));
+  assert.ok(imports.get('pdf.js').includes('pdf-pages.js'), 'the module list is read');
+  const state = new Map(); // file -> 1 while its imports are walked, 2 once done
+  const walk = (file, path) => {
+    if (state.get(file) === 2) return;
+    assert.notEqual(state.get(file), 1, `a circle: ${[...path, file].join(' -> ')}`);
+    state.set(file, 1);
+    for (const next of imports.get(file) ?? []) walk(next, [...path, file]);
+    state.set(file, 2);
+  };
+  for (const file of imports.keys()) walk(file, []);
+});
