@@ -130,7 +130,7 @@ export async function copyPagesOnly(doc, src, indices) {
     return a instanceof E.PDFDict && a.get(N('Subtype')) === N('Widget');
   });
   const live = liveFields(E, ctx, widgets);
-  for (const field of live) {
+  for (const field of live.keys()) {
     const kids = ctx.lookup(field.get(N('Kids')));
     if (!(kids instanceof E.PDFArray)) continue;
     for (let i = kids.size() - 1; i >= 0; i--) {
@@ -181,17 +181,22 @@ function isAnnot(E, dict) {
   return dict.get(E.PDFName.of('Subtype')) instanceof E.PDFName && dict.has(E.PDFName.of('Rect'));
 }
 
-/** The field dictionaries above the given widgets (the widgets among them where they are fields). */
+/**
+ * The field dictionaries above the given widgets (the widgets among them where they are
+ * fields), each with its reference.
+ */
 function liveFields(E, ctx, widgets) {
-  const live = new Set();
+  const live = new Map();
   const PARENT = E.PDFName.of('Parent');
   for (const ref of widgets) {
     let node = ctx.lookup(ref);
-    if (node.has(E.PDFName.of('T')) || node.has(E.PDFName.of('FT'))) live.add(node);
-    for (node = ctx.lookup(node.get(PARENT)); node instanceof E.PDFDict && !(node instanceof E.PDFPageLeaf) && !live.has(node); node = ctx.lookup(node.get(PARENT))) {
+    if (node.has(E.PDFName.of('T')) || node.has(E.PDFName.of('FT'))) live.set(node, ref);
+    for (let up = node.get(PARENT); up instanceof E.PDFRef; up = node.get(PARENT)) {
+      node = ctx.lookup(up);
+      if (!(node instanceof E.PDFDict) || node instanceof E.PDFPageLeaf || live.has(node)) break;
       const type = node.get(E.PDFName.of('Type'));
       if (type === E.PDFName.of('Pages') || type === E.PDFName.of('Catalog')) break;
-      live.add(node);
+      live.set(node, up);
     }
   }
   return live;
@@ -309,10 +314,8 @@ function addForm(E, doc, src, ctx, live, widgets) {
   if (need) out.set(N('NeedAppearances'), E.PDFBool.True);
   const fields = out.lookup(N('Fields'), E.PDFArray);
   const inherited = ['DA', 'Q'].map(N).filter((k) => form.get(k) !== undefined);
-  for (const field of live) {
+  for (const [field, ref] of live) {
     if (live.has(ctx.lookup(field.get(N('Parent'))))) continue;
-    const ref = ctx.getObjectRef(field);
-    if (!ref) continue;
     fields.push(ref);
     for (const k of inherited) if (field.get(k) === undefined) field.set(k, sctx.lookup(form.get(k)));
   }
