@@ -402,13 +402,15 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
   if (!(catalog instanceof PDFCatalog) && !(catalog instanceof PDFDict && catalog.lookup(PDFName.of('Type')) === PDFName.of('Catalog'))) {
     fail('/Root is not a catalog');
   }
-  // A section that names only some objects (an update without /Prev) describes a document of
-  // its own objects alone: page tree nodes that point at nothing. Such data is not followed.
-  const highest = reachedNames(engine, context, entries);
-  // Freed and unused numbers stay unused: a reference to a freed object reads as null, and
-  // would read as whatever new object (a stamp, a font) took its number.
   const size = key('Size');
   const declared = size instanceof PDFNumber && Number.isSafeInteger(size.asNumber()) ? size.asNumber() - 1 : 0;
+  // A section that names only some objects (an update without /Prev) describes a document of
+  // its own objects alone: page tree nodes that point at nothing. Such data is not followed.
+  // Every number below /Size has an entry in data that is whole; one above it names nothing
+  // in any reader (null).
+  const highest = reachedNames(engine, context, entries, declared > 0 ? declared + 1 : Infinity);
+  // Freed and unused numbers stay unused: a reference to a freed object reads as null, and
+  // would read as whatever new object (a stamp, a font) took its number.
   let named = 0;
   for (const num of entries.keys()) if (num > named) named = num;
   context.largestObjectNumber = Math.max(context.largestObjectNumber, declared, named, highest);
@@ -421,15 +423,15 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
  * comes to name a new one.
  */
 export function keepNumbers(context, engine) {
-  context.largestObjectNumber = Math.max(context.largestObjectNumber, reachedNames(engine, context, null));
+  context.largestObjectNumber = Math.max(context.largestObjectNumber, reachedNames(engine, context, null, 0));
 }
 
 /**
  * Walks everything the catalog reaches; with `entries`, fails when a reference names a number
- * that the cross-reference data does not (a freed entry counts as named: it reads as null).
- * Gives the highest object number referred to.
+ * below `size` that the cross-reference data does not (a freed entry counts as named: it reads
+ * as null). Gives the highest object number referred to.
  */
-function reachedNames(engine, context, entries) {
+function reachedNames(engine, context, entries, size) {
   const { PDFRef, PDFDict, PDFArray, PDFStream } = engine;
   const seen = new Set();
   const stack = [context.trailerInfo.Root];
@@ -439,7 +441,7 @@ function reachedNames(engine, context, entries) {
     if (obj instanceof PDFRef) {
       if (seen.has(obj)) continue;
       seen.add(obj);
-      if (entries && !entries.has(obj.objectNumber)) fail(`object ${obj.objectNumber} is reached but not named`);
+      if (entries && obj.objectNumber < size && !entries.has(obj.objectNumber)) fail(`object ${obj.objectNumber} is reached but not named`);
       if (obj.objectNumber > highest) highest = obj.objectNumber;
       obj = context.lookup(obj);
     }
