@@ -70,12 +70,15 @@ export function readPageTree(doc) {
     }
     return v instanceof PDFArray ? ctx.obj(v.asArray().map(copyDirect)) : v;
   };
+  const kidArrays = new Set();
   const kidsOf = (node) => {
-    const kids = ctx.lookup(node.get(KIDS));
-    if (kids instanceof PDFArray) return kids;
-    const none = ctx.obj([]);
-    set(node, KIDS, none);
-    return none;
+    let kids = ctx.lookup(node.get(KIDS));
+    // An array that another node lists too gets a copy: what is mended here stays here.
+    if (kids instanceof PDFArray && kidArrays.has(kids)) kids = ctx.obj(kids.asArray());
+    else if (!(kids instanceof PDFArray)) kids = ctx.obj([]);
+    if (kids !== ctx.lookup(node.get(KIDS))) set(node, KIDS, kids);
+    kidArrays.add(kids);
+    return kids;
   };
   const usable = (box) => {
     const b = ctx.lookup(box);
@@ -165,6 +168,7 @@ export function readPageTree(doc) {
     doc.pageCache.invalidate();
     doc.pageCount = undefined;
   }
+  if (doc.getPages().length !== next) throw new Error('The engine lists other pages than the page tree holds.');
   SLOTS.set(doc, slots);
   return slots;
 }
