@@ -175,7 +175,7 @@ test('the 8000 x 6000 image is capped and its page follows the cap', async () =>
   assert.deepEqual([width, height], [5477.25, 4107.75]);
 });
 
-test('a failing file ends the batch with its sentence and no PDF', async (t) => {
+test('a failing file ends the batch with its sentence, naming that file, and no PDF', async (t) => {
   const cases = [
     'This file could not be opened as an image.',
     'This browser cannot open HEIC photos. Try Safari, or set your camera to "Most compatible".',
@@ -185,7 +185,13 @@ test('a failing file ends the batch with its sentence and no PDF', async (t) => 
     await t.test(message, async () => {
       const io = fakeIo({ dims: { '1.jpg': [10, 10], '3.jpg': [10, 10] }, fail: { '2.jpg': message } });
       const seen = [];
-      await assert.rejects(imagesToPdf([img('1.jpg', 'image/jpeg'), img('2.jpg', 'image/jpeg'), img('3.jpg', 'image/jpeg')], { page: 'a4', margin: 10 }, (i) => seen.push(i), io), { message });
+      const files = [img('1.jpg', 'image/jpeg'), img('2.jpg', 'image/jpeg'), img('3.jpg', 'image/jpeg')];
+      await assert.rejects(imagesToPdf(files, { page: 'a4', margin: 10 }, (i) => seen.push(i), io), (err) => {
+        assert.equal(err.message, message);
+        assert.equal(err.source, '2.jpg');
+        assert.equal(err.file, files[1], 'the panel can tell when that file leaves the list');
+        return true;
+      });
       assert.deepEqual(seen, [0, 1], 'stops at the failing file');
     });
   }

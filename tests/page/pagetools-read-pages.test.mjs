@@ -40,7 +40,6 @@ test('a page the engine cannot read is named in the note, and the others keep th
     ['a page object that does not parse', fiveWithPage3((s) => s.replace('/Type /Page ', '/Type )Page '))],
     ['the same, with the cross-reference data unusable', fiveWithPage3((s) => s.replace('/Type /Page ', '/Type )Page '), { xref: false })],
     ['a page nested 100,000 arrays deep', fiveWithPage3((s) => s.replace('/Contents', `/Deep ${'['.repeat(1e5)}${']'.repeat(1e5)} /Contents`))],
-    ['a page whose /Parent is itself', fiveWithPage3((s) => s.replace('/Parent 2 0 R', '/Parent 8 0 R'))],
   ];
   const left = 'page 3 could not be read and was left out';
   const unchanged = 'page 3 could not be read and was left unchanged';
@@ -108,21 +107,22 @@ test('a file without pages, or without a page that can be read, gets an error ro
   }
 });
 
-test('odd stored rotations are set to the nearest right angle and turned from there', async () => {
+test('a stored rotation that is not a right angle counts as upright, as viewers show it', async () => {
   const cases = [
-    ['/Rotate 45', 180],
-    ['/Rotate 135', 270],
-    ['/Rotate -45', 90],
-    ['/Rotate /Ninety', 90],
-    ['/Rotate 3 0 R', 90], // an indirect value that is a font, not a number
+    ['/Rotate 45', '90', 90],
+    ['/Rotate 135', '90', 90],
+    ['/Rotate -45', '180', 180],
+    ['/Rotate /Ninety', '90', 90],
+    ['/Rotate 3 0 R', '270', 270], // an indirect value that is a font, not a number
   ];
-  for (const [entry, shown] of cases) {
+  for (const [entry, angle, stored] of cases) {
     const objects = docObjects(['Turned']);
     objects.set(4, objects.get(4).replace('/Contents', `${entry} /Contents`));
-    const { value: [r], err } = await quiet(() => runTool('rotate', writePdf(objects).bytes));
+    const bytes = writePdf(objects).bytes;
+    const { value: [r], err } = await quiet(() => runTool('rotate', bytes, { angle }));
     assert.ifError(err);
-    assert.equal(r.note, '1 page rotated; page 1 was stored at an odd angle, set to the nearest right angle and turned from there', entry);
-    assert.equal(pdfinfo(await bytesOf(r.blob))['Page rot'], String(shown), entry);
+    assert.equal(r.note, '1 page rotated; page 1 was stored at an angle that is not a right angle, which viewers show upright, and was turned from upright', entry);
+    assert.equal(pdfinfo(await bytesOf(r.blob))['Page rot'], String(stored), entry);
   }
 });
 

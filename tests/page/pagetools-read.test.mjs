@@ -22,6 +22,11 @@ const texts = (bytes) => execFileSync('pdftotext', ['-', '-'], { input: bytes, e
 function sources() {
   const objects = docObjects(ORIGINAL);
   const shadowPage = objects.get(4).replace('/Contents 5 0 R', '/Contents 99 0 R');
+  // Page 1 draws the form X1, object 99, which no entry names and /Size leaves out.
+  const past = docObjects(ORIGINAL);
+  past.set(4, past.get(4).replace('/Font << /F1 3 0 R >>', '/Font << /F1 3 0 R >> /XObject << /X1 99 0 R >>'));
+  past.set(5, stream(`${showText(ORIGINAL[0])} /X1 Do`));
+  const form = `99 0 obj\n${stream(showText('Shadow', 500), { dict: '/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>' })}\nendobj\n`;
   const damaged = Buffer.from(writePdf(objects).bytes);
   damaged.write('startxref\n9', damaged.lastIndexOf('startxref'), 'latin1');
   return [
@@ -30,6 +35,7 @@ function sources() {
     ['an xref stream, an object after %%EOF', writePdf(objects, { xref: 'stream', after: shadowStream(5) }).bytes],
     ['a hybrid file, its page object redone after %%EOF', Buffer.concat([
       hybridPdf(ORIGINAL), Buffer.from(`4 0 obj\n${shadowPage}\nendobj\n${shadowStream(99)}`, 'latin1')])],
+    ['a reference past /Size (null to readers), its object after %%EOF', writePdf(past, { after: form }).bytes],
     ['offsets counted from a header after leading bytes', writePdf(objects, { head: 'junk\n', after: shadowStream(5) }).bytes],
     ['an update with its own section', appendUpdate(writePdf(objects), new Map([[5, stream(showText('Updated one'))]])),
       ['Updated one', 'Original two']],
@@ -82,9 +88,12 @@ test('where nothing is hidden, the document is the one the engine reads', async 
     const bytes = new Uint8Array(file);
     const context = await contextFromXref(bytes, PDFLib);
     assert.ok(context, 'the cross-reference data is followed');
-    const ours = await new PDFLib.PDFDocument(context, false, false).save();
-    const engine = await (await PDFLib.PDFDocument.load(bytes, { updateMetadata: false })).save();
-    assert.ok(Buffer.from(ours).equals(Buffer.from(engine)), 'the same bytes are written');
+    const engine = (await PDFLib.PDFDocument.load(bytes, { updateMetadata: false })).context;
+    // The same objects; new ones would be numbered from /Size here, so that is left out.
+    const objects = (ctx) => ctx.enumerateIndirectObjects().map(([ref, obj]) => `${ref} ${obj}`);
+    assert.deepEqual(objects(context), objects(engine), 'the same objects');
+    for (const k of ['Root', 'Info', 'ID']) assert.equal(String(context.trailerInfo[k]), String(engine.trailerInfo[k]), k);
+    assert.ok(context.largestObjectNumber >= engine.largestObjectNumber);
   }
 });
 

@@ -35,7 +35,7 @@ test('page number texts, counts and notes', async (t) => {
     { what: 'skip on one page', n: 1, opts: { skip: true }, texts: [null], note: '0 pages numbered' },
     { what: 'one page', n: 1, opts: { format: 'page' }, texts: ['Page 1'], note: '1 page numbered' },
     { what: 'start 0', n: 2, opts: { start: 0 }, texts: ['0', '1'], note: '2 pages numbered' },
-    { what: 'blank start counts as 0', n: 2, opts: { start: '', format: 'of' }, texts: ['Page 0 of 1', 'Page 1 of 1'], note: '2 pages numbered' },
+    { what: 'blank start counts as the default, 1', n: 2, opts: { start: '', format: 'of' }, texts: ['Page 1 of 2', 'Page 2 of 2'], note: '2 pages numbered' },
   ];
   for (const c of cases) {
     await t.test(c.what, async () => {
@@ -116,6 +116,24 @@ test('page numbers: size, font, colour and what the source keeps', async () => {
   assert.doesNotMatch(content, /\/GS\S* gs/, 'page numbers are opaque');
   near(runs[2][0].y, 28, 'baseline');
   assert.equal(pdfinfo(bytes).Pages, '3');
+});
+
+test('stamps are as many points high on a page with /UserUnit', async (t) => {
+  // In units of 2 pt: an 11 pt number is 5.5 units high and 14 units (28 pt) above the edge.
+  const cases = [
+    ['page number', numbers, NUM, /\/Helvetica\S* (\S+) Tf/, 5.5, (run) => near(run.y, 14, 'baseline')],
+    ['watermark', watermark, { ...MARK, angle: '0' }, /\/Helvetica-Bold\S* (\S+) Tf/, 27, (run) => near(run.x + bold.widthOfTextAtSize('CONFIDENTIAL', 27) / 2, 153, 'centre')],
+  ];
+  for (const [what, tool, opts, tf, size, where] of cases) {
+    await t.test(what, async () => {
+      const file = await makePdf([[306, 396]], { setup: (doc) => doc.getPage(0).node.set(PDFLib.PDFName.of('UserUnit'), PDFLib.PDFNumber.of(2)) });
+      const [res] = await tool.each(file, opts);
+      const bytes = await bytesOf(res.blob);
+      qpdfCheck(bytes);
+      assert.equal(Number(tf.exec(await contentOf(bytes))[1]), size);
+      where((await textRuns(bytes))[0][0]);
+    });
+  }
 });
 
 test('watermark placement', async (t) => {

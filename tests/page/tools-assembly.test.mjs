@@ -42,10 +42,20 @@ test('merge: list order, the note, and files without pages', async () => {
   assert.deepEqual(seen, [0, 1, 2], 'reports each file before loading it');
 });
 
-test('merge fails as a whole on a bad file, without naming it', async () => {
+test('merge fails as a whole on a bad file, and names that file', async () => {
   const locked = asFile(encrypt(await makePdf(1)), 'locked.pdf');
-  await assert.rejects(merge.run([pdf.a3, locked], {}), { message: PASSWORD });
-  await assert.rejects(merge.run([pdf.a3, asFile(new Uint8Array(3), 'x.pdf')], {}), { message: 'This file could not be read as a PDF.' });
+  const junk = asFile(new Uint8Array(3), 'x.pdf');
+  const cases = [
+    [[pdf.a3, locked], locked, PASSWORD],
+    [[junk, pdf.a3], junk, 'This file could not be read as a PDF.'],
+    [[pdf.a3, pdf.empty], pdf.empty, 'This PDF has no pages.'],
+  ];
+  for (const [files, bad, message] of cases) {
+    await assert.rejects(merge.run(files, {}), (err) => {
+      assert.deepEqual([err.message, err.source, err.file], [message, bad.name, bad]);
+      return true;
+    });
+  }
 });
 
 test('split: names, notes and pages for ranges, every page, descending and repeated parts', async () => {

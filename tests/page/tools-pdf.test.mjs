@@ -6,6 +6,7 @@ import { asFile, brokenPageTree, encrypt, makePdf, PDFLib, readPdf } from '../fi
 import {
   ENGINE_MISSING, IMG, LOAD_OPTIONS, PASSWORD, PDF, SAVE_OPTIONS, UNREADABLE, lib, loadPdf, pdfBlob, pickPages, savePdf,
 } from '../../web/src/tools/pdf.js';
+import { NO_PAGES } from '../../web/src/tools/pdf-pages.js';
 
 let five;
 before(async () => {
@@ -35,7 +36,8 @@ test('loadPdf refuses bad files with the two sentences', async () => {
     ['text', asFile(new TextEncoder().encode('hello, not a PDF'), 'a.pdf'), UNREADABLE],
     ['truncated', asFile(truncated, 'cut.pdf'), UNREADABLE],
     ['unreadable file', unreadable, UNREADABLE],
-    ['no page tree', asFile(await brokenPageTree(), 'broken.pdf'), UNREADABLE],
+    // /Pages names an object the file lacks, which reads as null: no pages, as readers say.
+    ['no page tree', asFile(await brokenPageTree(), 'broken.pdf'), NO_PAGES],
     ['password', asFile(encrypt(five), 'locked.pdf'), PASSWORD],
     ['permissions only', asFile(encrypt(five, { restrict: true }), 'noprint.pdf'), PASSWORD],
   ];
@@ -88,4 +90,21 @@ test('the pause settings change no byte of the saved file', async () => {
     const ours = await job(LOAD_OPTIONS, async (d) => new Uint8Array(await (await savePdf(d)).arrayBuffer()));
     assert.ok(Buffer.from(ours).equals(Buffer.from(defaults)), `${name}: same bytes`);
   }
+});
+
+test('the tools\' modules import one another one way, without a circle', async () => {
+  const { readdirSync, readFileSync } = await import('node:fs');
+  const dir = new URL('../../web/src/tools/', import.meta.url);
+  const imports = new Map(readdirSync(dir).filter((f) => f.endsWith('.js')).map((f) => [f,
+    [...readFileSync(new URL(f, dir), 'utf8').matchAll(/^(?:import|export)\b[^;]*?from '\.\/([\w.-]+\.js)'/gms)].map((m) => m[1])]));
+  assert.ok(imports.get('pdf.js').includes('pdf-pages.js'), 'the module list is read');
+  const state = new Map(); // file -> 1 while its imports are walked, 2 once done
+  const walk = (file, path) => {
+    if (state.get(file) === 2) return;
+    assert.notEqual(state.get(file), 1, `a circle: ${[...path, file].join(' -> ')}`);
+    state.set(file, 1);
+    for (const next of imports.get(file) ?? []) walk(next, [...path, file]);
+    state.set(file, 2);
+  };
+  for (const file of imports.keys()) walk(file, []);
 });

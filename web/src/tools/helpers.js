@@ -64,3 +64,15 @@ export function parseRanges(text, count) {
   }
   return groups;
 }
+
+/**
+ * The error of a batch tool's file: the same message, with the file (`file`) and its name
+ * (`source`), so that the panel's row names that file rather than the whole batch and can go
+ * once the file leaves the list.
+ */
+export function fileError(err, file) {
+  const out = new Error(err && err.message ? err.message : String(err));
+  out.file = file;
+  out.source = file && file.name;
+  return out;
+}

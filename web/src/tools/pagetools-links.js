@@ -1,20 +1,30 @@
 // Copying pages between documents without the pages they point at.
 //
 // The engine copies a page with everything it refers to. A link's destination, an
-// annotation's /P and a form field's other widgets name further pages, so those pages come
-// along as well, outside the page tree: a page the user deleted would travel hidden in the
-// output, text and all. After each copy, every reference to such a hidden copy is pointed at
-// that page's copy in the output when the output has one; a link to any other page is
-// removed, other references to it become null, a field's widgets that sit on no page of the
-// output leave its /Kids, and whatever only these reached is dropped.
-import { lib } from './pdf.js';
+// annotation's /P, a reply's /IRT, a form field's other children and an article bead name
+// further pages and what is on them, so those come along as well, outside the page tree: a
+// page the user deleted would travel hidden in the output, text and all. After each copy,
+// every reference to such a hidden page is pointed at that page's copy in the output when the
+// output has one; a link to any other page is removed, other references to it become null;
+// annotations that sit on no page of the output are let go by whatever named them (a reply
+// loses its /IRT, a field its widget), fields left without a widget on an output page leave
+// their parent's /Kids, beads are not carried, and whatever only these reached is dropped.
+//
+// Of the source's document-level data, only what the copied pages need to look as they did
+// reaches the output's catalog: the optional-content configuration of the layers their content
+// uses, and where the source's form leaves field appearances to the viewer (/NeedAppearances,
+// or widgets without an appearance), a form dictionary naming the copied pages' fields alone.
+import { lib } from './pdf-engine.js';
 
 // Set on the pages of a source document, so that each copy (in the page tree or hidden) says
 // which source page it came from; taken off every copy before anything is saved. A source is
 // marked once, however many copies are made of it (split makes one per part), and the tools
 // never save a document they copy from.
 const MARK = 'Ferrodoc.SourcePage';
+// Set the same way on the source's optional-content groups: the index in its /OCGs.
+const LAYER = 'Ferrodoc.SourceLayer';
 const marked = new WeakMap(); // source document -> number of pages marked
+const layersOf = new WeakMap(); // source document -> its layer configuration, see sourceLayers
 
 /**
  * `doc.copyPages(src, indices)`, with only the copies it returns as pages of `doc`: references
@@ -22,12 +32,15 @@ const marked = new WeakMap(); // source document -> number of pages marked
  */
 export async function copyPagesOnly(doc, src, indices) {
   const E = lib();
-  const key = E.PDFName.of(MARK);
+  const N = (k) => E.PDFName.of(k);
+  const key = N(MARK);
+  const layerKey = N(LAYER);
   const sources = src.getPages();
   if (marked.get(src) !== sources.length) {
     sources.forEach((page, i) => page.node.set(key, E.PDFNumber.of(i)));
     marked.set(src, sources.length);
   }
+  const srcLayers = sourceLayers(E, src);
   const ctx = doc.context;
   const first = ctx.largestObjectNumber + 1;
   const pages = await doc.copyPages(src, indices);
@@ -44,9 +57,10 @@ export async function copyPagesOnly(doc, src, indices) {
     own.add(page.ref);
   }
   // Every page dictionary (or page tree node, or catalog) the copy made beyond the returned
-  // pages, and every widget it made.
+  // pages, every annotation and every layer it made.
   const hidden = new Map(); // ref -> ref of the output page it stands for, or null
-  const widgets = [];
+  const annots = [];
+  const layers = new Map(); // ref of a copied layer -> its index in the source's /OCGs
   const fresh = [];
   for (let n = first; n <= ctx.largestObjectNumber; n++) {
     const ref = E.PDFRef.of(n);
@@ -56,23 +70,35 @@ export async function copyPagesOnly(doc, src, indices) {
     if (own.has(ref)) continue;
     if (obj instanceof E.PDFPageLeaf) hidden.set(ref, kept.get(origin(obj)) ?? null);
     else if (obj instanceof E.PDFDict) {
-      const type = obj.get(E.PDFName.of('Type'));
-      if (type === E.PDFName.of('Pages') || type === E.PDFName.of('Catalog')) hidden.set(ref, null);
-      else if (obj.get(E.PDFName.of('Subtype')) === E.PDFName.of('Widget')) widgets.push(ref);
+      const type = obj.get(N('Type'));
+      if (type === N('Pages') || type === N('Catalog')) hidden.set(ref, null);
+      else if (isAnnot(E, obj)) annots.push(ref);
+      const layer = obj.get(layerKey);
+      if (layer !== undefined) {
+        obj.delete(layerKey);
+        if (layer instanceof E.PDFNumber) layers.set(ref, layer.asNumber());
+      }
     }
   }
   const gone = (ref) => ref instanceof E.PDFRef && hidden.has(ref) && hidden.get(ref) === null;
+  // Beads belong to threads, which run through other pages.
+  let cut = false;
+  for (const page of pages) {
+    if (page.node.has(N('B'))) {
+      page.node.delete(N('B'));
+      cut = true;
+    }
+  }
   // Links of the output's pages: a named destination (the names are not carried) becomes the
   // page it names when that page is in the output; a link to a page that is not goes.
-  let removed = 0;
   const onPage = new Set();
   const done = new Set();
   for (const page of pages) {
-    const annots = annotsOf(E, ctx, page.node);
-    if (!annots || done.has(annots)) continue;
-    done.add(annots);
-    for (let i = annots.size() - 1; i >= 0; i--) {
-      const a = annots.get(i);
+    const list = annotsOf(E, ctx, page.node);
+    if (!list || done.has(list)) continue;
+    done.add(list);
+    for (let i = list.size() - 1; i >= 0; i--) {
+      const a = list.get(i);
       const link = linkDest(E, ctx, ctx.lookup(a));
       if (link) {
         let dest = ctx.lookup(link.value);
@@ -83,49 +109,231 @@ export async function copyPagesOnly(doc, src, indices) {
           if (dest) link.holder.set(link.key, dest);
         }
         if (!dest || gone(dest.get(0))) {
-          annots.remove(i);
-          removed += 1;
+          list.remove(i);
+          cut = true;
           continue;
         }
       }
       onPage.add(a);
     }
   }
-  // Widgets of other pages, which a form field's /Kids brought along.
-  const stray = new Set(widgets.filter((ref) => !onPage.has(ref)));
-  if (hidden.size === 0 && stray.size === 0) {
-    if (removed) dropUnreached(E, ctx, own, first);
-    return pages;
+  // A popup that its page does not list still belongs to its note.
+  for (const ref of annots) {
+    const a = ctx.lookup(ref);
+    if (!onPage.has(ref) && a.get(N('Subtype')) === N('Popup') && onPage.has(a.get(N('Parent')))) onPage.add(ref);
+  }
+  const stray = new Set(annots.filter((ref) => !onPage.has(ref)));
+  // Fields: those with a widget on an output page, and their parents, are kept; any other
+  // child leaves its parent's /Kids.
+  const widgets = [...onPage].filter((ref) => {
+    const a = ctx.lookup(ref);
+    return a instanceof E.PDFDict && a.get(N('Subtype')) === N('Widget');
+  });
+  const live = liveFields(E, ctx, widgets);
+  for (const field of live.keys()) {
+    const kids = ctx.lookup(field.get(N('Kids')));
+    if (!(kids instanceof E.PDFArray)) continue;
+    for (let i = kids.size() - 1; i >= 0; i--) {
+      const kid = kids.get(i);
+      if (onPage.has(kid) || live.has(ctx.lookup(kid))) continue;
+      kids.remove(i);
+      cut = true;
+    }
   }
 
-  // Point every remaining reference at the output's page, or at nothing.
-  const stack = fresh.filter((ref) => !hidden.has(ref)).map((ref) => ctx.lookup(ref));
+  if (hidden.size || stray.size) {
+    // Point every remaining reference at the output's page, or at nothing; let go of stray
+    // annotations.
+    const stack = fresh.filter((ref) => !hidden.has(ref) && !stray.has(ref)).map((ref) => ctx.lookup(ref));
+    const seen = new Set();
+    while (stack.length) {
+      let obj = stack.pop();
+      if (obj instanceof E.PDFStream) obj = obj.dict;
+      if (seen.has(obj)) continue;
+      seen.add(obj);
+      if (obj instanceof E.PDFDict) {
+        for (const [k, v] of obj.entries()) {
+          if (stray.has(v)) obj.delete(k);
+          else if (hidden.has(v)) obj.set(k, hidden.get(v) ?? E.PDFNull);
+          else if (v instanceof E.PDFDict || v instanceof E.PDFArray) stack.push(v);
+        }
+      } else if (obj instanceof E.PDFArray) {
+        for (let i = obj.size() - 1; i >= 0; i--) {
+          const v = obj.get(i);
+          if (stray.has(v)) obj.remove(i);
+          else if (hidden.has(v)) obj.set(i, hidden.get(v) ?? E.PDFNull);
+          else if (v instanceof E.PDFDict || v instanceof E.PDFArray) stack.push(v);
+        }
+      }
+    }
+    for (const ref of hidden.keys()) ctx.delete(ref);
+    cut = true;
+  }
+  if (cut) dropUnreached(E, ctx, own, first);
+  if (srcLayers) addLayers(E, doc, srcLayers, [...layers].filter(([ref]) => ctx.lookup(ref) !== undefined));
+  addForm(E, doc, src, ctx, live, widgets);
+  return pages;
+}
+
+/** True for an annotation dictionary: /Type /Annot, or an annotation /Subtype with a /Rect. */
+function isAnnot(E, dict) {
+  if (dict.get(E.PDFName.of('Type')) === E.PDFName.of('Annot')) return true;
+  return dict.get(E.PDFName.of('Subtype')) instanceof E.PDFName && dict.has(E.PDFName.of('Rect'));
+}
+
+/**
+ * The field dictionaries above the given widgets (the widgets among them where they are
+ * fields), each with its reference.
+ */
+function liveFields(E, ctx, widgets) {
+  const live = new Map();
+  const PARENT = E.PDFName.of('Parent');
+  for (const ref of widgets) {
+    let node = ctx.lookup(ref);
+    if (node.has(E.PDFName.of('T')) || node.has(E.PDFName.of('FT'))) live.set(node, ref);
+    for (let up = node.get(PARENT); up instanceof E.PDFRef; up = node.get(PARENT)) {
+      node = ctx.lookup(up);
+      if (!(node instanceof E.PDFDict) || node instanceof E.PDFPageLeaf || live.has(node)) break;
+      const type = node.get(E.PDFName.of('Type'));
+      if (type === E.PDFName.of('Pages') || type === E.PDFName.of('Catalog')) break;
+      live.set(node, up);
+    }
+  }
+  return live;
+}
+
+/**
+ * The source's optional-content groups, marked with their index, and each one's state in the
+ * default configuration; undefined when the source has none.
+ */
+function sourceLayers(E, src) {
+  if (layersOf.has(src)) return layersOf.get(src);
+  const ctx = src.context;
+  const N = (k) => E.PDFName.of(k);
+  let out;
+  const props = ctx.lookup(src.catalog.get(N('OCProperties')));
+  const ocgs = props instanceof E.PDFDict ? ctx.lookup(props.get(N('OCGs'))) : undefined;
+  if (ocgs instanceof E.PDFArray) {
+    const refs = ocgs.asArray();
+    const index = new Map();
+    refs.forEach((ref, i) => {
+      const group = ctx.lookup(ref);
+      if (ref instanceof E.PDFRef && group instanceof E.PDFDict && !index.has(ref)) {
+        index.set(ref, i);
+        group.set(N(LAYER), E.PDFNumber.of(i));
+      }
+    });
+    const d = ctx.lookup(props.get(N('D')));
+    const config = d instanceof E.PDFDict ? d : ctx.obj({});
+    const list = (k) => {
+      const a = ctx.lookup(config.get(N(k)));
+      return a instanceof E.PDFArray ? a.asArray() : [];
+    };
+    const on = refs.map(() => config.get(N('BaseState')) !== N('OFF'));
+    for (const ref of list('ON')) if (index.has(ref)) on[index.get(ref)] = true;
+    for (const ref of list('OFF')) if (index.has(ref)) on[index.get(ref)] = false;
+    out = { refs, index, on, order: config.get(N('Order')), rbGroups: list('RBGroups'), locked: list('Locked'), ctx };
+  }
+  layersOf.set(src, out);
+  return out;
+}
+
+/**
+ * Adds the copied layers to the output's /OCProperties (made on first use): each group, off
+ * when it was off in the source's default configuration, and the parts of the source's
+ * /Order, /RBGroups and /Locked that name the copied groups.
+ */
+function addLayers(E, doc, srcLayers, copied) {
+  if (!copied.length) return;
+  const N = (k) => E.PDFName.of(k);
+  const ctx = doc.context;
+  let props = ctx.lookup(doc.catalog.get(N('OCProperties')));
+  if (!(props instanceof E.PDFDict)) {
+    props = ctx.obj({ OCGs: [], D: { Order: [], ON: [], OFF: [], RBGroups: [], Locked: [] } });
+    doc.catalog.set(N('OCProperties'), props);
+  }
+  const d = props.lookup(N('D'), E.PDFDict);
+  const arr = (dict, k) => dict.lookup(N(k), E.PDFArray);
+  const toOut = new Map(); // source ref -> output ref
+  for (const [ref, i] of copied) {
+    toOut.set(srcLayers.refs[i], ref);
+    arr(props, 'OCGs').push(ref);
+    arr(d, srcLayers.on[i] ? 'ON' : 'OFF').push(ref);
+  }
+  const sctx = srcLayers.ctx;
   const seen = new Set();
-  while (stack.length) {
-    let obj = stack.pop();
-    if (obj instanceof E.PDFStream) obj = obj.dict;
-    if (seen.has(obj)) continue;
-    seen.add(obj);
-    if (obj instanceof E.PDFDict) {
-      const kids = obj.get(E.PDFName.of('Kids'));
-      if (kids instanceof E.PDFArray && stray.size) {
-        for (let i = kids.size() - 1; i >= 0; i--) if (stray.has(kids.get(i))) kids.remove(i);
+  // An /Order array: copied groups and the labels of groups that keep any, nested as written.
+  const order = (value) => {
+    const a = sctx.lookup(value);
+    if (!(a instanceof E.PDFArray) || seen.has(a)) return undefined;
+    seen.add(a);
+    const out = [];
+    for (const v of a.asArray()) {
+      if (toOut.has(v)) out.push(toOut.get(v));
+      else if (v instanceof E.PDFString || v instanceof E.PDFHexString) out.push(v);
+      else {
+        const sub = order(v);
+        if (sub && sub.some((x) => !(x instanceof E.PDFString || x instanceof E.PDFHexString))) out.push(ctx.obj(sub));
       }
-      for (const [k, v] of obj.entries()) {
-        if (hidden.has(v)) obj.set(k, hidden.get(v) ?? E.PDFNull);
-        else if (v instanceof E.PDFDict || v instanceof E.PDFArray) stack.push(v);
-      }
-    } else if (obj instanceof E.PDFArray) {
-      for (let i = 0; i < obj.size(); i++) {
-        const v = obj.get(i);
-        if (hidden.has(v)) obj.set(i, hidden.get(v) ?? E.PDFNull);
-        else if (v instanceof E.PDFDict || v instanceof E.PDFArray) stack.push(v);
+    }
+    return out;
+  };
+  for (const v of order(srcLayers.order) ?? []) arr(d, 'Order').push(v);
+  for (const group of srcLayers.rbGroups) {
+    const g = sctx.lookup(group);
+    const refs = g instanceof E.PDFArray ? g.asArray().filter((v) => toOut.has(v)).map((v) => toOut.get(v)) : [];
+    if (refs.length) arr(d, 'RBGroups').push(ctx.obj(refs));
+  }
+  for (const v of srcLayers.locked) if (toOut.has(v)) arr(d, 'Locked').push(toOut.get(v));
+}
+
+/**
+ * Where the source's form leaves the look of its fields to the viewer, gives the output a form
+ * dictionary (made on first use) that names the copied pages' top fields, with the source's
+ * /NeedAppearances, and its /DA, /Q and /DR, which viewers draw those fields with. Fields
+ * that would inherit /DA or /Q from the form take them as their own, so that files merged
+ * into one output keep their own.
+ */
+function addForm(E, doc, src, ctx, live, widgets) {
+  if (!live.size) return;
+  const N = (k) => E.PDFName.of(k);
+  const sctx = src.context;
+  const form = sctx.lookup(src.catalog.get(N('AcroForm')));
+  if (!(form instanceof E.PDFDict)) return;
+  const need = form.lookup(N('NeedAppearances')) === E.PDFBool.True;
+  const bare = widgets.some((ref) => {
+    const ap = ctx.lookup(ctx.lookup(ref).get(N('AP')));
+    return !(ap instanceof E.PDFDict) || ap.get(N('N')) === undefined;
+  });
+  if (!need && !bare) return;
+  let out = ctx.lookup(doc.catalog.get(N('AcroForm')));
+  if (!(out instanceof E.PDFDict)) {
+    out = ctx.obj({ Fields: [] });
+    doc.catalog.set(N('AcroForm'), ctx.register(out));
+  }
+  if (need) out.set(N('NeedAppearances'), E.PDFBool.True);
+  const fields = out.lookup(N('Fields'), E.PDFArray);
+  const inherited = ['DA', 'Q'].map(N).filter((k) => form.get(k) !== undefined);
+  for (const [field, ref] of live) {
+    if (live.has(ctx.lookup(field.get(N('Parent'))))) continue;
+    fields.push(ref);
+    for (const k of inherited) if (field.get(k) === undefined) field.set(k, sctx.lookup(form.get(k)));
+  }
+  for (const k of inherited) if (out.get(k) === undefined) out.set(k, sctx.lookup(form.get(k)));
+  const dr = sctx.lookup(form.get(N('DR')));
+  if (dr instanceof E.PDFDict) {
+    const copy = E.PDFObjectCopier.for(sctx, ctx).copy(dr);
+    const mine = ctx.lookup(out.get(N('DR')));
+    if (!(mine instanceof E.PDFDict)) out.set(N('DR'), copy);
+    else {
+      for (const [category, entries] of copy.entries()) {
+        const have = ctx.lookup(mine.get(category));
+        const add = ctx.lookup(entries);
+        if (!(have instanceof E.PDFDict)) mine.set(category, entries);
+        else if (add instanceof E.PDFDict) for (const [name, v] of add.entries()) if (!have.has(name)) have.set(name, v);
       }
     }
   }
-  for (const ref of hidden.keys()) ctx.delete(ref);
-  dropUnreached(E, ctx, own, first);
-  return pages;
 }
 
 function annotsOf(E, ctx, node) {

@@ -42,13 +42,15 @@ export function numberLabel(format, num, last) {
 /**
  * Where a page number starts: baseline start (x, y) on a box { x, y, width,
  * height } (the page as displayed, see shownBox), from the text width w and size.
+ * `unit` is the page's unit in points (/UserUnit): the margin stays EDGE points.
  */
-export function numberSpot(pos, box, w, size) {
+export function numberSpot(pos, box, w, size, unit = 1) {
   const along = pos[1];
-  const x = along === 'r' ? box.x + box.width - EDGE - w
-    : along === 'l' ? box.x + EDGE
+  const edge = EDGE / unit;
+  const x = along === 'r' ? box.x + box.width - edge - w
+    : along === 'l' ? box.x + edge
       : box.x + (box.width - w) / 2;
-  const y = pos[0] === 't' ? box.y + box.height - EDGE - size : box.y + EDGE;
+  const y = pos[0] === 't' ? box.y + box.height - edge - size : box.y + edge;
   return { x, y };
 }
 

@@ -1,16 +1,18 @@
 // What the stamping tools need of a page before they draw on it: where it can be seen and
 // which way up it is shown, and resources of its own to add the stamp's font and graphics
 // state to.
-import { lib } from './pdf.js';
+import { lib } from './pdf-engine.js';
 import { fromShown, shownBox, shownRotation, visibleBox } from './pagetools-place.js';
 
 /**
  * The page as a viewer shows it: `rotation` (clockwise, a right angle), `shown` (its visible
- * box as displayed, at the origin, for the placement functions) and `toUser`, which turns a
- * point of `shown` into the page's default user space. Boxes and rotation are read with
- * inheritance from the page tree.
+ * box as displayed, at the origin, for the placement functions), `toUser`, which turns a point
+ * of `shown` into the page's default user space, and `unit`, the page's /UserUnit (the size of
+ * its unit in points): a stamp `size` points high is drawn `size / unit` units high. Boxes and
+ * rotation are read with inheritance from the page tree.
  */
 export function shownPage(page) {
+  const { PDFName, PDFNumber } = lib();
   const media = page.getMediaBox();
   let crop;
   try {
@@ -25,7 +27,9 @@ export function shownPage(page) {
   } catch {
     rotation = 0;
   }
-  return { rotation, shown: shownBox(box, rotation), toUser: (point) => fromShown(box, rotation, point) };
+  const uu = page.node.context.lookup(page.node.get(PDFName.of('UserUnit')));
+  const unit = uu instanceof PDFNumber && uu.asNumber() > 0 ? uu.asNumber() : 1;
+  return { rotation, unit, shown: shownBox(box, rotation), toUser: (point) => fromShown(box, rotation, point) };
 }
 
 // Direct dictionaries and arrays met in the resources of the pages stamped so far. One met a
@@ -34,8 +38,9 @@ export function shownPage(page) {
 const met = new WeakMap();
 
 /**
- * Gives the page resources of its own before a stamp is drawn: a shallow copy of its (maybe
- * inherited or shared) /Resources, with its own /Font and /ExtGState dictionaries. The engine
+ * Gives the page a /Contents array and resources of its own before a stamp is drawn: a copy of
+ * its contents array, and a shallow copy of its (maybe inherited or shared) /Resources, with
+ * its own /Font and /ExtGState dictionaries. The engine
  * adds the stamp's font and graphics state to whatever dictionary the page names; when pages
  * share one, every page would end up with every page's entries, and the output would grow with
  * the square of the page count.
@@ -44,6 +49,11 @@ export function ownResources(page) {
   const E = lib();
   const node = page.node;
   const ctx = node.context;
+  // Pages may name one /Contents array (an object of its own); the engine adds each page's
+  // stamp to the array the page names, so every such page would show every page's stamp.
+  const contentsKey = E.PDFName.of('Contents');
+  const contents = ctx.lookup(node.get(contentsKey));
+  if (contents instanceof E.PDFArray) node.set(contentsKey, ctx.obj(contents.asArray()));
   const key = E.PDFName.of('Resources');
   const source = ctx.lookup(node.getInheritableAttribute(key));
   const res = source instanceof E.PDFDict ? source : ctx.obj({});

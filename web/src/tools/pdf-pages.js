@@ -1,58 +1,176 @@
 // The pages of a loaded PDF as a viewer numbers them, the notes that name pages a tool could
 // not read, and the sentences that replace the engine's own words.
-import { lib, UNREADABLE } from './pdf.js';
+import { lib, UNREADABLE } from './pdf-engine.js';
 
 export const NO_PAGES = 'This PDF has no pages.';
 export const NO_READABLE_PAGES = 'None of the pages in this PDF could be read.';
 
 const SLOTS = new WeakMap();
 
-/**
- * Every page of the page tree, in order: the engine's page index (as `getPages()` and
- * `copyPages` count) or -1 for a page the engine could not read. The engine leaves such pages
- * out of its list, which would shift every later page by one.
- */
-export function pageSlots(doc) {
-  let slots = SLOTS.get(doc);
-  if (slots) return slots;
-  const { PDFPageTree, PDFPageLeaf } = lib();
-  const count = doc.getPageCount();
-  slots = [];
-  let next = 0;
-  // The engine's own walk (getPages) has gone through this tree already, so it has no cycle.
-  const walk = (tree) => {
-    const kids = tree.Kids();
-    for (let i = 0, n = kids.size(); i < n; i++) {
-      const kid = tree.context.lookup(kids.get(i));
-      if (kid instanceof PDFPageTree) walk(kid);
-      else if (kid instanceof PDFPageLeaf) slots.push(climbs(kid) ? next : -1), next++;
-      else slots.push(-1);
-    }
-  };
-  try {
-    walk(doc.catalog.Pages());
-  } catch {
-    slots = null;
-  }
-  // Whatever else goes wrong, the engine's own list stands.
-  if (!slots || next !== count) slots = Array.from({ length: count }, (_, i) => i);
-  SLOTS.set(doc, slots);
-  return slots;
-}
+/** What viewers assume for a page without a usable media box: US Letter. */
+const LETTER = [0, 0, 612, 792];
+// Kids met in one walk at most: a tree whose repeated nodes multiply its pages beyond this is
+// refused rather than unfolded.
+const MAX_KIDS = 4e6;
 
 /**
- * True when the engine can climb a page's /Parent chain (it reads inherited values that way,
- * without end): each parent is a page tree node, and the chain does not loop.
+ * Every page of the page tree, in order: the engine's page index (as `getPages()` and
+ * `copyPages` count) or -1 for a kid that is no page at all (an object that does not parse, a
+ * number, a stream). The engine leaves such kids out of its list, which would shift every
+ * later page by one. The first call mends the tree (see readPageTree).
  */
-function climbs(leaf, limit = 10000) {
-  const { PDFName, PDFPageTree } = lib();
-  const PARENT = PDFName.of('Parent');
-  const seen = new Set([leaf]);
-  for (let at = leaf.lookup(PARENT); at !== undefined; at = at.lookup(PARENT)) {
-    if (!(at instanceof PDFPageTree) || seen.has(at) || seen.size > limit) return false;
-    seen.add(at);
+export const pageSlots = (doc) => readPageTree(doc);
+
+/**
+ * Reads the page tree as viewers do, mending it in place so that the engine sees the same
+ * pages: a kid with /Kids is a node unless its /Type says /Page, any other dictionary is a
+ * page whatever its /Type; a node met again on its own path (a loop) is cut there; a page
+ * listed twice becomes a page object of its own for each further listing, and a node listed
+ * twice a node of its own; every /Parent names the node the page is listed in and every /Count
+ * is the number of pages below; a page without a usable media box gets US Letter. A tree that
+ * needs none of this is left as it is. Gives the page slots (see pageSlots); fails with the
+ * user's sentence when the catalog has no page tree.
+ */
+export function readPageTree(doc) {
+  let slots = SLOTS.get(doc);
+  if (slots) return slots;
+  const E = lib();
+  const { PDFName, PDFDict, PDFArray, PDFRef, PDFNumber, PDFPageLeaf, PDFPageTree, PDFCatalog } = E;
+  const ctx = doc.context;
+  const [KIDS, TYPE, PARENT, COUNT, MEDIABOX] = ['Kids', 'Type', 'Parent', 'Count', 'MediaBox'].map((k) => PDFName.of(k));
+  const PAGE = PDFName.of('Page');
+  const PAGES = PDFName.of('Pages');
+  const catalog = doc.catalog;
+  let rootRef = catalog.get(PAGES);
+  const root0 = ctx.lookup(rootRef);
+  if (!(root0 instanceof PDFDict) || root0 instanceof PDFCatalog) throw new Error(NO_PAGES);
+  let changed = false;
+  const set = (dict, key, value) => {
+    dict.set(key, value);
+    changed = true;
+  };
+  if (!(rootRef instanceof PDFRef)) {
+    rootRef = ctx.register(root0);
+    set(catalog, PAGES, rootRef);
   }
-  return true;
+  /** The object at `ref` as the engine's class for it, replacing it in the document. */
+  const as = (Class, type, ref, obj) => {
+    if (obj instanceof Class) return obj;
+    const node = Class.fromMapWithContext(new Map(obj.entries()), ctx);
+    node.set(TYPE, type);
+    ctx.assign(ref, node);
+    changed = true;
+    return node;
+  };
+  const copyDirect = (v) => {
+    if (v instanceof PDFDict) {
+      const d = ctx.obj({});
+      for (const [k, x] of v.entries()) d.set(k, copyDirect(x));
+      return d;
+    }
+    return v instanceof PDFArray ? ctx.obj(v.asArray().map(copyDirect)) : v;
+  };
+  const kidArrays = new Set();
+  const kidsOf = (node) => {
+    let kids = ctx.lookup(node.get(KIDS));
+    // An array that another node lists too gets a copy: what is mended here stays here.
+    if (kids instanceof PDFArray && kidArrays.has(kids)) kids = ctx.obj(kids.asArray());
+    else if (!(kids instanceof PDFArray)) kids = ctx.obj([]);
+    if (kids !== ctx.lookup(node.get(KIDS))) set(node, KIDS, kids);
+    kidArrays.add(kids);
+    return kids;
+  };
+  const usable = (box) => {
+    const b = ctx.lookup(box);
+    if (!(b instanceof PDFArray) || b.size() !== 4) return false;
+    const n = b.asArray().map((v) => ctx.lookup(v));
+    return n.every((v) => v instanceof PDFNumber) && n[0].asNumber() !== n[2].asNumber() && n[1].asNumber() !== n[3].asNumber();
+  };
+
+  const root = as(PDFPageTree, PAGES, rootRef, root0);
+  if (root.get(PARENT) !== undefined) {
+    root.delete(PARENT);
+    changed = true;
+  }
+  slots = [];
+  let next = 0;
+  let met = 0;
+  const leaves = new Set();
+  const nodes = new Set();
+  const onPath = new Set();
+  const open = (ref, node, orig, box) => {
+    nodes.add(orig);
+    onPath.add(orig);
+    return { ref, node, orig, kids: kidsOf(node), i: 0, count: 0, box: node.get(MEDIABOX) ?? box };
+  };
+  const stack = [open(rootRef, root, root0, undefined)];
+  while (stack.length) {
+    const top = stack[stack.length - 1];
+    if (top.i >= top.kids.size()) {
+      const count = top.node.get(COUNT);
+      if (!(count instanceof PDFNumber) || count.asNumber() !== top.count) set(top.node, COUNT, PDFNumber.of(top.count));
+      onPath.delete(top.orig);
+      stack.pop();
+      if (stack.length) stack[stack.length - 1].count += top.count;
+      continue;
+    }
+    if (++met > MAX_KIDS) throw new Error('The page tree unfolds into too many pages.');
+    let ref = top.kids.get(top.i);
+    let kid = ctx.lookup(ref);
+    if (!(kid instanceof PDFDict) || kid instanceof PDFCatalog) {
+      slots.push(-1);
+      top.count += 1;
+      top.i += 1;
+      continue;
+    }
+    if (!(ref instanceof PDFRef)) {
+      ref = ctx.register(kid);
+      set(top.kids, top.i, ref);
+    }
+    const orig = kid;
+    if (kid.get(TYPE) !== PAGE && kid.has(KIDS)) {
+      if (onPath.has(orig)) {
+        // A loop: this listing is cut.
+        top.kids.remove(top.i);
+        changed = true;
+        continue;
+      }
+      if (nodes.has(orig)) {
+        const clone = PDFPageTree.fromMapWithContext(new Map(), ctx);
+        for (const [k, v] of kid.entries()) clone.set(k, copyDirect(v));
+        clone.set(KIDS, ctx.obj(ctx.lookup(kid.get(KIDS)) instanceof PDFArray ? ctx.lookup(kid.get(KIDS)).asArray() : []));
+        clone.set(TYPE, PAGES);
+        ref = ctx.register(clone);
+        set(top.kids, top.i, ref);
+        kid = clone;
+      } else kid = as(PDFPageTree, PAGES, ref, kid);
+      if (kid.get(PARENT) !== top.ref) set(kid, PARENT, top.ref);
+      top.i += 1;
+      stack.push(open(ref, kid, orig, top.box));
+      continue;
+    }
+    if (leaves.has(kid)) {
+      const clone = PDFPageLeaf.fromMapWithContext(new Map(), ctx);
+      for (const [k, v] of kid.entries()) clone.set(k, copyDirect(v));
+      ref = ctx.register(clone);
+      set(top.kids, top.i, ref);
+      kid = clone;
+    } else kid = as(PDFPageLeaf, PAGE, ref, kid);
+    leaves.add(kid);
+    if (kid.get(PARENT) !== top.ref) set(kid, PARENT, top.ref);
+    if (!usable(kid.get(MEDIABOX) ?? top.box)) set(kid, MEDIABOX, ctx.obj(LETTER));
+    slots.push(next++);
+    top.count += 1;
+    top.i += 1;
+  }
+  if (changed) {
+    // Pages the engine listed before the mending are listed again.
+    doc.pageCache.invalidate();
+    doc.pageCount = undefined;
+  }
+  if (doc.getPages().length !== next) throw new Error('The engine lists other pages than the page tree holds.');
+  SLOTS.set(doc, slots);
+  return slots;
 }
 
 /** The engine's indices of the pages it can read, in page order. */

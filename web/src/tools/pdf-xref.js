@@ -402,7 +402,54 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
   if (!(catalog instanceof PDFCatalog) && !(catalog instanceof PDFDict && catalog.lookup(PDFName.of('Type')) === PDFName.of('Catalog'))) {
     fail('/Root is not a catalog');
   }
+  const size = key('Size');
+  const declared = size instanceof PDFNumber && Number.isSafeInteger(size.asNumber()) ? size.asNumber() - 1 : 0;
+  // A section that names only some objects (an update without /Prev) describes a document of
+  // its own objects alone: page tree nodes that point at nothing. Such data is not followed.
+  // Every number below /Size has an entry in data that is whole; one above it names nothing
+  // in any reader (null).
+  const highest = reachedNames(engine, context, entries, declared > 0 ? declared + 1 : Infinity);
+  // Freed and unused numbers stay unused: a reference to a freed object reads as null, and
+  // would read as whatever new object (a stamp, a font) took its number.
+  let named = 0;
+  for (const num of entries.keys()) if (num > named) named = num;
+  context.largestObjectNumber = Math.max(context.largestObjectNumber, declared, named, highest);
   return context;
+}
+
+/**
+ * For a document the engine rebuilt from the file's body: new objects are numbered above every
+ * number the catalog's objects refer to, so that a reference to an object the file lacks never
+ * comes to name a new one.
+ */
+export function keepNumbers(context, engine) {
+  context.largestObjectNumber = Math.max(context.largestObjectNumber, reachedNames(engine, context, null, 0));
+}
+
+/**
+ * Walks everything the catalog reaches; with `entries`, fails when a reference names a number
+ * below `size` that the cross-reference data does not (a freed entry counts as named: it reads
+ * as null). Gives the highest object number referred to.
+ */
+function reachedNames(engine, context, entries, size) {
+  const { PDFRef, PDFDict, PDFArray, PDFStream } = engine;
+  const seen = new Set();
+  const stack = [context.trailerInfo.Root];
+  let highest = 0;
+  while (stack.length) {
+    let obj = stack.pop();
+    if (obj instanceof PDFRef) {
+      if (seen.has(obj)) continue;
+      seen.add(obj);
+      if (entries && obj.objectNumber < size && !entries.has(obj.objectNumber)) fail(`object ${obj.objectNumber} is reached but not named`);
+      if (obj.objectNumber > highest) highest = obj.objectNumber;
+      obj = context.lookup(obj);
+    }
+    if (obj instanceof PDFStream) obj = obj.dict;
+    if (obj instanceof PDFDict) for (const [, v] of obj.entries()) stack.push(v);
+    else if (obj instanceof PDFArray) for (let i = 0, n = obj.size(); i < n; i++) stack.push(obj.get(i));
+  }
+  return highest;
 }
 
 /**

@@ -1,17 +1,17 @@
-// The PDF engine (pdf-lib, the page global PDFLib) as every page tool reaches it.
+// The PDF engine (pdf-lib, the page global PDFLib) as every page tool reaches it: loading,
+// saving and page picking, on top of the modules that read and copy pages.
 import { copyPagesOnly } from './pagetools-links.js';
 import { tick } from './helpers.js';
-import { assertPages } from './pdf-pages.js';
-import { contextFromXref } from './pdf-xref.js';
+import { ENGINE_MISSING, PASSWORD, UNREADABLE, lib } from './pdf-engine.js';
+import { NO_PAGES, assertPages, readPageTree } from './pdf-pages.js';
+import { contextFromXref, keepNumbers } from './pdf-xref.js';
+
+export { ENGINE_MISSING, PASSWORD, UNREADABLE, lib };
 
 /** Accept string of the PDF tools; the panel and the workspace compare with this very text. */
 export const PDF = '.pdf,application/pdf';
 /** Accept string of the image tool. */
 export const IMG = 'image/*,.heic,.heif';
-
-export const ENGINE_MISSING = 'The PDF engine did not load. Reload the page and try again.';
-export const PASSWORD = 'This PDF is password-protected. Open it, save a copy without a password, and try again.';
-export const UNREADABLE = 'This file could not be read as a PDF.';
 
 // pdf-lib yields to a zero-delay timer every 100 objects while parsing and every 50 while
 // writing; in the web view such nested timers are clamped to 4 ms, which more than doubles a
@@ -21,18 +21,12 @@ export const PAUSE_EVERY = 5000;
 export const LOAD_OPTIONS = Object.freeze({ updateMetadata: false, parseSpeed: PAUSE_EVERY });
 export const SAVE_OPTIONS = Object.freeze({ objectsPerTick: PAUSE_EVERY });
 
-/** The engine's global; throws the user's sentence when the engine script did not load. */
-export function lib() {
-  const engine = globalThis.PDFLib;
-  if (!engine) throw new Error(ENGINE_MISSING);
-  return engine;
-}
-
 /**
  * A pdf-lib document from a File (or Blob), document information left untouched: the document
- * that the file's cross-reference data describes, or, where that data cannot be followed, what
- * the engine rebuilds from the file's body. Fails with the user's sentence, also for a file
- * without pages (the engine would save one with a blank page added).
+ * that the file's cross-reference data describes, or, where that data cannot be followed or
+ * names too little, what the engine rebuilds from the file's body. Its page tree is read as
+ * viewers read it (see readPageTree). Fails with the user's sentence, also for a file without
+ * pages (the engine would save one with a blank page added).
  */
 export async function loadPdf(file) {
   const engine = lib();
@@ -40,13 +34,16 @@ export async function loadPdf(file) {
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
     const context = await contextFromXref(bytes, engine, { pauseEvery: PAUSE_EVERY, pause: tick });
-    doc = context
-      ? new engine.PDFDocument(context, false, LOAD_OPTIONS.updateMetadata)
-      : await engine.PDFDocument.load(bytes, LOAD_OPTIONS);
-    // The engine loads files whose page tree is broken and fails only when a tool touches the
-    // pages; walking it here (the result is cached) gives those files the sentence too.
+    if (context) doc = new engine.PDFDocument(context, false, LOAD_OPTIONS.updateMetadata);
+    else {
+      doc = await engine.PDFDocument.load(bytes, LOAD_OPTIONS);
+      keepNumbers(doc.context, engine);
+    }
+    readPageTree(doc);
+    // The engine's own walk of the mended tree; its list is cached for the tools.
     doc.getPages();
   } catch (err) {
+    if (err instanceof Error && err.message === NO_PAGES) throw err;
     console.warn(err);
     const message = String((err && err.message) || err);
     throw new Error(/encrypt/i.test(message) ? PASSWORD : UNREADABLE);

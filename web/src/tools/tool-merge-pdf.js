@@ -1,7 +1,8 @@
 // Merge PDF: every page of every file, in list order, into one new PDF.
-import { PDF, lib, loadPdf, savePdf } from './pdf.js';
+import { PDF, UNREADABLE, lib, loadPdf, savePdf } from './pdf.js';
+import { fileError } from './helpers.js';
 import { copyPagesOnly } from './pagetools-links.js';
-import { joinNotes, plainErrors, readablePages, unreadNote, unreadPages } from './pdf-pages.js';
+import { isSentence, joinNotes, plainErrors, readablePages, unreadNote, unreadPages } from './pdf-pages.js';
 
 export default plainErrors({
   accept: PDF,
@@ -12,9 +13,16 @@ export default plainErrors({
     const unread = [];
     for (let i = 0; i < files.length; i++) {
       if (progress) progress(i);
-      const src = await loadPdf(files[i]);
-      const pages = await copyPagesOnly(doc, src, readablePages(src));
-      unread.push(unreadNote(unreadPages(src), 'left out', files[i].name));
+      let pages;
+      try {
+        const src = await loadPdf(files[i]);
+        pages = await copyPagesOnly(doc, src, readablePages(src));
+        unread.push(unreadNote(unreadPages(src), 'left out', files[i].name));
+      } catch (err) {
+        // The row names the file that failed, as for the one-file tools.
+        if (!isSentence(err)) console.error(err);
+        throw fileError(isSentence(err) ? err : new Error(UNREADABLE), files[i]);
+      }
       for (const page of pages) doc.addPage(page);
     }
     const blob = await savePdf(doc);

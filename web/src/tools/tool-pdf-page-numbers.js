@@ -27,7 +27,8 @@ export default plainErrors({
     const skip = !!options.skip;
     // A blank size field takes the default rather than failing inside the engine.
     const size = numberOr(options.size, SIZE);
-    const start = numberOr(options.start, 0);
+    // A blank "First number" is the default, 1.
+    const start = numberOr(options.start, 1);
     // Numbers follow the page tree, so a page the engine cannot read keeps its number's place.
     const slots = pageSlots(doc);
     const slotOf = [];
@@ -41,9 +42,11 @@ export default plainErrors({
       if (i === undefined || (skip && i === 0)) return;
       const text = numberLabel(options.format, start + i - (skip ? 1 : 0), last);
       const at = shownPage(page);
-      const { x, y } = at.toUser(numberSpot(options.pos || 'bc', at.shown, font.widthOfTextAtSize(text, size), size));
+      // In the page's own units, so that the number is `size` points high whatever /UserUnit.
+      const s = size / at.unit;
+      const { x, y } = at.toUser(numberSpot(options.pos || 'bc', at.shown, font.widthOfTextAtSize(text, s), s, at.unit));
       ownResources(page);
-      page.drawText(text, { x, y, size, font, color, rotate: degrees(at.rotation) });
+      page.drawText(text, { x, y, size: s, font, color, rotate: degrees(at.rotation) });
     });
     const blob = await savePdf(doc);
     return [{

@@ -4,8 +4,8 @@ import { allPages, parseRanges, stem } from './helpers.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
 /**
- * A page's stored rotation as a right angle: the engine refuses to write any other, so an odd
- * one (45, a value that is not a number) is set to the nearest right angle, and `odd` says so.
+ * A page's stored rotation as viewers show it: an angle that is not a right angle (45, a value
+ * that is not a number) shows the page upright, so it counts as 0, and `odd` says so.
  */
 export function storedRotation(page) {
   let angle;
@@ -16,15 +16,14 @@ export function storedRotation(page) {
     return { angle: 0, odd: true };
   }
   if (Number.isFinite(angle) && angle % 90 === 0) return { angle, odd: false };
-  if (!Number.isFinite(angle)) return { angle: 0, odd: true };
-  return { angle: (Math.round((((angle % 360) + 360) % 360) / 90) * 90) % 360, odd: true };
+  return { angle: 0, odd: true };
 }
 
-/** The note's part for pages whose stored rotation was odd. */
+/** The note's part for pages whose stored rotation was not a right angle. */
 export function oddNote(indices) {
   if (!indices.length) return '';
   const many = new Set(indices).size > 1;
-  return `${pagesPhrase(indices)} ${many ? 'were' : 'was'} stored at an odd angle, set to the nearest right angle and turned from there`;
+  return `${pagesPhrase(indices)} ${many ? 'were' : 'was'} stored at an angle that is not a right angle, which viewers show upright, and ${many ? 'were' : 'was'} turned from upright`;
 }
 
 export default plainErrors({

@@ -37,9 +37,10 @@ export default plainErrors({
     const pages = doc.getPages();
     for (const page of readablePages(doc).map((k) => pages[k])) {
       const at = shownPage(page);
-      const { x, y } = at.toUser(watermarkSpot(at.shown, w, size, angle));
+      // In the page's own units (/UserUnit), so that the text is `size` points high.
+      const { x, y } = at.toUser(watermarkSpot(at.shown, w / at.unit, size / at.unit, angle));
       ownResources(page);
-      page.drawText(text, { x, y, size, font, color, opacity, rotate: degrees(at.rotation + angle) });
+      page.drawText(text, { x, y, size: size / at.unit, font, color, opacity, rotate: degrees(at.rotation + angle) });
     }
     const note = joinNotes(unreadNote(unreadPages(doc), 'left unchanged'));
     return [{ name: `${stem(file.name)}-watermarked.pdf`, blob: await savePdf(doc), ...(note && { note }) }];
