@@ -152,7 +152,10 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
     const turned = loose.map((sw) => ({ ...sw.item, x: sw.x0, y: sw.y1, w: sw.x1 - sw.x0 }));
     segs = segs.concat(segmentsOf(turned, 2.5)).sort(byLine);
   }
-  let scanned = !items.some((it) => !isBlank(it.str)) && sideways.length === 0;
+  // A page without text is a scan only when something is painted on it: a
+  // page with nothing drawn is an empty page, with no picture to add.
+  const drawn = !!g && ((g.images && g.images.length > 0) || (g.paths && g.paths.length > 0));
+  let scanned = !items.some((it) => !isBlank(it.str)) && sideways.length === 0 && drawn;
   const cover = scanned ? null : coverPicture(g, items, sideways, viewport);
   if (cover) {
     // A scan with a stamped page number or a stray item: its words are words
