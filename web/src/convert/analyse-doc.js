@@ -265,7 +265,7 @@ export function finishDoc(pages, o) {
     markFloats(p);
     const pictures = p.pics.filter((b) => b.type === 'img');
     const tables = p.pics.filter((b) => b.type === 'table');
-    const seq = placePictures(readingOrder(p.segs, tables, body), pictures);
+    const seq = placePictures(readingOrder(p.segs.filter((s) => !s.foot), tables, body, p.segs.filter((s) => s.foot)), pictures);
     p.blocks = paragraphs(seq, p.width, body);
     markLeads(p.blocks);
   }

@@ -78,6 +78,45 @@ export function listTable(t) {
 
 const unruled = (segs) => detectTables(segs).filter((t) => !proseTable(t) && !listTable(t));
 
+/**
+ * Footnotes: the text under a short rule low on the page (the footnote
+ * separator), most of it smaller than the page's body text. Marks those
+ * segments `foot`, so that they are read after the page's other text: by
+ * position they would fall into the column above them, between its lines.
+ * @param {object[]} hLines the page's horizontal rules
+ * @param {object[]} segs
+ * @param {object[]} tables
+ * @param {{width: number, height: number}} viewport
+ */
+export function markFootnotes(hLines, segs, tables, viewport) {
+  const width = Number(viewport && viewport.width) || 0;
+  const height = Number(viewport && viewport.height) || 0;
+  if (!hLines || !hLines.length || !segs.length || !(width > 0)) return;
+  const body = bodyGuess(segs);
+  let best = null;
+  for (const r of hLines) {
+    const len = r.x1 - r.x0;
+    if (!(len >= 24 && len <= 0.5 * width && r.y > 0.5 * height) || (best && r.y >= best.y)) continue;
+    // a rule in a table, or under or through a line of text (an underline), separates nothing
+    if (tables.some((t) => r.y > t.y0 - 2 && r.y < t.y1 + 2 && r.x0 < t.x1 && r.x1 > t.x0)) continue;
+    if (segs.some((s) => s.x0 < r.x1 && s.x1 > r.x0 && r.y > s.y - s.size && r.y < s.y + 0.5 * s.size)) continue;
+    const below = segs.filter((s) => s.y - s.size >= r.y - 1 && s.x0 >= r.x0 - body);
+    if (!below.length || !segs.some((s) => s.y < r.y)) continue;
+    let first = Infinity;
+    let small = 0;
+    let all = 0;
+    for (const s of below) {
+      if (s.y < first) first = s.y;
+      const n = s.text.trim().length;
+      all += n;
+      if (s.size < 0.95 * body) small += n;
+    }
+    if (first - r.y > 3 * body || 2 * small < all) continue;
+    best = { y: r.y, below };
+  }
+  if (best) for (const s of best.below) s.foot = true;
+}
+
 /** Pixel size of a crop of `w` × `h` points at `scale` pixels per point. */
 export function cropSize(w, h, scale) {
   return {
@@ -165,6 +204,7 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
     tables = tables.filter((t) => !strictlyInside({ x: (t.x0 + t.x1) / 2, y: (t.y0 + t.y1) / 2 }, cover));
     rects = [];
   }
+  if (!scanned) markFootnotes(g && g.hLines, segs, tables, viewport);
   return { segs, tables, rects, scanned };
 }
 
