@@ -127,7 +127,7 @@ const addTo = (map, key, k) => {
  * segments (small print only; big text at the edge stays). A running header
  * or footer stands in a band of its own at the top or bottom of its page and
  * repeats, digits folded, on many of the document's pages or on pages near
- * each other. Where a line stands never decides alone: a document whose
+ * each other, or names a title that stands on a page nearby. Where a line stands never decides alone: a document whose
  * pages each open with a line of their own keeps every one of them.
  * @param {object[]} pages DocPage records (their segs are replaced)
  */
@@ -143,6 +143,14 @@ export function dropHeadersAndFooters(pages) {
   pages.forEach((p, k) => {
     for (const ph of phrasesOf[k]) if (inBand(ph, k)) addTo(where, edgeKey(ph.text, ph.y, p.height), k);
   });
+  // A header naming the chapter or section repeats its title, set as a heading on a page nearby.
+  const norm = (t) => t.trim().replace(/\s+/g, ' ').toLowerCase();
+  const textsOf = pages.map((p) => new Set(p.segs.map((s) => norm(s.text))));
+  const nearby = (text, k) => {
+    const t = norm(text);
+    for (let j = Math.max(0, k - 2); j <= Math.min(pages.length - 1, k + 2); j++) if (j !== k && textsOf[j].has(t)) return true;
+    return false;
+  };
   const many = Math.max(2, Math.ceil(pages.length * 0.5));
   pages.forEach((p, k) => {
     const drop = new Set();
@@ -152,7 +160,7 @@ export function dropHeadersAndFooters(pages) {
       let repeated = false;
       if (!bare && pages.length >= 3 && inBand(ph, k)) {
         const at = where.get(edgeKey(ph.text, ph.y, p.height));
-        repeated = at.length >= many || repeatsNearby(at, k);
+        repeated = at.length >= many || repeatsNearby(at, k) || (/\p{L}{2}/u.test(ph.text) && nearby(ph.text, k));
       }
       if (!bare && !repeated) continue;
       for (const s of ph.segs) if (!(s.size > 1.05 * bodyAll)) drop.add(s);
