@@ -2,7 +2,7 @@
 // what belongs to which, and the crops. Rendering and encoding come in
 // through `io`, so everything else runs without a browser.
 
-import { segmentsOf, bodyGuess, readPageText } from './text.js';
+import { segmentsOf, bodyGuess, readPageText, joinDropCaps } from './text.js';
 import { graphics, figures, near } from './graphics.js';
 import { detectTables, ruledTables } from './tables.js';
 import { columns } from './order.js';
@@ -172,7 +172,7 @@ const isBlank = (s) => !/\S/.test(s);
 export function pageContent({ items, sideways, graphics: g, grids, viewport }, o) {
   const tablesOn = o.tables !== false;
   const flow = grids.length ? items.filter((it) => !it.inTable) : items;
-  let segs = segmentsOf(flow, 0.8);
+  let segs = joinDropCaps(segmentsOf(flow, 0.8));
   let tables = tablesOn ? findTables(segs, grids) : [];
   let loose = sideways;
   let rects = [];

@@ -395,6 +395,60 @@ export function bodyGuess(segs) {
   return mostUsedSize(counts, 11);
 }
 
+const INITIAL = /^\p{L}$/u;
+
+/**
+ * Drop caps: a single large letter beside the first lines of a paragraph is
+ * the first letter of its first word. Joined to the topmost piece that
+ * starts just right of it, level with its top; the piece keeps its place.
+ * @param {Segment[]} segs by baseline, then left edge
+ * @returns {Segment[]} the list without the joined initials
+ */
+export function joinDropCaps(segs) {
+  let out = null;
+  for (const seg of segs) {
+    // alone, or the first run of the line it stands on (its last line beside it)
+    const r0 = seg.runs[0];
+    const alone = INITIAL.test(seg.text.trim());
+    if (!alone && !(r0 && INITIAL.test(r0.text.trim()) && r0.size >= 2 * seg.size && seg.runs.length > 1)) continue;
+    const cap = alone ? seg : { x0: seg.x0, x1: seg.x0 + 0.7 * r0.size, y: seg.y, size: r0.size };
+    const letter = alone ? seg.text.trim() : r0.text.trim();
+    let first = null;
+    for (const s of segs) {
+      if (s === seg || s.y >= cap.y || cap.size < 2 * s.size) continue;
+      if (s.x0 < cap.x1 - 1 || s.x0 - cap.x1 > 2 * s.size) continue;
+      // level with the initial's top, give or take a line
+      if (Math.abs(s.y - s.size - (cap.y - cap.size)) > 1.5 * s.size) continue;
+      if (!first || s.y < first.y) first = s;
+    }
+    if (!first || !/^\p{Ll}/u.test(first.text.trimStart())) continue;
+    const head = first.runs[0];
+    head.text = head.text.replace(/^\s+/, '');
+    first.runs.unshift(styledAs(head, letter));
+    pushMerge(first.runs);
+    first.text = runsText(first.runs);
+    if (alone) (out || (out = new Set())).add(seg);
+    else {
+      // the rest of its line starts beside the initial, as the first line does
+      seg.runs.shift();
+      while (seg.runs.length && /^\s*$/.test(seg.runs[0].text)) seg.runs.shift();
+      if (seg.runs.length) seg.runs[0].text = seg.runs[0].text.replace(/^\s+/, '');
+      seg.runs = seg.runs.filter((r) => r.text !== '');
+      seg.x0 = first.x0;
+      seg.text = runsText(seg.runs);
+    }
+  }
+  return out ? segs.filter((s) => !out.has(s)) : segs;
+}
+
+// The initial's run and the word's first run in one style become one.
+function pushMerge(runs) {
+  if (runs.length > 1 && sameStyle(runs[0], runs[1])) {
+    runs[0].text += runs[1].text;
+    runs.splice(1, 1);
+  }
+}
+
 const endsWs = (seg) => {
   const r = seg.runs[seg.runs.length - 1];
   return !!r && WS_END.test(r.text);
@@ -507,7 +561,8 @@ export function segmentsOf(items, splitGap) {
       for (let j = from(l, lo - slack(lo)); j < l.length && l[j].x1 <= top; j++) {
         const s = l[j];
         const dy = Math.abs(s.y - it.y);
-        if (dy >= 0.45 * Math.max(s.size0, it.size)) continue;
+        // a large initial (a drop cap) reaches over the lines beside it, which keep their own baselines
+        if (dy >= 0.45 * (s.size0 >= 1.8 * it.size ? it.size : Math.max(s.size0, it.size))) continue;
         const gap = it.x - s.x1;
         if (gap < -0.5 * it.size || gap > splitGap * it.size) continue;
         const score = 4 * dy + Math.abs(gap);
