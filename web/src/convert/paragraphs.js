@@ -194,6 +194,7 @@ function headingOf(p, text, body, face) {
  * Summary"): that is a numbered heading.
  */
 function kindOf(p, text, body, face) {
+  if (p.term) return p.list ? 'li' : 'p';
   if (!p.list) return headingOf(p, text, body, face);
   if (BULLET.test(text) || !onItsOwn(p) || text.length >= 120) return 'li';
   const h = headingOf(p, text, body, face);
@@ -330,6 +331,10 @@ export function paragraphs(lines, width, body) {
         (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
         (!hangs && !(prev.rtl && col.raggedStart) && indent > 1.5 * line.size && short < 0.08 * col.width);
     }
+    // A term with its text beside it starts an entry: set out left of the
+    // text hanging above it, or under another term in its column.
+    if (!fresh && termLine(line) && (line.x0 < prev.x0 - line.size || (termLine(prev) && line.tgap >= 2 * line.size &&
+      Math.abs(line.x0 - prev.x0) <= 0.5 * line.size && Math.abs(line.tx - prev.tx) <= line.size))) fresh = true;
     if (fresh) {
       cur = startParagraph(line, list, text);
       out.push(cur);
@@ -341,6 +346,7 @@ export function paragraphs(lines, width, body) {
     prev = line;
     pf = lf;
   }
+  markTerms(out, edges);
   const blocks = [];
   for (const e of out) {
     if (e.lines === undefined || e.type !== undefined) {
@@ -351,6 +357,27 @@ export function paragraphs(lines, width, body) {
     if (b.runs.length) blocks.push(b);
   }
   return listsStayLists(blocks);
+}
+
+// A line whose text goes on after a term set off by at least an em.
+const termLine = (l) => !l.rtl && l.tx !== undefined && l.tgap >= l.size;
+
+/**
+ * A line of its own over text indented under it, itself indented from its
+ * column's edge, is a term (a manual page's option name, a tag above its
+ * description), never a heading: a heading stands at the edge.
+ */
+function markTerms(out, edges) {
+  for (let k = 0; k + 1 < out.length; k++) {
+    const e = out[k];
+    const n = out[k + 1];
+    if (e.lines === undefined || n.lines === undefined || e.lines.length !== 1 || e.rtl) continue;
+    const l = e.lines[0];
+    const col = edges.get(l.col);
+    if (!col || l.x0 - col.left < 1.5 * l.size || n.lines[0].col !== l.col) continue;
+    if (n.lines[0].y - l.y > 2.5 * l.size || !n.lines.every((m) => m.x0 >= l.x0 + 1.5 * l.size)) continue;
+    e.term = true;
+  }
 }
 
 // Stops well before the end of its column.

@@ -58,6 +58,8 @@ import { displayFamily, nameStyle, MONO } from './font-names.js';
 /** @typedef {{b: boolean, i: boolean, family: string}} FontStyle */
 
 const BLANK = /^\s*$/;
+const CONTROLS = /[\u0000-\u0008\u000A-\u001F\u007F]/;
+const CONTROLS_ALL = /[\u0000-\u0008\u000A-\u001F\u007F]/g;
 const WS_END = /\s$/;
 const WS_START = /^\s/;
 
@@ -268,6 +270,10 @@ export function readPageText(content, vp, fonts) {
   const pitch = new Map();
   for (const it of list) {
     if (!it || typeof it.str !== 'string' || it.str === '') continue;
+    // Control characters are no text: justified Arabic reports a kashida
+    // between two pieces of a word as one, which would split the word.
+    const str = CONTROLS.test(it.str) ? it.str.replace(CONTROLS_ALL, '') : it.str;
+    if (str === '') continue;
     const t = Array.isArray(it.transform) ? it.transform : null;
     if (!t) continue;
     const a = Number(t[0]), b = Number(t[1]), c = Number(t[2]), d = Number(t[3]);
@@ -281,20 +287,20 @@ export function readPageText(content, vp, fonts) {
     let w = Number(it.width);
     if (!Number.isFinite(w)) w = 0;
     const st = styleOf(typeof it.fontName === 'string' ? it.fontName : '');
-    const item = { x, y, w, size, str: it.str, b: st.b, i: st.i, family: st.family };
+    const item = { x, y, w, size, str, b: st.b, i: st.i, family: st.family };
     if (st.family === MONO) {
       const id = typeof it.fontName === 'string' ? it.fontName : '';
       const p = pitch.get(id) || { w: 0, n: 0, items: [] };
       // filler spaces between pieces have any width: only real text measures the pitch
-      if (w > 0 && !isBlank(it.str)) {
+      if (w > 0 && !isBlank(str)) {
         p.w += w / size;
-        p.n += it.str.length;
+        p.n += str.length;
       }
       p.items.push(item);
       pitch.set(id, p);
     }
     if (isSideways(t, view)) {
-      if (isBlank(it.str)) continue;
+      if (isBlank(str)) continue;
       const len = Math.hypot(a, b);
       const ux = a / len, uy = b / len;
       let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
@@ -308,7 +314,7 @@ export function readPageText(content, vp, fonts) {
         }
       }
       if (![x0, y0, x1, y1].every(Number.isFinite)) continue;
-      sideways.push({ item, x0, y0, x1, y1, text: it.str });
+      sideways.push({ item, x0, y0, x1, y1, text: str });
     } else {
       items.push(item);
     }
