@@ -12,9 +12,9 @@ import { fixture } from './analysis2-helpers.mjs';
 const text = (doc) => kinds(doc).map((k) => k[1]).join(' ');
 
 test('every source word in order, against pdftotext', async () => {
-  // (departures: pdftotext reads its balanced columns across; rtl: it splits justified Arabic
-  // words at their kashidas; their own tests check the source's order)
-  for (const name of ['firstlines', 'footnote', 'dropcap', 'options', 'manpage', 'slide']) {
+  // (departures and slide: pdftotext reads their columns across; rtl: it splits justified
+  // Arabic words at their kashidas; their own tests check the source's order)
+  for (const name of ['firstlines', 'footnote', 'dropcap', 'options', 'manpage']) {
     const doc = await analyseFixture(`${name}.pdf`, { clean: false });
     // with nothing left out, every word of the source is there in order
     const share = inOrderShare(sourceWords(fixturePath(`${name}.pdf`)), docWords(doc));
