@@ -307,7 +307,8 @@ function commonGaps(a, b, least) {
  * before and after each, and the header row over them, a line of about as
  * many cells. Columns above such rows end at them, as at a full-width
  * picture: cut by the gutter, the rows' right cells would go to the right
- * column. Returns the line above the rows, or null. Two columns of text
+ * column. Returns the line above the rows, { whole } when the list is
+ * nothing but such rows (read row by row), or null. Two columns of text
  * share only their gutter, so they never pass.
  */
 function rowsBelow(list, frame, body) {
@@ -334,7 +335,9 @@ function rowsBelow(list, frame, body) {
       if (b.x0 < x0) x0 = b.x0;
       if (b.x1 > x1) x1 = b.x1;
     }
-    return l.length >= 3 && x0 - frame.x0 < 0.25 * fw && frame.x1 - x1 < 0.25 * fw;
+    // cells, not the lines of three columns of running text
+    const narrow = l.filter((b) => b.x1 - b.x0 < 0.2 * fw).length;
+    return l.length >= 3 && 2 * narrow >= l.length && x0 - frame.x0 < 0.25 * fw && frame.x1 - x1 < 0.25 * fw;
   };
   const close = (upper, lower) => lower[0].item.y - upper[0].item.y <= 2.6 * Math.max(upper[0].item.size, lower[0].item.size);
   let k = lines.length - 1;
@@ -352,7 +355,8 @@ function rowsBelow(list, frame, body) {
   // the header row: a line of cells over them, not a line of running text
   const head = lines[top - 1];
   if (top > 1 && across(head) && close(head, lines[top]) && head.length <= 2 * (gaps.length + 1) && head.every((b) => b.x1 - b.x0 < 0.45 * fw)) top -= 1;
-  if (top === 0) return null;
+  // nothing but rows: a table read row by row, not column by column
+  if (top === 0) return { whole: true };
   let above = -Infinity;
   for (const b of lines[top - 1]) if (b.y1 > above) above = b.y1;
   let below = Infinity;
@@ -407,6 +411,10 @@ export function layout(segs, tables, body) {
     const spanned = gutter ? null : spannedCut(list, frame, body);
     // Rows across the width under the columns end them; read as one region, row by row.
     const foot = gutter || spanned !== null ? rowsBelow(list, frame, body) : null;
+    if (foot && foot.whole) {
+      leaves.push({ list, frame });
+      continue;
+    }
     if (foot) {
       const [upper, lower] = splitAt(list, foot.line);
       if (upper.length && lower.length) {

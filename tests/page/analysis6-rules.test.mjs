@@ -1,0 +1,56 @@
+// The rules behind the text's reading, on pieces laid out by hand: a line's
+// pieces left to right, footnotes after the page's text, rows under columns.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { seg, column, texts } from './analysis2-helpers.mjs';
+import { readingOrder } from '../../web/src/convert/order.js';
+import { markFootnotes } from '../../web/src/convert/analyse-page.js';
+
+test('a line\u2019s pieces read left to right, whatever their sizes', () => {
+  const cases = [
+    // a smaller marker: its top lies below the text's
+    [[seg('Wheat before the rain', 120, 100, { size: 20 }), seg('\u2013', 100, 100, { size: 14 })], '\u2013 Wheat before the rain'],
+    // a larger word after smaller ones
+    [[seg('BIG', 200, 100, { size: 24 }), seg('small words first', 72, 100, { size: 10, x1: 160 })], 'small words first BIG'],
+  ];
+  for (const [segs, want] of cases) assert.deepEqual(texts(readingOrder(segs, [], 12)), [want]);
+});
+
+test('text under a footnote rule is read after the page\u2019s other text', () => {
+  const vp = { width: 612, height: 792 };
+  const page = () => [
+    ...column(72, 290, 560, 12, 'left'),
+    ...column(320, 540, 560, 12, 'right'),
+    // the footnote sits close under the left column: by position it would be read inside it
+    seg('1 The hinges are in the loft.', 72, 712, { size: 8, x1: 190 }),
+  ];
+  const rule = { y: 702, x0: 72, x1: 189 };
+  const cases = [
+    { name: 'under a short rule', lines: [rule], last: true },
+    { name: 'no rule', lines: [], last: false },
+    { name: 'a rule as wide as the page', lines: [{ ...rule, x1: 540 }], last: false },
+    { name: 'a rule in the upper half', lines: [{ ...rule, y: 300 }], last: false },
+  ];
+  for (const c of cases) {
+    const segs = page();
+    markFootnotes(c.lines, segs, [], vp);
+    const seq = readingOrder(segs.filter((s) => !s.foot), [], 10, segs.filter((s) => s.foot));
+    const at = texts(seq).indexOf('1 The hinges are in the loft.');
+    assert.equal(at === seq.length - 1, c.last, c.name);
+  }
+});
+
+test('rows across the width under two columns end the columns; two columns alone stay columns', () => {
+  const left = column(72, 290, 100, 6, 'left');
+  const right = column(320, 540, 100, 6, 'right');
+  // close under the columns, and apart from them by a band
+  for (const top of [174, 190]) {
+    const rows = [['Station', 'Arrivals', 'Departures'], ['Ashford', '1,204', '1,198'], ['Bexley', '310', '305'], ['Crayford', '2,877', '2,851']]
+      .flatMap((r, k) => [seg(r[0], 72, top + 12 * k, { x1: 120 }), seg(r[1], 250, top + 12 * k, { x1: 290 }), seg(r[2], 480, top + 12 * k, { x1: 530 })]);
+    const seq = texts(readingOrder([...left, ...right, ...rows], [], 10));
+    assert.deepEqual(seq.slice(-4), ['Station\tArrivals\tDepartures', 'Ashford\t1,204\t1,198', 'Bexley\t310\t305', 'Crayford\t2,877\t2,851'], `rows at ${top}`);
+    assert.deepEqual(seq.slice(0, 12), [...left, ...right].map((s) => s.text), `rows at ${top}`);
+  }
+  // two columns alone: their lines share only the gutter
+  assert.deepEqual(texts(readingOrder([...left, ...right], [], 10)), [...left, ...right].map((s) => s.text));
+});
