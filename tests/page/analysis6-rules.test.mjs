@@ -54,3 +54,22 @@ test('rows across the width under two columns end the columns; two columns alone
   // two columns alone: their lines share only the gutter
   assert.deepEqual(texts(readingOrder([...left, ...right], [], 10)), [...left, ...right].map((s) => s.text));
 });
+
+test('the direction most of a page\u2019s text runs in, on the displayed page', async () => {
+  const { textTurn } = await import('../../web/src/convert/text.js');
+  const item = (str, [a, b]) => ({ str, transform: [a, b, -b, a, 100, 100] });
+  const flat = { transform: [1, 0, 0, -1, 0, 792] }; // an unturned page
+  const quarter = { transform: [0, 1, 1, 0, 0, 0] }; // /Rotate 90
+  const cases = [
+    ['upright text', flat, [item('a line of text', [10, 0])], 0],
+    ['upright text with a short label up the side', flat, [item('a line of text', [10, 0]), item('axis', [0, 10])], 0],
+    // in the page's y-up space, (0, -10) runs down; the display flips y
+    ['text running down', flat, [item('a line of text', [0, -10])], 90],
+    ['text running up', flat, [item('a line of text', [0, 10])], 270],
+    ['upside down', flat, [item('a line of text', [-10, 0])], 180],
+    ['upright text on a page turned a quarter', quarter, [item('a line of text', [10, 0])], 90],
+    ['no direction has most of the text', flat, [item('abc', [10, 0]), item('abc', [0, 10]), item('ab', [0, -10])], 0],
+    ['blank and empty items carry nothing', flat, [item('   ', [0, 10]), item('', [0, 10]), item('x', [10, 0])], 0],
+  ];
+  for (const [name, vp, items, want] of cases) assert.equal(textTurn({ items }, vp), want, name);
+});

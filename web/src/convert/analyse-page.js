@@ -2,7 +2,7 @@
 // what belongs to which, and the crops. Rendering and encoding come in
 // through `io`, so everything else runs without a browser.
 
-import { segmentsOf, bodyGuess, readPageText, joinDropCaps } from './text.js';
+import { segmentsOf, bodyGuess, readPageText, joinDropCaps, textTurn } from './text.js';
 import { graphics, figures, near } from './graphics.js';
 import { detectTables, ruledTables } from './tables.js';
 import { columns } from './order.js';
@@ -274,6 +274,33 @@ export async function cropPictures(page, boxes, dpi, io) {
 }
 
 /**
+ * The page as read in the direction most of its text runs: a page turned by
+ * its rotation entry across its text, or text set turned on an upright
+ * page, is read as the text stands, whatever the rotation entry says. The
+ * same page when its text already reads across the displayed page.
+ * @param {object} page the pdf.js page
+ * @param {object} content its text content
+ * @returns {{page: object, viewport: object}} the page (turned for rendering too) and its viewport at scale 1
+ */
+export function readingView(page, content) {
+  const viewport = page.getViewport({ scale: 1 });
+  const turn = textTurn(content, viewport);
+  if (turn === 0) return { page, viewport };
+  const stored = Number(page.rotate) || 0;
+  for (const delta of [turn, 360 - turn]) {
+    const rotation = (((stored + delta) % 360) + 360) % 360;
+    const turned = page.getViewport({ scale: 1, rotation });
+    if (textTurn(content, turned) !== 0) continue;
+    const view = {
+      getViewport: (opts) => page.getViewport({ ...opts, rotation }),
+      render: (args) => page.render(args),
+    };
+    return { page: view, viewport: turned };
+  }
+  return { page, viewport };
+}
+
+/**
  * Reads one page into its DocPage record (without blocks).
  * @param {object} lib the pdf.js module
  * @param {object} pdf the pdf.js document
@@ -284,16 +311,16 @@ export async function cropPictures(page, boxes, dpi, io) {
 export async function readPage(lib, pdf, n, o, io) {
   const page = await pdf.getPage(n);
   try {
-    const viewport = page.getViewport({ scale: 1 });
     // The operator list first: it loads the fonts that the text styles read.
     const ops = await page.getOperatorList();
     const content = await page.getTextContent();
+    const { page: view, viewport } = readingView(page, content);
     const { items, sideways } = readPageText(content, viewport, page.commonObjs);
     const g = graphics(lib, ops, viewport);
     const grids = o.tables !== false ? ruledTables(g.hLines, g.vLines, items, g.paths) : [];
     const { segs, tables, rects, scanned } = pageContent({ items, sideways, graphics: g, grids, viewport }, o);
     const boxes = cropBoxes(rects, scanned, viewport.width, viewport.height);
-    let pictures = await cropPictures(page, boxes, o.imgdpi || 150, io);
+    let pictures = await cropPictures(view, boxes, o.imgdpi || 150, io);
     let kept = segs;
     if (!scanned) ({ pictures, segs: kept } = wordsOnPictures(pictures, segs));
     return makePage(

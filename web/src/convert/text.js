@@ -251,6 +251,38 @@ function viewTurn(map) {
 }
 
 /**
+ * The quarter turn, on the displayed page, in which most of a page's text
+ * runs: 0 for text reading left to right across it, 90 for text running
+ * down, 180 upside down, 270 running up. 0 unless one direction carries
+ * more than half of the characters.
+ * @param {{items?: object[]}} content  pdf.js's getTextContent result
+ * @param {object} vp  a viewport of the page
+ */
+export function textTurn(content, vp) {
+  const list = content && Array.isArray(content.items) ? content.items : [];
+  const view = viewTurn(viewportMap(vp));
+  if (!view) return 0;
+  const counts = [0, 0, 0, 0];
+  let all = 0;
+  for (const it of list) {
+    if (!it || typeof it.str !== 'string' || !Array.isArray(it.transform)) continue;
+    const n = it.str.trim().length;
+    if (n === 0) continue;
+    const a = Number(it.transform[0]);
+    const b = Number(it.transform[1]);
+    const x = view[0] * a + view[2] * b;
+    const y = view[1] * a + view[3] * b;
+    if (!Number.isFinite(x) || !Number.isFinite(y) || (x === 0 && y === 0)) continue;
+    const q = Math.abs(x) >= Math.abs(y) ? (x > 0 ? 0 : 2) : y > 0 ? 1 : 3;
+    counts[q] += n;
+    all += n;
+  }
+  let best = 0;
+  for (let q = 1; q < 4; q++) if (counts[q] > counts[best]) best = q;
+  return 2 * counts[best] > all ? best * 90 : 0;
+}
+
+/**
  * A page's text items and sideways items, in text-content order.
  * Items whose position or size is not a finite number cannot be placed
  * and are left out.
