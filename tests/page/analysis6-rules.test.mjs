@@ -43,7 +43,7 @@ test('text under a footnote rule is read after the page\u2019s other text', () =
 test('rows across the width under two columns end the columns; two columns alone stay columns', () => {
   const left = column(72, 290, 100, 6, 'left');
   const right = column(320, 540, 100, 6, 'right');
-  // close under the columns, and apart from them by a band
+  // close under the columns, and apart from them by a band (a region of rows alone)
   for (const top of [174, 190]) {
     const rows = [['Station', 'Arrivals', 'Departures'], ['Ashford', '1,204', '1,198'], ['Bexley', '310', '305'], ['Crayford', '2,877', '2,851']]
       .flatMap((r, k) => [seg(r[0], 72, top + 12 * k, { x1: 120 }), seg(r[1], 250, top + 12 * k, { x1: 290 }), seg(r[2], 480, top + 12 * k, { x1: 530 })]);

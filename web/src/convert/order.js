@@ -303,11 +303,12 @@ function commonGaps(a, b, least) {
 /**
  * Rows that line up across the whole width at the foot of a list (a table,
  * found or not, under columns of text): three or more close lines that share
- * at least two empty stretches (three or more aligned columns) with text
- * before and after each, and the header row over them, a line of about as
+ * at least two empty stretches an em and a half wide (three or more aligned
+ * columns), with text before and after each, that cut through the text of
+ * the lines above them, and the header row over them, a line of about as
  * many cells. Columns above such rows end at them, as at a full-width
  * picture: cut by the gutter, the rows' right cells would go to the right
- * column. Returns the line above the rows, { whole } when the list is
+ * column. Returns the line above the rows, { whole } when the list holds
  * nothing but such rows (read row by row), or null. Two columns of text
  * share only their gutter, so they never pass.
  */
@@ -326,7 +327,8 @@ function rowsBelow(list, frame, body) {
     else lines.push([b]);
   }
   if (lines.length < 4) return null;
-  const least = Math.max(3, 0.6 * body);
+  // cell gaps wider than a justified line's stretched word spaces, and than a narrow gutter
+  const least = 1.5 * body;
   // across the width: from near the frame's left edge to near its right
   const across = (l) => {
     let x0 = Infinity;
@@ -352,11 +354,31 @@ function rowsBelow(list, frame, body) {
     top = k;
   }
   if (lines.length - top < 3 || gaps.length < 2) return null;
+  // about one piece a column: a justified line comes as a piece a word, and its word gaps meet by chance
+  for (let j = top; j < lines.length; j++) if (lines[j].length > 2 * (gaps.length + 1)) return null;
+  // short cells: narrow columns of running text share their gutters line by line too
+  let chars = 0;
+  let pieces = 0;
+  for (let j = top; j < lines.length; j++) for (const b of lines[j]) {
+    chars += b.chars;
+    pieces += 1;
+  }
+  if (chars > 12 * pieces) return null;
   // the header row: a line of cells over them, not a line of running text
   const head = lines[top - 1];
-  if (top > 1 && across(head) && close(head, lines[top]) && head.length <= 2 * (gaps.length + 1) && head.every((b) => b.x1 - b.x0 < 0.45 * fw)) top -= 1;
-  // nothing but rows: a table read row by row, not column by column
+  // (its cells may stand left in columns whose numbers end at the right: it reaches into the last column)
+  const reaches = (l) => l[0].x0 - frame.x0 < 0.25 * fw && l.some((b) => b.x1 > gaps[gaps.length - 1][0]);
+  if (top > 0 && head.length >= 2 && reaches(head) && close(head, lines[top]) && head.length <= 2 * (gaps.length + 1) && head.every((b) => b.x1 - b.x0 < 0.45 * fw)) top -= 1;
+  // nothing but rows: a table, read row by row rather than column by column
   if (top === 0) return { whole: true };
+  // The rows' cell gaps cut through the text of the lines above them: columns
+  // of running text share their gutters with such lines, and go on as columns.
+  const over = lines.slice(Math.max(0, top - 5), top);
+  const crossed = gaps.some(([g0, g1]) => {
+    const mid = (g0 + g1) / 2;
+    return 2 * over.filter((l) => l.some((b) => b.x0 < mid && b.x1 > mid)).length > over.length;
+  });
+  if (!crossed) return null;
   let above = -Infinity;
   for (const b of lines[top - 1]) if (b.y1 > above) above = b.y1;
   let below = Infinity;
