@@ -314,11 +314,16 @@ function commonGaps(a, b, least) {
  */
 function rowsBelow(list, frame, body) {
   const fw = frame.x1 - frame.x0;
-  const boxes = [];
+  // the bottom line first, without sorting: under two columns it has two pieces
+  let low = null;
   for (const b of list) {
     if (b.item.type !== undefined) return null;
-    boxes.push(b);
+    if (!low || b.item.y > low.item.y) low = b;
   }
+  let n = 0;
+  for (const b of list) if (Math.abs(b.item.y - low.item.y) < 0.45 * Math.max(low.item.size, b.item.size)) n++;
+  if (n < 3) return null;
+  const boxes = list.slice();
   boxes.sort((a, b) => a.item.y - b.item.y || a.x0 - b.x0);
   const lines = [];
   for (const b of boxes) {
