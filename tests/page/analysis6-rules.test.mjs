@@ -73,3 +73,19 @@ test('the direction most of a page\u2019s text runs in, on the displayed page', 
   ];
   for (const [name, vp, items, want] of cases) assert.equal(textTurn({ items }, vp), want, name);
 });
+
+test('right-to-left lines: sentence marks, heading ends and page numbers of their own script', async () => {
+  const { paragraphs } = await import('../../web/src/convert/paragraphs.js');
+  const { line } = await import('./analysis2-helpers.mjs');
+  const rtl = (text, x0, y, o = {}) => ({ ...line(text, x0, y, { x1: 540, ...o }), rtl: true });
+  const long = 'تعلن المكتبة العامة عن افتتاح قاعة جديدة للقراءة في الطابق الثاني';
+  const kinds = (lines) => paragraphs(lines, 612, 10).map((b) => [b.type, b.runs.map((r) => r.text).join('')]);
+  // a line ending in the Arabic question mark that stops short at its left end ends its paragraph
+  assert.deepEqual(kinds([rtl(long, 72, 100), rtl('هل القاعة مفتوحة كل يوم؟', 130, 112), rtl(long, 72, 124)]).map((k) => k[0]), ['p', 'p']);
+  // a bold line ending in the Arabic comma is the start of a sentence, no heading
+  assert.deepEqual(kinds([rtl('وتضم القاعة مجموعة كبيرة،', 300, 100, { b: true })])[0][0], 'p');
+  // a contents entry with its page number in Arabic-Indic digits after a tab is no heading
+  // (the runs of a right-to-left line are in reading order: the number comes last)
+  const entry = rtl('الفصل الأول\t\u0661\u0662', 72, 100, { b: true });
+  assert.deepEqual(kinds([entry])[0][0], 'p');
+});

@@ -17,10 +17,11 @@ const ENDS_HYPHENATED = /\p{L}-$/u;
 const BEGINS_LOWER = /^\p{Ll}/u;
 const RUN_ENDS_HYPHENATED = /[A-Za-z\u00C0-\u00FF]-$/;
 const BEGINS_LATIN_LOWER = /^[a-z\u00E0-\u00FF]/;
-const ENDS_SENTENCE = /[.!?:;\u201D"]\s*$/;
-const NOT_A_HEADING_END = /[.,;]$/;
-// A contents entry: its page number after a tab or leader dots ends it.
-const ENDS_PAGE_NUMBER = /(?:\t|(?:\.\s?){3,})\s*\d{1,4}\s*$/;
+// Sentence marks of every script: the Arabic question mark, semicolon and full stop too.
+const ENDS_SENTENCE = /[.!?:;\u201D"\u061F\u061B\u06D4\u3002\uFF01\uFF1F]\s*$/;
+const NOT_A_HEADING_END = /[.,;\u060C\u061B\u06D4\u3002\uFF0C]$/;
+// A contents entry: its page number, in any script's digits, after a tab or leader dots ends it.
+const ENDS_PAGE_NUMBER = /(?:\t|(?:\.\s?){3,})\s*\p{Nd}{1,4}\s*$/u;
 // A definition line: a label of up to three words after its one tab ends it ("[Function]").
 // (A justified line stretched past tab width has a tab at every gap.)
 const ENDS_LABEL = /\t\s*[^\s\t]+(?:[ \u00a0]+[^\s\t]+){0,2}\s*$/;
@@ -374,7 +375,7 @@ function markTerms(out, edges) {
     if (e.lines === undefined || n.lines === undefined || e.lines.length !== 1 || e.rtl) continue;
     const l = e.lines[0];
     const col = edges.get(l.col);
-    if (!col || l.x0 - col.left < 1.5 * l.size || n.lines[0].col !== l.col) continue;
+    if (!col || l.x0 - col.left < 1.5 * l.size || n.lines[0].col !== l.col || Math.abs(e.size - n.size) > 0.12 * n.size) continue;
     if (n.lines[0].y - l.y > 2.5 * l.size || !n.lines.every((m) => m.x0 >= l.x0 + 1.5 * l.size)) continue;
     e.term = true;
   }
