@@ -89,3 +89,26 @@ test('right-to-left lines: sentence marks, heading ends and page numbers of thei
   const entry = rtl('الفصل الأول\t\u0661\u0662', 72, 100, { b: true });
   assert.deepEqual(kinds([entry])[0][0], 'p');
 });
+
+test('a list marker drawn as a shape starts its line\u2019s item', async () => {
+  const { drawnMarkers } = await import('../../web/src/convert/analyse-page.js');
+  const disc = (x0, y0, d, c = 4) => ({ x0, y0, x1: x0 + d, y1: y0 + d, n: 5, c });
+  // a 20-point line at baseline 100 starting at x 100
+  const cases = [
+    ['a disc level with the line\u2019s middle', disc(80, 89, 6), '\u2022 Freeze the features'],
+    ['a square', disc(80, 89, 6, 0), '\u25AA Freeze the features'],
+    ['an icon larger than the letters', disc(70, 80, 18), 'Freeze the features'],
+    ['a dot far to the left', disc(20, 89, 6), 'Freeze the features'],
+    ['a dot under the baseline', disc(80, 102, 6), 'Freeze the features'],
+    ['a bar, not a dot', { x0: 80, y0: 91, x1: 92, y1: 93, n: 1, c: 0 }, 'Freeze the features'],
+  ];
+  for (const [name, shape, want] of cases) {
+    const s = seg('Freeze the features', 100, 100, { size: 20 });
+    drawnMarkers([shape], [s]);
+    assert.equal(s.text, want, name);
+    assert.equal(s.x0, want === s.text && want.startsWith('Freeze') ? 100 : shape.x0, name);
+  }
+  const marked = seg('\u2022 Already marked', 100, 100, { size: 20 });
+  drawnMarkers([disc(80, 89, 6)], [marked]);
+  assert.equal(marked.text, '\u2022 Already marked');
+});

@@ -117,6 +117,38 @@ export function markFootnotes(hLines, segs, tables, viewport) {
   if (best) for (const s of best.below) s.foot = true;
 }
 
+/**
+ * List markers drawn as shapes (a browser's or a slide program's discs and
+ * squares) start their items as a marker in the text does: a small round or
+ * square shape, about an x-height across, standing just left of where a
+ * line begins and level with its middle, becomes a bullet at the line's start.
+ * @param {object[]} paths the page's Shapes
+ * @param {object[]} segs
+ */
+export function drawnMarkers(paths, segs) {
+  if (!paths || !paths.length || !segs.length) return;
+  for (const p of paths) {
+    const w = p.x1 - p.x0;
+    const h = p.y1 - p.y0;
+    if (!(w >= 1.5 && h >= 1.5) || Math.abs(w - h) > 0.25 * Math.max(w, h)) continue;
+    const cy = (p.y0 + p.y1) / 2;
+    let best = null;
+    for (const s of segs) {
+      if (w > 0.6 * s.size || w < 0.15 * s.size) continue;
+      if (cy < s.y - 0.75 * s.size || cy > s.y - 0.05 * s.size) continue;
+      const gap = s.x0 - p.x1;
+      if (gap < 0 || gap > 3 * s.size || (best && gap >= best.x0 - p.x1)) continue;
+      best = s;
+    }
+    if (!best || listStart(best.text.trim())) continue;
+    const head = best.runs[0];
+    head.text = head.text.replace(/^\s+/, '');
+    best.runs.unshift({ ...head, text: `${p.c > 0 ? '\u2022' : '\u25AA'} ` });
+    best.text = best.runs.map((r) => r.text).join('');
+    best.x0 = p.x0;
+  }
+}
+
 /** Pixel size of a crop of `w` × `h` points at `scale` pixels per point. */
 export function cropSize(w, h, scale) {
   return {
@@ -204,7 +236,10 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
     tables = tables.filter((t) => !strictlyInside({ x: (t.x0 + t.x1) / 2, y: (t.y0 + t.y1) / 2 }, cover));
     rects = [];
   }
-  if (!scanned) markFootnotes(g && g.hLines, segs, tables, viewport);
+  if (!scanned) {
+    drawnMarkers(g && g.paths, segs);
+    markFootnotes(g && g.hLines, segs, tables, viewport);
+  }
   return { segs, tables, rects, scanned };
 }
 
