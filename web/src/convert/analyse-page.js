@@ -30,13 +30,15 @@ export function inTable(s, t) {
  * whole), then inside each column of what is left.
  * @param {object[]} list Segments by baseline, then left edge
  * @param {object[]} grids the page's ruled tables
+ * @param {object[]} [items] the text items the segments were made of: columns
+ *   closer together than a segment's split are found from them
  * @returns {object[]}
  */
-export function findTables(list, grids) {
-  const wide = grids.concat(unruled(list));
+export function findTables(list, grids, items) {
+  const wide = grids.concat(unruled(list, items));
   const rest = list.filter((s) => !wide.some((t) => inTable(s, t)));
   const out = wide.slice();
-  for (const col of columns(rest, bodyGuess(rest))) for (const t of unruled(col)) out.push(t);
+  for (const col of columns(rest, bodyGuess(rest))) for (const t of unruled(col, items)) out.push(t);
   return out;
 }
 
@@ -76,7 +78,7 @@ export function listTable(t) {
   return t.rows.every((row) => isMarker(row[0].map((r) => r.text).join('').trim()));
 }
 
-const unruled = (segs) => detectTables(segs).filter((t) => !proseTable(t) && !listTable(t));
+const unruled = (segs, items) => detectTables(segs, items).filter((t) => !proseTable(t) && !listTable(t));
 
 /**
  * Footnotes: the text under a short rule low on the page (the footnote
@@ -205,14 +207,14 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
   const tablesOn = o.tables !== false;
   const flow = grids.length ? items.filter((it) => !it.inTable) : items;
   let segs = joinDropCaps(segmentsOf(flow, 0.8));
-  let tables = tablesOn ? findTables(segs, grids) : [];
+  let tables = tablesOn ? findTables(segs, grids, flow) : [];
   let loose = sideways;
   let rects = [];
   if (o.images) {
     const figs = figures(g.paths, segs, viewport, bodyGuess(segs), sideways, tables);
     if (figs.length) {
       const outside = segs.filter((s) => !figs.some((f) => strictlyInside(anchor(s), f)));
-      if (tablesOn) tables = findTables(outside, grids);
+      if (tablesOn) tables = findTables(outside, grids, flow);
       loose = sideways.filter((sw) => !figs.some((f) => near(sw, f, 0)));
       segs = outside;
     }
