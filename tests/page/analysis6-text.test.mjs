@@ -106,9 +106,12 @@ test('terms and their descriptions: one paragraph each, term first; a term is no
 });
 
 test('a slide: each bullet and sub-bullet its own item, marker first; two bullet columns read column by column', async () => {
-  const list = kinds(await analyseFixture('slide.pdf'));
-  assert.deepEqual(list[0], ['h1', SLIDE.title]);
-  const items = SLIDE.bullets.flatMap(([t, subs]) => [`\u2022 ${t}`, ...subs.map((s) => `\u2013 ${s}`)]);
-  const cols = [...SLIDE.left, ...SLIDE.right].map((t) => `\u2022 ${t}`);
-  assert.deepEqual(list.slice(1).map((k) => [k[0], k[1].replace(/\s+/g, ' ')]), [...items, ...cols].map((t) => ['li', t]));
+  // made by a word processor (markers in the text) and printed by a browser (discs drawn as shapes)
+  for (const name of ['slide.pdf', 'slide-browser.pdf']) {
+    const list = kinds(await analyseFixture(name));
+    assert.deepEqual(list[0], ['h1', SLIDE.title], name);
+    const items = SLIDE.bullets.flatMap(([t, subs]) => [`\u2022 ${t}`, ...subs.map((s) => `\u2013 ${s}`)]);
+    const cols = [...SLIDE.left, ...SLIDE.right].map((t) => `\u2022 ${t}`);
+    assert.deepEqual(list.slice(1).map((k) => [k[0], k[1].replace(/\s+/g, ' ')]), [...items, ...cols].map((t) => ['li', t]), name);
+  }
 });
