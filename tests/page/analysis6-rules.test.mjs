@@ -31,6 +31,13 @@ test('text under a footnote rule is read after the page\u2019s other text', () =
     { name: 'a rule as wide as the page', lines: [{ ...rule, x1: 540 }], last: false },
     { name: 'a rule in the upper half', lines: [{ ...rule, y: 300 }], last: false },
   ];
+  // the right column runs on below the left column's rule: its lines are no footnote
+  const beside = () => [...page(), seg('right column text that runs on below the rule', 320, 740, { x1: 540 })];
+  {
+    const segs = beside();
+    markFootnotes([rule], segs, [], vp);
+    assert.deepEqual(segs.filter((s) => s.foot).map((s) => s.text), ['1 The hinges are in the loft.']);
+  }
   for (const c of cases) {
     const segs = page();
     markFootnotes(c.lines, segs, [], vp);

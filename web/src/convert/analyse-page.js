@@ -95,14 +95,15 @@ export function markFootnotes(hLines, segs, tables, viewport) {
   const height = Number(viewport && viewport.height) || 0;
   if (!hLines || !hLines.length || !segs.length || !(width > 0)) return;
   const body = bodyGuess(segs);
-  let best = null;
+  const marked = [];
   for (const r of hLines) {
     const len = r.x1 - r.x0;
-    if (!(len >= 24 && len <= 0.5 * width && r.y > 0.5 * height) || (best && r.y >= best.y)) continue;
+    if (!(len >= 24 && len <= 0.5 * width && r.y > 0.5 * height)) continue;
     // a rule in a table, or under or through a line of text (an underline), separates nothing
     if (tables.some((t) => r.y > t.y0 - 2 && r.y < t.y1 + 2 && r.x0 < t.x1 && r.x1 > t.x0)) continue;
     if (segs.some((s) => s.x0 < r.x1 && s.x1 > r.x0 && r.y > s.y - s.size && r.y < s.y + 0.5 * s.size)) continue;
-    const below = segs.filter((s) => s.y - s.size >= r.y - 1 && s.x0 >= r.x0 - body);
+    // footnote lines start where their rule does; another column's text starts beyond it
+    const below = segs.filter((s) => s.y - s.size >= r.y - 1 && s.x0 >= r.x0 - body && s.x0 <= r.x1 + len);
     if (!below.length || !segs.some((s) => s.y < r.y)) continue;
     let first = Infinity;
     let small = 0;
@@ -114,9 +115,10 @@ export function markFootnotes(hLines, segs, tables, viewport) {
       if (s.size < 0.95 * body) small += n;
     }
     if (first - r.y > 3 * body || 2 * small < all) continue;
-    best = { y: r.y, below };
+    marked.push(below);
   }
-  if (best) for (const s of best.below) s.foot = true;
+  // each column's footnotes under their own rule
+  for (const below of marked) for (const s of below) s.foot = true;
 }
 
 /**
