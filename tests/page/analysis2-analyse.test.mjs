@@ -109,14 +109,13 @@ test('a scanned page listed twice: one full-page picture each, in scanned twice,
   }
 });
 
-test('a rotated page has the displayed size and every position on the displayed page', async () => {
+test('a page turned by /Rotate across its text is read as its text stands, every position on that page', async () => {
   const { doc } = await run('rotated.pdf');
   const [p] = doc.pages;
-  assert.deepEqual([doc.width, doc.height, p.width, p.height], [792, 612, 792, 612]);
+  // its text runs down the displayed page: read turned back, the page is as wide as its lines
+  assert.deepEqual([doc.width, doc.height, p.width, p.height], [612, 792, 612, 792]);
   assert.ok(p.segs.length > 0);
-  // Origins are on the displayed page; a right edge is the origin plus the advance, which
-  // runs down the displayed page here.
-  for (const s of p.segs) assert.ok(s.x0 >= 0 && s.x0 <= 792 && s.y > 0 && s.y <= 612, JSON.stringify([s.x0, s.y]));
+  for (const s of p.segs) assert.ok(s.x0 >= 0 && s.x1 <= 612 && s.y > 0 && s.y <= 792, JSON.stringify([s.x0, s.x1, s.y]));
   const text = norm(p.blocks.map(textOf).join(' '));
   for (const w of `${ROTATED.heading} ${ROTATED.text}`.split(' ')) assert.ok(text.includes(w), w);
 });

@@ -19,6 +19,8 @@ test('bare page numbers', () => {
     ['Page 7 of 12', true], ['page 7', true], ['- 7 -', true], ['\u2013 7 \u2013', true], ['7/12', true],
     ['7', true], [' 12 ', true], ['PAGE 3', true], ['Page 7 / 12', true], ['1234', true],
     ['Page 7 of 12 pages', false], ['p. 7', false], ['12345', false], ['Chapter 7', false], ['7 of', false],
+    // other scripts' digits: Arabic-Indic, Persian, Devanagari
+    ['\u0667', true], ['- \u0661\u0662 -', true], ['\u06F7/\u06F1\u06F2', true], ['\u0967\u0968', true], ['\u0661\u0662\u0663\u0664\u0665', false],
   ];
   for (const [text, bare] of cases) assert.equal(BARE_PAGE_NUMBER.test(text), bare, text);
 });
@@ -43,13 +45,13 @@ test('headers and footers go when repeated on many pages; page numbers always; b
     assert.deepEqual(kept(pages).map((l) => l[0]), [pages[0].segs[0].text, 'Only here', pages[2].segs[0].text]);
     assert.ok(!kept(pages).flat().includes('Draft copy'));
   });
-  await t.test('a line of its own above the text block, where the pages around carry headers, is one too', () => {
+  await t.test('a line of its own above the text block stays when its text repeats nowhere, whatever stands around it', () => {
     const pages = [1, 2, 3].map((k) => page(k, [body(k)]));
     pages[0].segs.unshift(seg('Draft copy', 72, 40, { x1: 150 }));
     pages[2].segs.unshift(seg('Draft copy', 72, 40, { x1: 150 }));
     pages[1].segs.unshift(seg('Section two', 72, 40, { x1: 150 }));
     dropHeadersAndFooters(pages);
-    assert.deepEqual(kept(pages).map((l) => l.length), [1, 1, 1]);
+    assert.deepEqual(kept(pages).map((l) => l[0]), [pages[0].segs[0].text, 'Section two', pages[2].segs[0].text]);
   });
   await t.test('ten pages: a line must occur on five, or on pages near each other', () => {
     const cases = [
@@ -249,8 +251,15 @@ test('pageContent: scans, sideways text, claimed items, images off', () => {
     { name: 'only sideways text', items: [], sideways: [side], scanned: false, segs: ['Axis title'] },
     { name: 'text claimed by a grid', items: [{ ...item('Cell', 80, 100), inTable: {} }], grids: [{ type: 'table', x0: 70, x1: 200, y0: 80, y1: 120 }], sideways: [], scanned: false, segs: [] },
   ];
+  const blank = { images: [], paths: [], hLines: [], vLines: [] };
+  const shape = { ...blank, paths: [{ x0: 72, y0: 72, x1: 300, y1: 300, n: 1, c: 0 }] };
+  cases.push(
+    { name: 'nothing drawn: an empty page, no scan', items: [], sideways: [], graphics: blank, scanned: false, segs: [] },
+    { name: 'only blank items, nothing drawn', items: [item('   ', 72, 100)], sideways: [], graphics: blank, scanned: false },
+    { name: 'no text over a drawing', items: [], sideways: [], graphics: shape, scanned: true },
+  );
   for (const c of cases) {
-    const r = pageContent({ items: c.items, sideways: c.sideways, graphics: g, grids: c.grids || [], viewport: vp }, { images: false });
+    const r = pageContent({ items: c.items, sideways: c.sideways, graphics: c.graphics || g, grids: c.grids || [], viewport: vp }, { images: false });
     assert.equal(r.scanned, c.scanned, c.name);
     assert.deepEqual(r.rects, [], `${c.name}: nothing to crop with pictures off`);
     if (c.segs) assert.deepEqual(r.segs.map((s) => s.text), c.segs, c.name);

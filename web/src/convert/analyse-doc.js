@@ -8,8 +8,8 @@ import { readingOrder, placePictures } from './order.js';
 import { paragraphs } from './paragraphs.js';
 import { makeDoc, isParagraph, DEFAULT_FONT, DEFAULT_MARGIN, DEFAULT_WIDTH, DEFAULT_HEIGHT } from './model.js';
 
-/** A page number standing alone: 7, Page 7, - 7 -, – 7 –, 7/12, Page 7 of 12. */
-export const BARE_PAGE_NUMBER = /^\s*(?:page\s*)?[-\u2013]?\s*\d{1,4}\s*[-\u2013]?\s*(?:(?:of|\/)\s*\d{1,4})?\s*$/i;
+/** A page number standing alone: 7, Page 7, - 7 -, – 7 –, 7/12, Page 7 of 12, in any script's digits. */
+export const BARE_PAGE_NUMBER = /^\s*(?:page\s*)?[-\u2013]?\s*\p{Nd}{1,4}\s*[-\u2013]?\s*(?:(?:of|\/)\s*\p{Nd}{1,4})?\s*$/iu;
 
 /** A page number in roman numerals (front matter): i, iv, xii. */
 export const ROMAN_PAGE_NUMBER = /^\s*[ivxlc]{1,7}\s*$/i;
@@ -19,7 +19,8 @@ const inEdgeZone = (s, height) => s.y < 0.12 * height || s.y > 0.88 * height;
 /** The key that makes a running header or footer the same on every page. */
 export function edgeKey(text, y, height) {
   const band = Math.floor((y / height) * 50 + 0.5);
-  return text.trim().replace(/\s+/g, ' ').replace(/\d+/g, '#').toLowerCase() + '@' + band;
+  // every script's digits: a header numbered in Arabic-Indic digits repeats as one in ASCII does
+  return text.trim().replace(/\s+/g, ' ').replace(/\p{Nd}+/gu, '#').toLowerCase() + '@' + band;
 }
 
 /**
@@ -121,20 +122,13 @@ const addTo = (map, key, k) => {
   else if (at[at.length - 1] !== k) at.push(k);
 };
 
-function median(values) {
-  const v = values.filter(Number.isFinite).sort((a, b) => a - b);
-  return v.length ? v[(v.length - 1) >> 1] : Infinity;
-}
-
 /**
  * Drops bare page numbers and running headers and footers from the pages'
  * segments (small print only; big text at the edge stays). A running header
  * or footer stands in a band of its own at the top or bottom of its page and
  * repeats, digits folded, on many of the document's pages or on pages near
- * each other. A header that names the current chapter or section changes
- * with it: a line above the text block's top, at a height where such lines
- * stand on pages near each other, is one too. A line of the text block is
- * never removed, however near the edge.
+ * each other, or names a title that stands on a page nearby. Where a line stands never decides alone: a document whose
+ * pages each open with a line of their own keeps every one of them.
  * @param {object[]} pages DocPage records (their segs are replaced)
  */
 export function dropHeadersAndFooters(pages) {
@@ -145,20 +139,18 @@ export function dropHeadersAndFooters(pages) {
   // headers stand at least most of a line clear of the text block; paragraphs closer
   const bandsOf = pages.map((p) => edgeBands(p.segs, p.height, 0.8 * bodyAll));
   const inBand = (ph, k) => ph.segs.every((s) => bandsOf[k].top.has(s) || bandsOf[k].bottom.has(s));
-  // the text block's top: where most pages' text under the header band begins
-  const blockTop = median(bandsOf.map((b) => b.blockTop));
-  const aboveBlock = (ph, k) =>
-    ph.segs.every((s) => bandsOf[k].top.has(s) && s.y + 0.3 * s.size <= blockTop - 0.5 * bodyAll);
-  const slotOf = (ph, p) => Math.floor((ph.y / p.height) * 50 + 0.5);
   const where = new Map();
-  const slots = new Map();
   pages.forEach((p, k) => {
-    for (const ph of phrasesOf[k]) {
-      if (!inBand(ph, k)) continue;
-      addTo(where, edgeKey(ph.text, ph.y, p.height), k);
-      if (aboveBlock(ph, k)) addTo(slots, slotOf(ph, p), k);
-    }
+    for (const ph of phrasesOf[k]) if (inBand(ph, k)) addTo(where, edgeKey(ph.text, ph.y, p.height), k);
   });
+  // A header naming the chapter or section repeats its title, set as a heading on a page nearby.
+  const norm = (t) => t.trim().replace(/\s+/g, ' ').toLowerCase();
+  const textsOf = pages.map((p) => new Set(p.segs.map((s) => norm(s.text))));
+  const nearby = (text, k) => {
+    const t = norm(text);
+    for (let j = Math.max(0, k - 2); j <= Math.min(pages.length - 1, k + 2); j++) if (j !== k && textsOf[j].has(t)) return true;
+    return false;
+  };
   const many = Math.max(2, Math.ceil(pages.length * 0.5));
   pages.forEach((p, k) => {
     const drop = new Set();
@@ -168,11 +160,7 @@ export function dropHeadersAndFooters(pages) {
       let repeated = false;
       if (!bare && pages.length >= 3 && inBand(ph, k)) {
         const at = where.get(edgeKey(ph.text, ph.y, p.height));
-        repeated = at.length >= many || repeatsNearby(at, k);
-        if (!repeated && aboveBlock(ph, k)) {
-          const used = slots.get(slotOf(ph, p));
-          repeated = used.length >= many || repeatsNearby(used, k);
-        }
+        repeated = at.length >= many || repeatsNearby(at, k) || (/\p{L}{2}/u.test(ph.text) && nearby(ph.text, k));
       }
       if (!bare && !repeated) continue;
       for (const s of ph.segs) if (!(s.size > 1.05 * bodyAll)) drop.add(s);
@@ -285,7 +273,7 @@ export function finishDoc(pages, o) {
     markFloats(p);
     const pictures = p.pics.filter((b) => b.type === 'img');
     const tables = p.pics.filter((b) => b.type === 'table');
-    const seq = placePictures(readingOrder(p.segs, tables, body), pictures);
+    const seq = placePictures(readingOrder(p.segs.filter((s) => !s.foot), tables, body, p.segs.filter((s) => s.foot)), pictures);
     p.blocks = paragraphs(seq, p.width, body);
     markLeads(p.blocks);
   }

@@ -2,7 +2,7 @@
 // what belongs to which, and the crops. Rendering and encoding come in
 // through `io`, so everything else runs without a browser.
 
-import { segmentsOf, bodyGuess, readPageText } from './text.js';
+import { segmentsOf, bodyGuess, readPageText, joinDropCaps, textTurn } from './text.js';
 import { graphics, figures, near } from './graphics.js';
 import { detectTables, ruledTables } from './tables.js';
 import { columns } from './order.js';
@@ -30,13 +30,15 @@ export function inTable(s, t) {
  * whole), then inside each column of what is left.
  * @param {object[]} list Segments by baseline, then left edge
  * @param {object[]} grids the page's ruled tables
+ * @param {object[]} [items] the text items the segments were made of: columns
+ *   closer together than a segment's split are found from them
  * @returns {object[]}
  */
-export function findTables(list, grids) {
-  const wide = grids.concat(unruled(list));
+export function findTables(list, grids, items) {
+  const wide = grids.concat(unruled(list, items));
   const rest = list.filter((s) => !wide.some((t) => inTable(s, t)));
   const out = wide.slice();
-  for (const col of columns(rest, bodyGuess(rest))) for (const t of unruled(col)) out.push(t);
+  for (const col of columns(rest, bodyGuess(rest))) for (const t of unruled(col, items)) out.push(t);
   return out;
 }
 
@@ -76,7 +78,80 @@ export function listTable(t) {
   return t.rows.every((row) => isMarker(row[0].map((r) => r.text).join('').trim()));
 }
 
-const unruled = (segs) => detectTables(segs).filter((t) => !proseTable(t) && !listTable(t));
+const unruled = (segs, items) => detectTables(segs, items).filter((t) => !proseTable(t) && !listTable(t));
+
+/**
+ * Footnotes: the text under a short rule low on the page (the footnote
+ * separator), most of it smaller than the page's body text. Marks those
+ * segments `foot`, so that they are read after the page's other text: by
+ * position they would fall into the column above them, between its lines.
+ * @param {object[]} hLines the page's horizontal rules
+ * @param {object[]} segs
+ * @param {object[]} tables
+ * @param {{width: number, height: number}} viewport
+ */
+export function markFootnotes(hLines, segs, tables, viewport) {
+  const width = Number(viewport && viewport.width) || 0;
+  const height = Number(viewport && viewport.height) || 0;
+  if (!hLines || !hLines.length || !segs.length || !(width > 0)) return;
+  const body = bodyGuess(segs);
+  const marked = [];
+  for (const r of hLines) {
+    const len = r.x1 - r.x0;
+    if (!(len >= 24 && len <= 0.5 * width && r.y > 0.5 * height)) continue;
+    // a rule in a table, or under or through a line of text (an underline), separates nothing
+    if (tables.some((t) => r.y > t.y0 - 2 && r.y < t.y1 + 2 && r.x0 < t.x1 && r.x1 > t.x0)) continue;
+    if (segs.some((s) => s.x0 < r.x1 && s.x1 > r.x0 && r.y > s.y - s.size && r.y < s.y + 0.5 * s.size)) continue;
+    // footnote lines start where their rule does; another column's text starts beyond it
+    const below = segs.filter((s) => s.y - s.size >= r.y - 1 && s.x0 >= r.x0 - body && s.x0 <= r.x1 + len);
+    if (!below.length || !segs.some((s) => s.y < r.y)) continue;
+    let first = Infinity;
+    let small = 0;
+    let all = 0;
+    for (const s of below) {
+      if (s.y < first) first = s.y;
+      const n = s.text.trim().length;
+      all += n;
+      if (s.size < 0.95 * body) small += n;
+    }
+    if (first - r.y > 3 * body || 2 * small < all) continue;
+    marked.push(below);
+  }
+  // each column's footnotes under their own rule
+  for (const below of marked) for (const s of below) s.foot = true;
+}
+
+/**
+ * List markers drawn as shapes (a browser's or a slide program's discs and
+ * squares) start their items as a marker in the text does: a small round or
+ * square shape, about an x-height across, standing just left of where a
+ * line begins and level with its middle, becomes a bullet at the line's start.
+ * @param {object[]} paths the page's Shapes
+ * @param {object[]} segs
+ */
+export function drawnMarkers(paths, segs) {
+  if (!paths || !paths.length || !segs.length) return;
+  for (const p of paths) {
+    const w = p.x1 - p.x0;
+    const h = p.y1 - p.y0;
+    if (!(w >= 1.5 && h >= 1.5) || Math.abs(w - h) > 0.25 * Math.max(w, h)) continue;
+    const cy = (p.y0 + p.y1) / 2;
+    let best = null;
+    for (const s of segs) {
+      if (w > 0.6 * s.size || w < 0.15 * s.size) continue;
+      if (cy < s.y - 0.75 * s.size || cy > s.y - 0.05 * s.size) continue;
+      const gap = s.x0 - p.x1;
+      if (gap < 0 || gap > 3 * s.size || (best && gap >= best.x0 - p.x1)) continue;
+      best = s;
+    }
+    if (!best || listStart(best.text.trim())) continue;
+    const head = best.runs[0];
+    head.text = head.text.replace(/^\s+/, '');
+    best.runs.unshift({ ...head, text: `${p.c > 0 ? '\u2022' : '\u25AA'} ` });
+    best.text = best.runs.map((r) => r.text).join('');
+    best.x0 = p.x0;
+  }
+}
 
 /** Pixel size of a crop of `w` × `h` points at `scale` pixels per point. */
 export function cropSize(w, h, scale) {
@@ -133,15 +208,15 @@ const isBlank = (s) => !/\S/.test(s);
 export function pageContent({ items, sideways, graphics: g, grids, viewport }, o) {
   const tablesOn = o.tables !== false;
   const flow = grids.length ? items.filter((it) => !it.inTable) : items;
-  let segs = segmentsOf(flow, 0.8);
-  let tables = tablesOn ? findTables(segs, grids) : [];
+  let segs = joinDropCaps(segmentsOf(flow, 0.8));
+  let tables = tablesOn ? findTables(segs, grids, flow) : [];
   let loose = sideways;
   let rects = [];
   if (o.images) {
     const figs = figures(g.paths, segs, viewport, bodyGuess(segs), sideways, tables);
     if (figs.length) {
       const outside = segs.filter((s) => !figs.some((f) => strictlyInside(anchor(s), f)));
-      if (tablesOn) tables = findTables(outside, grids);
+      if (tablesOn) tables = findTables(outside, grids, flow);
       loose = sideways.filter((sw) => !figs.some((f) => near(sw, f, 0)));
       segs = outside;
     }
@@ -152,7 +227,10 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
     const turned = loose.map((sw) => ({ ...sw.item, x: sw.x0, y: sw.y1, w: sw.x1 - sw.x0 }));
     segs = segs.concat(segmentsOf(turned, 2.5)).sort(byLine);
   }
-  let scanned = !items.some((it) => !isBlank(it.str)) && sideways.length === 0;
+  // A page without text is a scan only when something is painted on it: a
+  // page with nothing drawn is an empty page, with no picture to add.
+  const drawn = !!g && ((g.images && g.images.length > 0) || (g.paths && g.paths.length > 0));
+  let scanned = !items.some((it) => !isBlank(it.str)) && sideways.length === 0 && drawn;
   const cover = scanned ? null : coverPicture(g, items, sideways, viewport);
   if (cover) {
     // A scan with a stamped page number or a stray item: its words are words
@@ -161,6 +239,10 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
     segs = segs.filter((s) => !strictlyInside(anchor(s), cover));
     tables = tables.filter((t) => !strictlyInside({ x: (t.x0 + t.x1) / 2, y: (t.y0 + t.y1) / 2 }, cover));
     rects = [];
+  }
+  if (!scanned) {
+    drawnMarkers(g && g.paths, segs);
+    markFootnotes(g && g.hLines, segs, tables, viewport);
   }
   return { segs, tables, rects, scanned };
 }
@@ -231,6 +313,33 @@ export async function cropPictures(page, boxes, dpi, io) {
 }
 
 /**
+ * The page as read in the direction most of its text runs: a page turned by
+ * its rotation entry across its text, or text set turned on an upright
+ * page, is read as the text stands, whatever the rotation entry says. The
+ * same page when its text already reads across the displayed page.
+ * @param {object} page the pdf.js page
+ * @param {object} content its text content
+ * @returns {{page: object, viewport: object}} the page (turned for rendering too) and its viewport at scale 1
+ */
+export function readingView(page, content) {
+  const viewport = page.getViewport({ scale: 1 });
+  const turn = textTurn(content, viewport);
+  if (turn === 0) return { page, viewport };
+  const stored = Number(page.rotate) || 0;
+  for (const delta of [turn, 360 - turn]) {
+    const rotation = (((stored + delta) % 360) + 360) % 360;
+    const turned = page.getViewport({ scale: 1, rotation });
+    if (textTurn(content, turned) !== 0) continue;
+    const view = {
+      getViewport: (opts) => page.getViewport({ ...opts, rotation }),
+      render: (args) => page.render(args),
+    };
+    return { page: view, viewport: turned };
+  }
+  return { page, viewport };
+}
+
+/**
  * Reads one page into its DocPage record (without blocks).
  * @param {object} lib the pdf.js module
  * @param {object} pdf the pdf.js document
@@ -241,16 +350,16 @@ export async function cropPictures(page, boxes, dpi, io) {
 export async function readPage(lib, pdf, n, o, io) {
   const page = await pdf.getPage(n);
   try {
-    const viewport = page.getViewport({ scale: 1 });
     // The operator list first: it loads the fonts that the text styles read.
     const ops = await page.getOperatorList();
     const content = await page.getTextContent();
+    const { page: view, viewport } = readingView(page, content);
     const { items, sideways } = readPageText(content, viewport, page.commonObjs);
     const g = graphics(lib, ops, viewport);
     const grids = o.tables !== false ? ruledTables(g.hLines, g.vLines, items, g.paths) : [];
     const { segs, tables, rects, scanned } = pageContent({ items, sideways, graphics: g, grids, viewport }, o);
     const boxes = cropBoxes(rects, scanned, viewport.width, viewport.height);
-    let pictures = await cropPictures(page, boxes, o.imgdpi || 150, io);
+    let pictures = await cropPictures(view, boxes, o.imgdpi || 150, io);
     let kept = segs;
     if (!scanned) ({ pictures, segs: kept } = wordsOnPictures(pictures, segs));
     return makePage(

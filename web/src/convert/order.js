@@ -274,6 +274,123 @@ function spannedCut(list, frame, body) {
   return line;
 }
 
+/** The empty stretches of x between the pieces of one line, left to right. */
+function lineGaps(line) {
+  line.sort(byX0);
+  const gaps = [];
+  let right = line[0].x1;
+  for (let k = 1; k < line.length; k++) {
+    const b = line[k];
+    if (b.x0 > right) gaps.push([right, b.x0]);
+    if (b.x1 > right) right = b.x1;
+  }
+  return gaps;
+}
+
+/** The stretches common to two lists of stretches at least `least` wide. */
+function commonGaps(a, b, least) {
+  const out = [];
+  for (const [a0, a1] of a) {
+    for (const [b0, b1] of b) {
+      const x0 = Math.max(a0, b0);
+      const x1 = Math.min(a1, b1);
+      if (x1 - x0 >= least) out.push([x0, x1]);
+    }
+  }
+  return out;
+}
+
+/**
+ * Rows that line up across the whole width at the foot of a list (a table,
+ * found or not, under columns of text): three or more close lines that share
+ * at least two empty stretches an em and a half wide (three or more aligned
+ * columns), with text before and after each, that cut through the text of
+ * the lines above them, and the header row over them, a line of about as
+ * many cells. Columns above such rows end at them, as at a full-width
+ * picture: cut by the gutter, the rows' right cells would go to the right
+ * column. Returns the line above the rows, { whole } when the list holds
+ * nothing but such rows (read row by row), or null. Two columns of text
+ * share only their gutter, so they never pass.
+ */
+function rowsBelow(list, frame, body) {
+  const fw = frame.x1 - frame.x0;
+  // the bottom line first, without sorting: under two columns it has two pieces
+  let low = null;
+  for (const b of list) {
+    if (b.item.type !== undefined) return null;
+    if (!low || b.item.y > low.item.y) low = b;
+  }
+  let n = 0;
+  for (const b of list) if (Math.abs(b.item.y - low.item.y) < 0.45 * Math.max(low.item.size, b.item.size)) n++;
+  if (n < 3) return null;
+  const boxes = list.slice();
+  boxes.sort((a, b) => a.item.y - b.item.y || a.x0 - b.x0);
+  const lines = [];
+  for (const b of boxes) {
+    const last = lines[lines.length - 1];
+    if (last && Math.abs(b.item.y - last[0].item.y) < 0.45 * Math.max(last[0].item.size, b.item.size)) last.push(b);
+    else lines.push([b]);
+  }
+  if (lines.length < 4) return null;
+  // cell gaps wider than a justified line's stretched word spaces, and than a narrow gutter
+  const least = 1.5 * body;
+  // across the width: from near the frame's left edge to near its right
+  const across = (l) => {
+    let x0 = Infinity;
+    let x1 = -Infinity;
+    for (const b of l) {
+      if (b.x0 < x0) x0 = b.x0;
+      if (b.x1 > x1) x1 = b.x1;
+    }
+    // cells, not the lines of three columns of running text
+    const narrow = l.filter((b) => b.x1 - b.x0 < 0.2 * fw).length;
+    return l.length >= 3 && 2 * narrow >= l.length && x0 - frame.x0 < 0.25 * fw && frame.x1 - x1 < 0.25 * fw;
+  };
+  const close = (upper, lower) => lower[0].item.y - upper[0].item.y <= 2.6 * Math.max(upper[0].item.size, lower[0].item.size);
+  let k = lines.length - 1;
+  if (!across(lines[k])) return null;
+  let gaps = lineGaps(lines[k]);
+  let top = k;
+  while (k > 0 && across(lines[k - 1]) && close(lines[k - 1], lines[k])) {
+    const next = commonGaps(gaps, lineGaps(lines[k - 1]), least);
+    if (next.length < 2) break;
+    gaps = next;
+    k -= 1;
+    top = k;
+  }
+  if (lines.length - top < 3 || gaps.length < 2) return null;
+  // about one piece a column: a justified line comes as a piece a word, and its word gaps meet by chance
+  for (let j = top; j < lines.length; j++) if (lines[j].length > 2 * (gaps.length + 1)) return null;
+  // short cells: narrow columns of running text share their gutters line by line too
+  let chars = 0;
+  let pieces = 0;
+  for (let j = top; j < lines.length; j++) for (const b of lines[j]) {
+    chars += b.chars;
+    pieces += 1;
+  }
+  if (chars > 12 * pieces) return null;
+  // the header row: a line of cells over them, not a line of running text
+  const head = lines[top - 1];
+  // (its cells may stand left in columns whose numbers end at the right: it reaches into the last column)
+  const reaches = (l) => l[0].x0 - frame.x0 < 0.25 * fw && l.some((b) => b.x1 > gaps[gaps.length - 1][0]);
+  if (top > 0 && head.length >= 2 && reaches(head) && close(head, lines[top]) && head.length <= 2 * (gaps.length + 1) && head.every((b) => b.x1 - b.x0 < 0.45 * fw)) top -= 1;
+  // nothing but rows: a table, read row by row rather than column by column
+  if (top === 0) return { whole: true };
+  // The rows' cell gaps cut through the text of the lines above them: columns
+  // of running text share their gutters with such lines, and go on as columns.
+  const over = lines.slice(Math.max(0, top - 5), top);
+  const crossed = gaps.some(([g0, g1]) => {
+    const mid = (g0 + g1) / 2;
+    return 2 * over.filter((l) => l.some((b) => b.x0 < mid && b.x1 > mid)).length > over.length;
+  });
+  if (!crossed) return null;
+  let above = -Infinity;
+  for (const b of lines[top - 1]) if (b.y1 > above) above = b.y1;
+  let below = Infinity;
+  for (const b of lines[top]) if (b.y0 < below) below = b.y0;
+  return { line: (Math.max(above, Math.min(below, above)) + below) / 2, rows: lines.length - top };
+}
+
 function splitAt(list, line) {
   const upper = [];
   const lower = [];
@@ -306,8 +423,8 @@ export function layout(segs, tables, body) {
   // the depth-first order: upper before lower, left before right.
   const stack = [{ list: boxes, frame: { x0: fx0, x1: fx1 } }];
   while (stack.length) {
-    const { list, frame } = stack.pop();
-    if (list.length < 2) {
+    const { list, frame, rows } = stack.pop();
+    if (list.length < 2 || rows) {
       leaves.push({ list, frame });
       continue;
     }
@@ -318,6 +435,20 @@ export function layout(segs, tables, body) {
       continue;
     }
     const gutter = bestGutter(list, body);
+    const spanned = gutter ? null : spannedCut(list, frame, body);
+    // Rows across the width under the columns end them; read as one region, row by row.
+    const foot = gutter || spanned !== null ? rowsBelow(list, frame, body) : null;
+    if (foot && foot.whole) {
+      leaves.push({ list, frame });
+      continue;
+    }
+    if (foot) {
+      const [upper, lower] = splitAt(list, foot.line);
+      if (upper.length && lower.length) {
+        stack.push({ list: lower, frame, rows: true }, { list: upper, frame });
+        continue;
+      }
+    }
     if (gutter) {
       let grp = frame.grp;
       if (grp === undefined) grp = count += 1;
@@ -327,7 +458,6 @@ export function layout(segs, tables, body) {
       );
       continue;
     }
-    const spanned = spannedCut(list, frame, body);
     if (spanned !== null) {
       const [upper, lower] = splitAt(list, spanned);
       stack.push({ list: lower, frame }, { list: upper, frame });
@@ -436,10 +566,33 @@ export function order(leaves) {
   }
   for (const l of seq) {
     if (l.type !== undefined) continue;
+    // Pieces join in the order of their tops: a smaller marker or a raised
+    // word left of the text would otherwise follow it.
+    if (l.parts !== null && l.parts.some((q, k) => k > 0 && q.x0 < l.parts[k - 1].x0)) {
+      l.parts.sort(byX0);
+      if (!isRtl(l.text)) leftToRight(l, l.parts);
+    }
     if (isRtl(l.text)) rightToLeft(l, l.parts);
     l.parts = null;
   }
   return seq;
+}
+
+/** Rebuilds a line from its pieces, given left to right; its baseline and size stay. */
+function leftToRight(line, pieces) {
+  const runs = [];
+  let prev = null;
+  for (const it of pieces) {
+    if (prev) pushSeparator(runs, runsText(runs), it, it.x0 - prev.x1);
+    for (const r of it.runs) pushRun(runs, styledAs(r, r.text));
+    prev = prev && prev.x1 > it.x1 ? prev : it;
+  }
+  line.runs = runs;
+  line.text = runsText(runs);
+  line.x0 = pieces[0].x0;
+  line.tx = pieces[1].x0;
+  line.tgap = pieces[1].x0 - pieces[0].x1;
+  line.t1 = pieces[0].text.length;
 }
 
 /**
@@ -472,14 +625,16 @@ function rightToLeft(line, pieces) {
 }
 
 /**
- * The page's text and tables in reading order.
+ * The page's text and tables in reading order, its footnotes last.
  * @param {object[]} segs remaining Segments, by baseline then left edge
  * @param {object[]} tables TableBlocks
  * @param {number} body
+ * @param {object[]} [notes] the footnotes' Segments, read after everything else in regions of their own
  * @returns {object[]}
  */
-export function readingOrder(segs, tables, body) {
-  return order(layout(segs, tables, body));
+export function readingOrder(segs, tables, body, notes) {
+  const leaves = layout(segs, tables, body);
+  return order(notes && notes.length ? leaves.concat(layout(notes, [], body)) : leaves);
 }
 
 /**

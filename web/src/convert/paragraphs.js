@@ -17,10 +17,11 @@ const ENDS_HYPHENATED = /\p{L}-$/u;
 const BEGINS_LOWER = /^\p{Ll}/u;
 const RUN_ENDS_HYPHENATED = /[A-Za-z\u00C0-\u00FF]-$/;
 const BEGINS_LATIN_LOWER = /^[a-z\u00E0-\u00FF]/;
-const ENDS_SENTENCE = /[.!?:;\u201D"]\s*$/;
-const NOT_A_HEADING_END = /[.,;]$/;
-// A contents entry: its page number after a tab or leader dots ends it.
-const ENDS_PAGE_NUMBER = /(?:\t|(?:\.\s?){3,})\s*\d{1,4}\s*$/;
+// Sentence marks of every script: the Arabic question mark, semicolon and full stop too.
+const ENDS_SENTENCE = /[.!?:;\u201D"\u061F\u061B\u06D4\u3002\uFF01\uFF1F]\s*$/;
+const NOT_A_HEADING_END = /[.,;\u060C\u061B\u06D4\u3002\uFF0C]$/;
+// A contents entry: its page number, in any script's digits, after a tab or leader dots ends it.
+const ENDS_PAGE_NUMBER = /(?:\t|(?:\.\s?){3,})\s*\p{Nd}{1,4}\s*$/u;
 // A definition line: a label of up to three words after its one tab ends it ("[Function]").
 // (A justified line stretched past tab width has a tab at every gap.)
 const ENDS_LABEL = /\t\s*[^\s\t]+(?:[ \u00a0]+[^\s\t]+){0,2}\s*$/;
@@ -194,6 +195,7 @@ function headingOf(p, text, body, face) {
  * Summary"): that is a numbered heading.
  */
 function kindOf(p, text, body, face) {
+  if (p.term) return p.list ? 'li' : 'p';
   if (!p.list) return headingOf(p, text, body, face);
   if (BULLET.test(text) || !onItsOwn(p) || text.length >= 120) return 'li';
   const h = headingOf(p, text, body, face);
@@ -330,6 +332,10 @@ export function paragraphs(lines, width, body) {
         (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
         (!hangs && !(prev.rtl && col.raggedStart) && indent > 1.5 * line.size && short < 0.08 * col.width);
     }
+    // A term with its text beside it starts an entry: set out left of the
+    // text hanging above it, or under another term in its column.
+    if (!fresh && termLine(line) && (line.x0 < prev.x0 - line.size || (termLine(prev) && line.tgap >= 2 * line.size &&
+      Math.abs(line.x0 - prev.x0) <= 0.5 * line.size && Math.abs(line.tx - prev.tx) <= line.size))) fresh = true;
     if (fresh) {
       cur = startParagraph(line, list, text);
       out.push(cur);
@@ -341,6 +347,7 @@ export function paragraphs(lines, width, body) {
     prev = line;
     pf = lf;
   }
+  markTerms(out, edges);
   const blocks = [];
   for (const e of out) {
     if (e.lines === undefined || e.type !== undefined) {
@@ -351,6 +358,27 @@ export function paragraphs(lines, width, body) {
     if (b.runs.length) blocks.push(b);
   }
   return listsStayLists(blocks);
+}
+
+// A line whose text goes on after a term set off by at least an em.
+const termLine = (l) => !l.rtl && l.tx !== undefined && l.tgap >= l.size;
+
+/**
+ * A line of its own over text indented under it, itself indented from its
+ * column's edge, is a term (a manual page's option name, a tag above its
+ * description), never a heading: a heading stands at the edge.
+ */
+function markTerms(out, edges) {
+  for (let k = 0; k + 1 < out.length; k++) {
+    const e = out[k];
+    const n = out[k + 1];
+    if (e.lines === undefined || n.lines === undefined || e.lines.length !== 1 || e.rtl) continue;
+    const l = e.lines[0];
+    const col = edges.get(l.col);
+    if (!col || l.x0 - col.left < 1.5 * l.size || n.lines[0].col !== l.col || Math.abs(e.size - n.size) > 0.12 * n.size) continue;
+    if (n.lines[0].y - l.y > 2.5 * l.size || !n.lines.every((m) => m.x0 >= l.x0 + 1.5 * l.size)) continue;
+    e.term = true;
+  }
 }
 
 // Stops well before the end of its column.

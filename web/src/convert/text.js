@@ -58,6 +58,8 @@ import { displayFamily, nameStyle, MONO } from './font-names.js';
 /** @typedef {{b: boolean, i: boolean, family: string}} FontStyle */
 
 const BLANK = /^\s*$/;
+const CONTROLS = /[\u0000-\u0008\u000A-\u001F\u007F]/;
+const CONTROLS_ALL = /[\u0000-\u0008\u000A-\u001F\u007F]/g;
 const WS_END = /\s$/;
 const WS_START = /^\s/;
 
@@ -249,6 +251,38 @@ function viewTurn(map) {
 }
 
 /**
+ * The quarter turn, on the displayed page, in which most of a page's text
+ * runs: 0 for text reading left to right across it, 90 for text running
+ * down, 180 upside down, 270 running up. 0 unless one direction carries
+ * more than half of the characters.
+ * @param {{items?: object[]}} content  pdf.js's getTextContent result
+ * @param {object} vp  a viewport of the page
+ */
+export function textTurn(content, vp) {
+  const list = content && Array.isArray(content.items) ? content.items : [];
+  const view = viewTurn(viewportMap(vp));
+  if (!view) return 0;
+  const counts = [0, 0, 0, 0];
+  let all = 0;
+  for (const it of list) {
+    if (!it || typeof it.str !== 'string' || !Array.isArray(it.transform)) continue;
+    const n = it.str.trim().length;
+    if (n === 0) continue;
+    const a = Number(it.transform[0]);
+    const b = Number(it.transform[1]);
+    const x = view[0] * a + view[2] * b;
+    const y = view[1] * a + view[3] * b;
+    if (!Number.isFinite(x) || !Number.isFinite(y) || (x === 0 && y === 0)) continue;
+    const q = Math.abs(x) >= Math.abs(y) ? (x > 0 ? 0 : 2) : y > 0 ? 1 : 3;
+    counts[q] += n;
+    all += n;
+  }
+  let best = 0;
+  for (let q = 1; q < 4; q++) if (counts[q] > counts[best]) best = q;
+  return 2 * counts[best] > all ? best * 90 : 0;
+}
+
+/**
  * A page's text items and sideways items, in text-content order.
  * Items whose position or size is not a finite number cannot be placed
  * and are left out.
@@ -268,6 +302,10 @@ export function readPageText(content, vp, fonts) {
   const pitch = new Map();
   for (const it of list) {
     if (!it || typeof it.str !== 'string' || it.str === '') continue;
+    // Control characters are no text: justified Arabic reports a kashida
+    // between two pieces of a word as one, which would split the word.
+    const str = CONTROLS.test(it.str) ? it.str.replace(CONTROLS_ALL, '') : it.str;
+    if (str === '') continue;
     const t = Array.isArray(it.transform) ? it.transform : null;
     if (!t) continue;
     const a = Number(t[0]), b = Number(t[1]), c = Number(t[2]), d = Number(t[3]);
@@ -281,20 +319,20 @@ export function readPageText(content, vp, fonts) {
     let w = Number(it.width);
     if (!Number.isFinite(w)) w = 0;
     const st = styleOf(typeof it.fontName === 'string' ? it.fontName : '');
-    const item = { x, y, w, size, str: it.str, b: st.b, i: st.i, family: st.family };
+    const item = { x, y, w, size, str, b: st.b, i: st.i, family: st.family };
     if (st.family === MONO) {
       const id = typeof it.fontName === 'string' ? it.fontName : '';
       const p = pitch.get(id) || { w: 0, n: 0, items: [] };
       // filler spaces between pieces have any width: only real text measures the pitch
-      if (w > 0 && !isBlank(it.str)) {
+      if (w > 0 && !isBlank(str)) {
         p.w += w / size;
-        p.n += it.str.length;
+        p.n += str.length;
       }
       p.items.push(item);
       pitch.set(id, p);
     }
     if (isSideways(t, view)) {
-      if (isBlank(it.str)) continue;
+      if (isBlank(str)) continue;
       const len = Math.hypot(a, b);
       const ux = a / len, uy = b / len;
       let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
@@ -308,7 +346,7 @@ export function readPageText(content, vp, fonts) {
         }
       }
       if (![x0, y0, x1, y1].every(Number.isFinite)) continue;
-      sideways.push({ item, x0, y0, x1, y1, text: it.str });
+      sideways.push({ item, x0, y0, x1, y1, text: str });
     } else {
       items.push(item);
     }
@@ -393,6 +431,60 @@ export function bodyGuess(segs) {
   const counts = new Map();
   for (const s of segs) counts.set(s.size, (counts.get(s.size) || 0) + s.text.length);
   return mostUsedSize(counts, 11);
+}
+
+const INITIAL = /^\p{L}$/u;
+
+/**
+ * Drop caps: a single large letter beside the first lines of a paragraph is
+ * the first letter of its first word. Joined to the topmost piece that
+ * starts just right of it, level with its top; the piece keeps its place.
+ * @param {Segment[]} segs by baseline, then left edge
+ * @returns {Segment[]} the list without the joined initials
+ */
+export function joinDropCaps(segs) {
+  let out = null;
+  for (const seg of segs) {
+    // alone, or the first run of the line it stands on (its last line beside it)
+    const r0 = seg.runs[0];
+    const alone = INITIAL.test(seg.text.trim());
+    if (!alone && !(r0 && INITIAL.test(r0.text.trim()) && r0.size >= 2 * seg.size && seg.runs.length > 1)) continue;
+    const cap = alone ? seg : { x0: seg.x0, x1: seg.x0 + 0.7 * r0.size, y: seg.y, size: r0.size };
+    const letter = alone ? seg.text.trim() : r0.text.trim();
+    let first = null;
+    for (const s of segs) {
+      if (s === seg || s.y >= cap.y || cap.size < 2 * s.size) continue;
+      if (s.x0 < cap.x1 - 1 || s.x0 - cap.x1 > 2 * s.size) continue;
+      // level with the initial's top, give or take a line
+      if (Math.abs(s.y - s.size - (cap.y - cap.size)) > 1.5 * s.size) continue;
+      if (!first || s.y < first.y) first = s;
+    }
+    if (!first || !/^\p{Ll}/u.test(first.text.trimStart())) continue;
+    const head = first.runs[0];
+    head.text = head.text.replace(/^\s+/, '');
+    first.runs.unshift(styledAs(head, letter));
+    pushMerge(first.runs);
+    first.text = runsText(first.runs);
+    if (alone) (out || (out = new Set())).add(seg);
+    else {
+      // the rest of its line starts beside the initial, as the first line does
+      seg.runs.shift();
+      while (seg.runs.length && /^\s*$/.test(seg.runs[0].text)) seg.runs.shift();
+      if (seg.runs.length) seg.runs[0].text = seg.runs[0].text.replace(/^\s+/, '');
+      seg.runs = seg.runs.filter((r) => r.text !== '');
+      seg.x0 = first.x0;
+      seg.text = runsText(seg.runs);
+    }
+  }
+  return out ? segs.filter((s) => !out.has(s)) : segs;
+}
+
+// The initial's run and the word's first run in one style become one.
+function pushMerge(runs) {
+  if (runs.length > 1 && sameStyle(runs[0], runs[1])) {
+    runs[0].text += runs[1].text;
+    runs.splice(1, 1);
+  }
 }
 
 const endsWs = (seg) => {
@@ -507,7 +599,8 @@ export function segmentsOf(items, splitGap) {
       for (let j = from(l, lo - slack(lo)); j < l.length && l[j].x1 <= top; j++) {
         const s = l[j];
         const dy = Math.abs(s.y - it.y);
-        if (dy >= 0.45 * Math.max(s.size0, it.size)) continue;
+        // a large initial (a drop cap) reaches over the lines beside it, which keep their own baselines
+        if (dy >= 0.45 * (s.size0 >= 1.8 * it.size ? it.size : Math.max(s.size0, it.size))) continue;
         const gap = it.x - s.x1;
         if (gap < -0.5 * it.size || gap > splitGap * it.size) continue;
         const score = 4 * dy + Math.abs(gap);
