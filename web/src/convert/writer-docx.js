@@ -208,7 +208,7 @@ function tableXml(doc, t) {
       `<w:t xml:space="preserve">${xml(t.caption)}</w:t></w:r></w:p>`;
   }
   out +=
-    `<w:tbl><w:tblPr><w:tblW w:w="${sum(widths)}" w:type="dxa"/>${GRID_BORDERS}` +
+    `<w:tbl><w:tblPr><w:tblW w:w="${sum(widths)}" w:type="dxa"/>${t.ruled ? GRID_BORDERS : BOX_BORDERS}` +
     '<w:tblLayout w:type="fixed"/><w:tblCellMar><w:left w:w="80" w:type="dxa"/>' +
     `<w:right w:w="80" w:type="dxa"/></w:tblCellMar></w:tblPr>${grid(widths)}`;
   t.rows.forEach((row, r) => {
