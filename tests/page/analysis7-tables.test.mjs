@@ -94,6 +94,16 @@ test('narrow gaps part columns only where the cells beside them line up', () => 
   const found = detectTables(segmentsOf(its.slice(), 0.8), its);
   assert.equal(found.length, 1);
   assert.deepEqual(cellTexts(found[0]).map((r) => r[0]), lines, 'no column inside the text');
+
+  // labels flush left, then numbers 5.5 points on whose decimal points line up:
+  // neither edge of the numbers does, nor the labels' right edges
+  const item = (x, k, str) => ({ x, y: 100 + 14 * k, w: str.length * 5, size: 10, str, b: false, i: false, family: 'Arial' });
+  const rows = [['Rope', '12.5', 117.5], ['Lantern', '103.75', 112.5], ['Anchor', '1.25', 122.5], ['Sail', '7.5', 120]];
+  const dec = rows.flatMap(([label, value, x], k) => [item(72, k, label), item(x, k, value)]);
+  const [t] = detectTables(segmentsOf(dec.slice(), 0.8), dec);
+  assert.deepEqual(cellTexts(t), rows.map(([label, value]) => [label, value]));
+  // without the items the finder has only the usual gutters: one column
+  assert.equal(detectTables(segmentsOf(dec.slice(), 0.8)).length, 0);
 });
 
 test('three columns of running text are text, read column by column', async (t) => {

@@ -202,7 +202,9 @@ function positions(t, k) {
  * @returns {TableBlock[]} top to bottom
  */
 export function detectTables(fine, items) {
-  const onLine = items ? lineItems(items) : null;
+  // the items by baseline, made when a block first asks for them
+  let byLine = null;
+  const onLine = items ? () => byLine || (byLine = lineItems(items)) : null;
   const lines = [];
   for (const s of fine || []) {
     if (!s || !Number.isFinite(s.y) || !Number.isFinite(s.x0) || !Number.isFinite(s.x1)) continue;
@@ -245,7 +247,7 @@ export function detectTables(fine, items) {
       j++;
     }
     const block = lines.slice(i, j);
-    const narrow = onLine ? narrowColumns(block, onLine) : null;
+    const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
     const t = narrow ? blockTable(narrow.block, narrow.cuts) : blockTable(block);
     if (t === PROSE) i = j; // its later lines are the same running text: no table in them either
     else if (t) { out.push(t); i = j; } else i++;
