@@ -160,7 +160,11 @@ function alignedSide(t, k) {
   for (let ri = t.header ? 1 : 0; ri < t.rows.length; ri++) if (box(ri)) data.push(box(ri));
   if (data.length < 2) return null;
   const tol = Math.max(1, 0.12 * (t.size || 10));
-  const spread = (vals) => Math.max(...vals) - Math.min(...vals);
+  const spread = (vals) => {
+    let lo = Infinity, hi = -Infinity;
+    for (const v of vals) { if (v < lo) lo = v; if (v > hi) hi = v; }
+    return hi - lo;
+  };
   const left = spread(data.map((b) => b.x0)) <= tol;
   const right = spread(data.map((b) => b.x1)) <= tol;
   if (right && !left) return 'right';
@@ -910,7 +914,8 @@ function gridTable(claimed, rowE, colE, box) {
   if (bands.length * lefts.length > MAX_CELLS) return null;
   const byBand = new Map(bands.map((r) => [r, []]));
   for (const e of claimed) byBand.get(e.r).push(e);
-  const firstCol = Math.min(...claimed.map((e) => e.col));
+  let firstCol = Infinity;
+  for (const e of claimed) if (e.col < firstCol) firstCol = e.col;
   const byLines = bands.length <= 2;
   let row = -1;
   let split = false;
