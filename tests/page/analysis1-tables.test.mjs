@@ -125,7 +125,14 @@ test('ruled: cell text order, spaces and lines', () => {
     item(10, 60, 'x'), item(210, 60, 'y'),
   ];
   const [t] = ruledTables(g.h, g.v, items, []);
-  assert.deepEqual(cellTexts(t), [['Hello world next', 'abcd'], ['x', 'y']]);
+  // "next" would have fitted after "Hello world": the line was broken on purpose
+  assert.deepEqual(cellTexts(t), [['Hello world\nnext', 'abcd'], ['x', 'y']]);
+  // a line that fills its cell wrapped: its next line joins it with a space
+  const full = [
+    item(10, 15, 'Hello world and more words here', { w: 180 }), item(10, 30, 'next', { w: 20 }),
+    item(210, 15, 'ab', { w: 10 }), item(10, 60, 'x'), item(210, 60, 'y'),
+  ];
+  assert.deepEqual(cellTexts(ruledTables(g.h, g.v, full, [])[0])[0], ['Hello world and more words here next', 'ab']);
 });
 
 test('ruled: large grids stay whole, hostile ones stay bounded', { timeout: 120000 }, () => {
@@ -160,7 +167,8 @@ function lines(rows, o = {}) {
 }
 
 test('unruled: label and number columns', () => {
-  const [t, ...rest] = detectTables(lines([[[72, 'Apples'], [300, '12']], [[72, 'Pears'], [300, '7']], [[72, 'Plums'], [300, '103']]]));
+  // the numbers set flush right, as number columns are
+  const [t, ...rest] = detectTables(lines([[[72, 'Apples'], [305, '12']], [[72, 'Pears'], [310, '7']], [[72, 'Plums'], [300, '103']]]));
   assert.equal(rest.length, 0);
   assert.deepEqual(cellTexts(t), [['Apples', '12'], ['Pears', '7'], ['Plums', '103']]);
   assert.deepEqual(t.align, ['left', 'right']);
@@ -215,10 +223,11 @@ test('unruled: columns merge, headings centre, rows continue', () => {
   assert.equal(detectTables(lines([
     [[72, 'Tea'], [300, 'cup']], [[250, 'x']], [[250, 'y']], [[72, 'Rice'], [300, 'bowl']], [[72, 'Oats'], [300, 'dish']],
   ])).length, 0);
+  // each wrapped line as full as the column allows: the next word did not fit
   const wrapped = detectTables(lines([
-    [[72, 'Tea'], [300, 'cup']], [[300, 'x']], [[300, 'y']], [[72, 'Rice'], [300, 'bowl']], [[72, 'Oats'], [300, 'dish']],
+    [[72, 'Tea'], [300, 'large cup']], [[300, 'of green']], [[300, 'tea']], [[72, 'Rice'], [300, 'bowl']], [[72, 'Oats'], [300, 'dish']],
   ]));
-  assert.deepEqual(cellTexts(wrapped[0]), [['Tea', 'cup x y'], ['Rice', 'bowl'], ['Oats', 'dish']]);
+  assert.deepEqual(cellTexts(wrapped[0]), [['Tea', 'large cup of green tea'], ['Rice', 'bowl'], ['Oats', 'dish']]);
 });
 
 test('unruled: a large page stays bounded', { timeout: 120000 }, () => {

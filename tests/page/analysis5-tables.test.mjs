@@ -145,8 +145,9 @@ test('cell pieces join with one space, none between CJK or Thai pieces', () => {
     ['pieces bringing their own spaces', [[[72, 'Total'], [300, '0 '], [322, '1 '], [344, '2']], ...below], '0 1 2'],
     ['Chinese pieces', [[[72, 'Name'], [300, '范围', { w: 20 }], [332, '内', { w: 10 }]], ...below], '范围内'],
     ['Latin beside Chinese', [[[72, 'Name'], [300, 'PDF', { w: 15 }], [332, '文件', { w: 20 }]], ...below], 'PDF 文件'],
-    ['a Chinese cell wrapped onto the next line', [[[72, 'Name'], [300, '文档的', { w: 30 }]], [[300, '范围', { w: 20 }]], ...below], '文档的范围'],
-    ['a Thai cell wrapped onto the next line', [[[72, 'Name'], [300, 'ภาษา', { w: 20 }]], [[300, 'ไทย', { w: 15 }]], ...below], 'ภาษาไทย'],
+    // wrapped lines fill the column: the next character did not fit
+    ['a Chinese cell wrapped onto the next line', [[[72, 'Name'], [300, '文档的文档的文', { w: 70 }]], [[300, '范围', { w: 20 }]], ...below], '文档的文档的文范围'],
+    ['a Thai cell wrapped onto the next line', [[[72, 'Name'], [300, 'ภาษาภาษาภาษา', { w: 70 }]], [[300, 'ไทย', { w: 15 }]], ...below], 'ภาษาภาษาภาษาไทย'],
   ];
   for (const [name, rows, want] of cases) {
     const [t] = detectTables(lines(rows));

@@ -27,7 +27,7 @@ export function table(rows, o = {}) {
   const step = o.step ?? 468 / n;
   return {
     type: 'table', rows, cols: Array.from({ length: n }, (_, i) => x0 + i * step), x0, x1: x0 + n * step,
-    y0: 100, y1: 200, size: 10, header: true, align: Array(n).fill('left'), ...o,
+    y0: 100, y1: 200, size: 10, header: true, align: Array(n).fill('left'), ruled: true, ...o,
   };
 }
 export const picture = (fixture, o = {}) => ({

@@ -47,7 +47,9 @@ test('documented markup: lists, runs, alignment, tables, pictures, boxes', async
   assert.match(whole, /^<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n/);
   assert.match(whole, /<title>A &amp; B<\/title>/);
   assert.match(whole, /\nbody\{max-width:624px;margin:2rem auto;padding:0 1rem;font:11pt\/1\.5 "Calibri",system-ui,sans-serif;color:#111\}\n/);
-  assert.equal(whole.match(/<style>\n([\s\S]*)\n<\/style>/)[1].split('\n').length, 23);
+  // the documented rules and one for tables without rules, whose cells have no borders
+  assert.equal(whole.match(/<style>\n([\s\S]*)\n<\/style>/)[1].split('\n').length, 24);
+  assert.match(whole, /\n\.open th,\.open td\{border:0\}\n/);
   assert.ok(whole.endsWith('</body>\n</html>\n'));
   assert.equal((await html(docOf([]), 'x')).type, 'text/html');
 });

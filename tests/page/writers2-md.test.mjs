@@ -149,8 +149,11 @@ test('hostile text stays text in paragraphs, headings, list items and cells', as
     assert.equal(item.length, 1, 'item ' + s);
     assert.equal(inlineText(item[0].c, leaks), s.replace(/\n +/g, '\n'), 'item ' + s);
     const [, , , head, bodies] = out[2].c;
-    const cells = [...head[1], ...bodies[0][3]].map((row) => row[1].map((c) => c[4].map((b) => inlineText(b.c, leaks)).join('')));
-    assert.deepEqual(cells, [['a', one], [one, 'b']], 'cell ' + s);
+    // a pipe table's cell keeps its line breaks as <br>
+    const br = (list) => list.map((x) => (x.t === 'RawInline' && x.c[0] === 'html' && x.c[1] === '<br>' ? { t: 'LineBreak' } : x));
+    const cells = [...head[1], ...bodies[0][3]].map((row) => row[1].map((c) => c[4].map((b) => inlineText(br(b.c), leaks)).join('')));
+    const kept = s.replace(/\n +/g, '\n');
+    assert.deepEqual(cells, [['a', kept], [kept, 'b']], 'cell ' + s);
     assert.deepEqual(leaks, [], s);
   }
 });

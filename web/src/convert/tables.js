@@ -106,11 +106,15 @@ export function finishTable(t) {
       let cell = row[k];
       if (!cell.length) continue;
       // One space between words: pieces that bring their own spaces leave doubles behind.
+      // A kept line break stays, without the spaces around it.
       let prevSpace = false;
       for (const r of cell) {
-        r.text = r.text.replace(/\s{2,}/g, ' ');
-        if (prevSpace) r.text = r.text.replace(/^\s+/, '');
+        r.text = r.text.replace(/\s{2,}/g, (m) => (m.includes('\n') ? '\n' : ' '));
+        if (prevSpace) r.text = r.text.replace(/^\s+/, (m) => (m.includes('\n') ? '\n' : ''));
         if (r.text) prevSpace = /\s$/.test(r.text);
+      }
+      for (let j = 1; j < cell.length; j++) {
+        if (cell[j].text.startsWith('\n') && / $/.test(cell[j - 1].text)) cell[j - 1].text = cell[j - 1].text.replace(/ +$/, '');
       }
       // trim as one text: runs left empty at either end go, and the next run is trimmed in turn
       while (cell.length && !(cell[0].text = cell[0].text.replace(/^\s+/, ''))) cell.shift();
@@ -122,6 +126,9 @@ export function finishTable(t) {
   t.header = t.rows.length > 1 && t.rows[0].every((cell) => cell.every((r) => r.b || isBlank(r.text)));
   const ncols = t.cols.length;
   t.align = [];
+  // Cells set flush right are right-aligned, numbers or not; numbers go right, but
+  // for positions (1, 2, 3 …), which label their rows as the source sets them.
+  const sides = t.boxes ? t.cols.map((_, k) => alignedSide(t, k)) : [];
   for (let k = 0; k < ncols; k++) {
     let count = 0, num = 0;
     for (let ri = t.header ? 1 : 0; ri < t.rows.length; ri++) {
@@ -132,20 +139,76 @@ export function finishTable(t) {
       count++;
       if (NUMERIC.test(v)) num++;
     }
-    t.align.push(count >= 2 && num >= 0.7 * count ? 'right' : 'left');
+    const numeric = count >= 2 && num >= 0.7 * count;
+    if (sides[k] === 'right') t.align.push('right');
+    else if (sides[k] === 'left' && positions(t, k)) t.align.push('left');
+    else t.align.push(numeric ? 'right' : 'left');
   }
+  delete t.boxes;
   return t;
+}
+
+/**
+ * The side a column's cells are set flush to, from where their text lies: right
+ * edges in line and left edges not is flush right, and the other way round flush
+ * left; cells all of one width go by the header's cell, else give SAME. Null when
+ * the text does not tell (centred or ragged cells, or fewer than two).
+ */
+function alignedSide(t, k) {
+  const box = (ri) => (t.boxes[ri] && t.boxes[ri][k]) || null;
+  const data = [];
+  for (let ri = t.header ? 1 : 0; ri < t.rows.length; ri++) if (box(ri)) data.push(box(ri));
+  if (data.length < 2) return null;
+  const tol = Math.max(1, 0.12 * (t.size || 10));
+  const spread = (vals) => {
+    let lo = Infinity, hi = -Infinity;
+    for (const v of vals) { if (v < lo) lo = v; if (v > hi) hi = v; }
+    return hi - lo;
+  };
+  const left = spread(data.map((b) => b.x0)) <= tol;
+  const right = spread(data.map((b) => b.x1)) <= tol;
+  if (right && !left) return 'right';
+  if (left && !right) return 'left';
+  if (!left || !right) return null;
+  if (t.header && box(0)) {
+    const h = box(0);
+    const atLeft = Math.abs(h.x0 - data[0].x0) <= tol, atRight = Math.abs(h.x1 - data[0].x1) <= tol;
+    if (atLeft && !atRight) return 'left';
+    if (atRight && !atLeft) return 'right';
+  }
+  return SAME;
+}
+
+/** What `alignedSide` says of a column whose cells are all of one width. */
+const SAME = 'same';
+
+/** A column of row positions: whole numbers counting up by one, as in 1., 2., 3. */
+function positions(t, k) {
+  const vals = [];
+  for (let ri = t.header ? 1 : 0; ri < t.rows.length; ri++) {
+    const v = runsText(t.rows[ri][k] || []).trim();
+    if (!v) continue;
+    const m = /^(\d{1,4})[.)]?$/.exec(v);
+    if (!m) return false;
+    vals.push(Number(m[1]));
+  }
+  return vals.length >= 2 && vals.every((v, i) => i === 0 || v === vals[i - 1] + 1);
 }
 
 // ---------------------------------------------------------------- unruled
 
 /**
  * Unruled tables among a page's segments (split at gaps over 0.8 letters),
- * given in baseline order, then `x0`.
+ * given in baseline order, then `x0`. With the page's text items, columns
+ * closer together than that are found too.
  * @param {Segment[]} fine
+ * @param {TextItem[]} [items]
  * @returns {TableBlock[]} top to bottom
  */
-export function detectTables(fine) {
+export function detectTables(fine, items) {
+  // the items by baseline, made when a block first asks for them
+  let byLine = null;
+  const onLine = items ? () => byLine || (byLine = lineItems(items)) : null;
   const lines = [];
   for (const s of fine || []) {
     if (!s || !Number.isFinite(s.y) || !Number.isFinite(s.x0) || !Number.isFinite(s.x1)) continue;
@@ -187,11 +250,159 @@ export function detectTables(fine) {
       for (const s of lines[j].segs) edges.push(s.x0);
       j++;
     }
-    const t = blockTable(lines.slice(i, j));
+    const block = lines.slice(i, j);
+    const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
+    const t = narrow ? blockTable(narrow.block, narrow.cuts) : blockTable(block);
     if (t === PROSE) i = j; // its later lines are the same running text: no table in them either
     else if (t) { out.push(t); i = j; } else i++;
   }
   return out;
+}
+
+// ---------------------------------------------------------------- narrow gutters
+
+/** The non-blank items by half-point baseline band, for finding a segment's pieces. */
+function lineItems(items) {
+  const map = new Map();
+  for (const it of items) {
+    if (!it || typeof it.str !== 'string' || isBlank(it.str) || !Number.isFinite(it.x) || !Number.isFinite(it.y) || !(it.w >= 0)) continue;
+    const k = Math.round(it.y * 2);
+    const l = map.get(k);
+    if (l) l.push(it); else map.set(k, [it]);
+  }
+  return map;
+}
+
+/** The items a segment was made of, left to right. */
+function piecesOf(s, onLine) {
+  const out = [];
+  const k = Math.round(s.y * 2), reach = Math.ceil(0.9 * s.size);
+  for (let d = -reach; d <= reach; d++) {
+    for (const it of onLine.get(k + d) || []) {
+      if (Math.abs(it.y - s.y) < 0.45 * Math.max(it.size, s.size) && it.x >= s.x0 - 0.5 && it.x + it.w <= s.x1 + 0.5) out.push(it);
+    }
+  }
+  return out.sort((a, b) => a.x - b.x);
+}
+
+/** Where a decimal point of a numeric piece stands, estimated from its share of the text. */
+function decimalAt(p) {
+  const t = p.text;
+  const at = t.lastIndexOf('.');
+  if (at < 0 || !NUMERIC.test(t)) return null;
+  return p.x0 + ((p.x1 - p.x0) * (at + 0.5)) / t.length;
+}
+
+/**
+ * A candidate block whose segments straddle narrow gutters that are columns: the
+ * gap is too narrow to split a segment, but the cells beside it line up over
+ * most lines, flush left after it, flush right before it or on their decimal
+ * points (a spreadsheet printed without grid). Such segments are split there.
+ */
+function narrowColumns(block, onLine) {
+  if (block.length < 3) return null;
+  // every line's pieces: its items, apart where they leave a visible gap
+  const parts = block.map((l) => {
+    const out = [];
+    for (const s of l.segs) {
+      let cur = null;
+      for (const it of piecesOf(s, onLine)) {
+        if (cur && it.x - cur.x1 <= Math.max(1, 0.1 * it.size)) {
+          cur.items.push(it);
+          cur.x1 = Math.max(cur.x1, it.x + it.w);
+          continue;
+        }
+        cur = { x0: it.x, x1: it.x + it.w, size: it.size, items: [it], seg: s };
+        out.push(cur);
+      }
+    }
+    for (const p of out) p.text = p.items.map((it) => it.str).join('').trim();
+    return out;
+  });
+  // spans as the unruled finder makes them, only with no tolerance for a gap
+  const all = [];
+  parts.forEach((ps, li) => { for (const p of ps) all.push({ p, li }); });
+  all.sort((a, b) => a.p.x0 - b.p.x0);
+  const spans = [];
+  for (const e of all) {
+    const cur = spans[spans.length - 1];
+    if (cur && e.p.x0 <= cur.end + Math.max(1, 0.1 * e.p.size)) {
+      cur.end = Math.max(cur.end, e.p.x1);
+      cur.list.push(e);
+    } else spans.push({ start: e.p.x0, end: e.p.x1, list: [e] });
+  }
+  if (spans.length < 2) return null;
+  const linesOf = (sp) => new Set(sp.list.map((e) => e.li));
+  const cols = [spans[0]];
+  for (let k = 1; k < spans.length; k++) {
+    const top = cols[cols.length - 1], nx = spans[k];
+    const a = linesOf(top);
+    if ([...linesOf(nx)].some((li) => a.has(li)) && !narrowMerge(top, nx, block)) cols.push(nx);
+    else {
+      top.end = Math.max(top.end, nx.end);
+      top.list.push(...nx.list);
+    }
+  }
+  // the narrow gutters among them that cut a segment
+  const cuts = [];
+  for (let k = 1; k < cols.length; k++) {
+    const g = cols[k].start - cols[k - 1].end;
+    if (g < 0.6 * cols[k].list[0].p.size) cuts.push((cols[k - 1].end + cols[k].start) / 2);
+  }
+  if (!cuts.length) return null;
+  const split = block.map((l, li) => {
+    const segs = [];
+    for (const s of l.segs) {
+      const mine = parts[li].filter((p) => p.seg === s);
+      const inside = cuts.filter((x) => x > s.x0 && x < s.x1);
+      if (!inside.length || mine.length < 2) { segs.push(s); continue; }
+      let group = [];
+      const flush = () => { if (group.length) segs.push(pieceSegment(s, group)); group = []; };
+      let c = 0;
+      for (const p of mine) {
+        while (c < inside.length && p.x0 > inside[c]) { flush(); c++; }
+        group.push(p);
+      }
+      flush();
+    }
+    return { ...l, segs };
+  });
+  return { block: split, cuts };
+}
+
+/**
+ * Whether two spans that share lines are one column after all: a gap narrower than
+ * the unruled finder's is a gutter only where the cells beside it line up.
+ */
+function narrowMerge(left, right, block) {
+  const size = left.list[0].p.size;
+  if (right.start - left.end >= 0.6 * size) return false;
+  const last = new Map(), first = new Map();
+  for (const e of left.list) if (!last.has(e.li) || e.p.x1 > last.get(e.li).x1) last.set(e.li, e.p);
+  for (const e of right.list) if (!first.has(e.li) || e.p.x0 < first.get(e.li).x0) first.set(e.li, e.p);
+  const tol = Math.max(1, 0.12 * size);
+  const lined = (vals, n) => n >= 3 && mostAligned(vals, tol) >= Math.max(3, 0.7 * n);
+  const lp = [...last.values()], rp = [...first.values()];
+  const dec = (list) => list.map(decimalAt).filter((v) => v !== null);
+  const aligned = lined(lp.map((p) => p.x1), lp.length) || lined(rp.map((p) => p.x0), rp.length)
+    || lined(dec(lp), lp.length) || lined(dec(rp), rp.length);
+  return !aligned || Math.min(last.size, first.size) < Math.min(3, block.length);
+}
+
+/** A segment of some of a segment's items. */
+function pieceSegment(s, pieces) {
+  const runs = [];
+  let prev = null;
+  for (const p of pieces) {
+    for (const it of p.items) {
+      if (prev && it.x - (prev.x + prev.w) > 0.18 * it.size && spaceBetween(prev.str, it.str)) pushRun(runs, styledAs(it, ' '));
+      pushRun(runs, styledAs(it, it.str));
+      prev = it;
+    }
+  }
+  const x0 = pieces[0].x0, x1 = Math.max(...pieces.map((p) => p.x1));
+  const text = runsText(runs);
+  return { ...s, x0, x1, runs, text };
 }
 
 const PROSE = 'prose';
@@ -253,7 +464,7 @@ function justified(lines, start, end) {
       const v = segs[1].text.trim();
       if (!NUMERIC.test(v) && (v.match(LETTERS) || []).length >= 0.5 * v.length) {
         full++;
-        seconds.push(segs[1].x0);
+        seconds.push({ x0: segs[1].x0, x1: segs[1].x1, last: true });
       }
       continue;
     }
@@ -262,19 +473,26 @@ function justified(lines, start, end) {
     const mean = gaps.reduce((a, g) => a + g, 0) / gaps.length;
     if (gaps.every((g) => Math.abs(g - mean) <= Math.max(0.15 * size, 0.2 * mean))) {
       full++;
-      seconds.push(segs[1].x0);
+      seconds.push({ x0: segs[1].x0, x1: segs[1].x1, last: segs.length === 2 });
     }
   }
-  // Cells start where the cells above start; stretched words fall where their line puts
-  // them, a few at one place by chance.
-  seconds.sort((a, b) => a - b);
-  let aligned = 0;
-  for (let lo = 0, hi = 0; hi < seconds.length; hi++) {
-    while (seconds[hi] - seconds[lo] > 1) lo++;
-    aligned = Math.max(aligned, hi - lo + 1);
-  }
-  if (aligned > 0.5 * seconds.length) return false;
+  // Cells start (or, flush right, end) where the cells above do; stretched words fall
+  // where their line puts them, a few at one place by chance.
+  // (A line's last piece ends at the column's edge in justified text too.)
+  if (mostAligned(seconds.map((s) => s.x0)) > 0.5 * seconds.length) return false;
+  if (mostAligned(seconds.filter((s) => !s.last).map((s) => s.x1)) > 0.5 * seconds.length) return false;
   return full >= 3 && full >= 0.5 * counted;
+}
+
+/** The largest number of values that lie within `tol` of each other. */
+function mostAligned(vals, tol = 1) {
+  const v = vals.slice().sort((a, b) => a - b);
+  let best = 0;
+  for (let lo = 0, hi = 0; hi < v.length; hi++) {
+    while (v[hi] - v[lo] > tol) lo++;
+    best = Math.max(best, hi - lo + 1);
+  }
+  return best;
 }
 
 /** True when a candidate block's columns are those of text, not of cells. */
@@ -319,8 +537,36 @@ function notTable(block, cols, colOf) {
   return cols.every((c, k) => justified(grid.map((row, li) => ({ segs: row[k], size: block[li].size })), c.start, c.end));
 }
 
-/** The table of a candidate block; null when it is none, PROSE when it is running text. */
-function blockTable(block) {
+/**
+ * Columns of running text side by side: every line holds text in every column,
+ * and in each column every line but the last is full, the next line's first word
+ * not fitting after it. Rows of a table start with a cell's first line, which
+ * leaves the last line of the cell above short.
+ */
+function runningColumns(block, cols, colOf) {
+  const grid = block.map((l) => {
+    const byCol = cols.map(() => null);
+    for (const s of l.segs) {
+      const k = colOf(s);
+      byCol[k] = byCol[k] ? { x0: byCol[k].x0, x1: s.x1, first: byCol[k].first } : { x0: s.x0, x1: s.x1, first: s };
+    }
+    return byCol;
+  });
+  if (grid.some((row) => row.some((c) => !c))) return false;
+  for (let k = 0; k < cols.length; k++) {
+    for (let li = 0; li + 1 < grid.length; li++) {
+      const next = grid[li + 1][k].first;
+      if (breakKept(grid[li][k].x1, { str: next.text, w: next.x1 - next.x0, size: next.size }, cols[k].end + 0.5)) return false;
+    }
+  }
+  return true;
+}
+
+/**
+ * The table of a candidate block; null when it is none, PROSE when it is running
+ * text. `cuts`: narrow gutters that part columns whatever their width.
+ */
+function blockTable(block, cuts = []) {
   const L = block.length;
   const entries = [];
   block.forEach((l, li) => { for (const s of l.segs) entries.push({ s, li }); });
@@ -329,7 +575,7 @@ function blockTable(block) {
   const spans = [];
   for (const e of entries) {
     const cur = spans[spans.length - 1];
-    if (cur && e.s.x0 <= cur.end + 0.6 * e.s.size) {
+    if (cur && e.s.x0 <= cur.end + 0.6 * e.s.size && !cuts.some((x) => x > cur.end && x < e.s.x0)) {
       if (e.s.x1 > cur.end) cur.end = e.s.x1;
     } else spans.push({ start: e.s.x0, end: e.s.x1, occ: new Uint32Array(words) });
   }
@@ -371,15 +617,41 @@ function blockTable(block) {
   if ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22)) return PROSE;
 
   if (notTable(block, cols, colOf)) return PROSE;
+  if (L >= 3 && mean > 15 && runningColumns(block, cols, colOf)) return PROSE;
 
   // What each column must hold: its widest word, and its widest line as set in the PDF.
   const wordw = cols.map(() => 0), linew = cols.map(() => 0);
+  // How far a cell's text may run: as far as its column's widest line, or, before a
+  // column set flush left, to that column less the table's narrowest gutter. Text
+  // set flush right has the same room at its left.
+  let gutter = Infinity;
+  for (let k = 1; k < cols.length; k++) gutter = Math.min(gutter, cols[k].start - cols[k - 1].end);
+  const starts = cols.map(() => []), stops = cols.map(() => []);
+  for (const l of block) {
+    const seen = new Set();
+    for (const s of l.segs) {
+      const k = colOf(s);
+      if (!seen.has(k)) starts[k].push(s.x0);
+      seen.add(k);
+    }
+    const lastOf = new Map();
+    for (const s of l.segs) lastOf.set(colOf(s), s.x1);
+    for (const [k, x] of lastOf) stops[k].push(x);
+  }
+  const flush = (vals) => vals.length >= 2 && mostAligned(vals, Math.max(1, 0.12 * block[0].size)) >= 0.8 * vals.length;
+  const flushLeft = starts.map(flush), flushRight = stops.map((v, k) => flush(v) && !flushLeft[k]);
+  const limit = cols.map((c, k) => (k + 1 < cols.length && flushLeft[k + 1] ? Math.max(c.end, cols[k + 1].start - gutter) : c.end));
   const rows = [];
+  const boxes = [];
+  let ends = null; // where the current row's cells end and begin on their last line
+  let heads = null;
   for (const l of block) {
     const cells = cols.map(() => []);
+    const firsts = cols.map(() => null);
     const from = cols.map(() => Infinity), to = cols.map(() => -Infinity);
     for (const s of l.segs) {
       const k = colOf(s);
+      if (!firsts[k]) firsts[k] = s;
       joinPiece(cells[k], s.runs);
       wordw[k] = Math.max(wordw[k], widestWord(s.text, s.x1 - s.x0));
       from[k] = Math.min(from[k], s.x0);
@@ -387,8 +659,27 @@ function blockTable(block) {
     }
     from.forEach((x, k) => { if (to[k] > x) linew[k] = Math.max(linew[k], to[k] - x); });
     const prev = rows[rows.length - 1];
-    if (prev && !cells[0].length) cells.forEach((cell, k) => joinPiece(prev[k], cell));
-    else rows.push(cells);
+    if (prev && !cells[0].length) {
+      const box = boxes[boxes.length - 1];
+      cells.forEach((cell, k) => {
+        if (!cell.length) return;
+        const first = firsts[k];
+        const piece = { str: first.text, w: first.x1 - first.x0, size: first.size };
+        const kept = prev[k].length && (flushRight[k]
+          ? breakKept(-heads[k], piece, -cols[k].start)
+          : breakKept(ends[k], piece, limit[k]));
+        if (kept) pushRun(prev[k], styledAs(cell[0], '\n'));
+        joinPiece(prev[k], cell);
+        ends[k] = to[k];
+        heads[k] = from[k];
+        box[k] = box[k] ? { x0: Math.min(box[k].x0, from[k]), x1: Math.max(box[k].x1, to[k]) } : { x0: from[k], x1: to[k] };
+      });
+    } else {
+      rows.push(cells);
+      boxes.push(cells.map((c, k) => (c.length ? { x0: from[k], x1: to[k] } : null)));
+      ends = to.slice();
+      heads = from.slice();
+    }
   }
   // Every line but one continued the first row: one cell of running text per column is no data table.
   if (rows.length < 2) return null;
@@ -404,6 +695,7 @@ function blockTable(block) {
     size: first.size,
     wordw,
     linew,
+    boxes,
   });
 }
 
@@ -499,18 +791,14 @@ export function ruledTables(hLines, vLines, items, paths = []) {
 
     // claim the items under the grid
     const claims = [];
-    const cells = new Map();
+    const claimed = [];
     const lo = lowerBound(cand.length, (k) => cand[k].cx < box.x0);
     for (let k = lo; k < cand.length && cand[k].cx <= box.x1; k++) {
       const c = cand[k];
       if (c.cy < box.y0 || c.cy > box.y1) continue;
-      const r = edgeIndex(rowE, nr, c.cy);
-      const m = edgeIndex(colE, nc, c.cx);
       claims.push([c.it, c.it.inTable]);
       c.it.inTable = box;
-      const key = r * nc + m;
-      const l = cells.get(key);
-      if (l) l.push(c); else cells.set(key, [c]);
+      claimed.push({ c, r: edgeIndex(rowE, nr, c.cy), m: edgeIndex(colE, nc, c.cx) });
     }
     const release = () => {
       for (const [it, prev] of claims) {
@@ -518,40 +806,176 @@ export function ruledTables(hLines, vLines, items, paths = []) {
       }
     };
     if (!claims.length) continue;
-
-    const usedRows = new Set(), usedCols = new Set();
-    for (const key of cells.keys()) { usedRows.add(Math.floor(key / nc)); usedCols.add(key % nc); }
-    const keptRows = [...usedRows].sort((a, b) => a - b);
-    const keptCols = [...usedCols].sort((a, b) => a - b);
-    if (keptRows.length < 2 || keptCols.length < 2 || keptRows.length * keptCols.length > MAX_CELLS) {
-      release();
-      continue;
-    }
-    const colPos = new Map(keptCols.map((m, j) => [m, j]));
-    const rowPos = new Map(keptRows.map((r, j) => [r, j]));
-    const rows = keptRows.map(() => keptCols.map(() => []));
-    const wordw = keptCols.map(() => 0);
-    let chars = 0, filled = 0;
-    for (const [key, list] of cells) {
-      const k = colPos.get(key % nc);
-      const cell = rows[rowPos.get(Math.floor(key / nc))][k];
-      cellRuns(cell, list);
-      for (const c of list) wordw[k] = Math.max(wordw[k], widestWord(c.it.str, c.it.w));
-      chars += runsText(cell).length;
-      filled++;
-    }
-    if (chars / filled > 150) { release(); continue; }
-    out.push(finishTable({
-      type: 'table',
-      rows,
-      cols: keptCols.map((m) => colE[m]),
-      x0: box.x0, x1: box.x1, y0: box.y0, y1: box.y1,
-      size: 10,
-      ruled: true,
-      wordw,
-    }));
+    const t = gridTable(claimed, rowE, colE, box);
+    if (!t) { release(); continue; }
+    out.push(t);
   }
   return out;
+}
+
+/** Items grouped into lines by baseline, top to bottom; each line left to right. */
+function baselines(list) {
+  const sorted = list.slice().sort((a, b) => a.c.it.y - b.c.it.y);
+  const lines = [];
+  for (const e of sorted) {
+    const last = lines[lines.length - 1];
+    if (last && e.c.it.y - last.y < 0.45 * Math.max(last.size, e.c.it.size)) {
+      last.list.push(e);
+      if (e.c.it.size > last.size) last.size = e.c.it.size;
+    } else lines.push({ y: e.c.it.y, size: e.c.it.size, list: [e] });
+  }
+  for (const l of lines) l.list.sort((a, b) => a.c.it.x - b.c.it.x);
+  return lines;
+}
+
+/**
+ * Where the text between two rules parts into columns of its own: the gutters
+ * that every line leaves clear, as the unruled finder takes them, kept only
+ * where two lines or more hold text on both sides. Returns the gutters' middles.
+ */
+function subColumns(list) {
+  if (list.length < 4) return [];
+  const lines = baselines(list);
+  if (lines.length < 2) return [];
+  const pieces = [];
+  lines.forEach((l, li) => {
+    let cur = null;
+    for (const { c: { it } } of l.list) {
+      const x1 = it.x + it.w;
+      if (cur && it.x - cur.x1 <= 0.8 * it.size) { if (x1 > cur.x1) cur.x1 = x1; continue; }
+      cur = { x0: it.x, x1, size: it.size, li };
+      pieces.push(cur);
+    }
+  });
+  pieces.sort((a, b) => a.x0 - b.x0);
+  const spans = [];
+  for (const pc of pieces) {
+    const cur = spans[spans.length - 1];
+    if (cur && pc.x0 <= cur.end + 0.6 * pc.size) {
+      if (pc.x1 > cur.end) cur.end = pc.x1;
+      cur.lines.add(pc.li);
+    } else spans.push({ start: pc.x0, end: pc.x1, lines: new Set([pc.li]) });
+  }
+  const cols = [spans[0]];
+  for (let k = 1; k < spans.length; k++) {
+    const top = cols[cols.length - 1], nx = spans[k];
+    let shared = 0;
+    for (const li of nx.lines) if (top.lines.has(li)) shared++;
+    if (shared >= 2) cols.push(nx);
+    else {
+      top.end = Math.max(top.end, nx.end);
+      for (const li of nx.lines) top.lines.add(li);
+    }
+  }
+  const out = [];
+  for (let k = 1; k < cols.length; k++) out.push((cols[k - 1].end + cols[k].start) / 2);
+  return out;
+}
+
+/**
+ * The table of one grid from the items it claimed ({c, r, m}: the candidate, its
+ * row and column between rules); null when it is none. Rows come from the rules;
+ * where no rule parts the body rows, from the baselines, a line that leaves the
+ * first column empty continuing the row above. Columns come from the rules and,
+ * between two rules, from the gutters the text leaves.
+ */
+function gridTable(claimed, rowE, colE, box) {
+  const nr = rowE.length - 1, nc = colE.length - 1;
+  // A frame round a box or an article holds long text in its cells.
+  const bandCells = new Map();
+  for (const e of claimed) {
+    const key = e.r * nc + e.m;
+    bandCells.set(key, (bandCells.get(key) || 0) + e.c.it.str.length + 1);
+  }
+  let chars = 0;
+  for (const v of bandCells.values()) chars += v - 1;
+  if (chars / bandCells.size > 150) return null;
+
+  // columns
+  const byCol = Array.from({ length: nc }, () => []);
+  for (const e of claimed) byCol[e.m].push(e);
+  const lefts = [];
+  const base = [];
+  for (let m = 0; m < nc; m++) {
+    base.push(lefts.length);
+    lefts.push(colE[m]);
+    const subs = byCol[m].length ? subColumns(byCol[m]) : [];
+    for (const x of subs) lefts.push(x);
+    for (const e of byCol[m]) {
+      let k = 0;
+      while (k < subs.length && subs[k] <= e.c.cx) k++;
+      e.col = base[m] + k;
+    }
+  }
+  const rights = lefts.map((_, k) => (k + 1 < lefts.length ? lefts[k + 1] : colE[nc]));
+
+  // rows
+  const bands = [...new Set(claimed.map((e) => e.r))].sort((a, b) => a - b);
+  if (bands.length * lefts.length > MAX_CELLS) return null;
+  const byBand = new Map(bands.map((r) => [r, []]));
+  for (const e of claimed) byBand.get(e.r).push(e);
+  let firstCol = Infinity;
+  for (const e of claimed) if (e.col < firstCol) firstCol = e.col;
+  const byLines = bands.length <= 2;
+  let row = -1;
+  let split = false;
+  for (const r of bands) {
+    const list = byBand.get(r);
+    if (!byLines || (bands.length === 2 && r === bands[0])) {
+      row++;
+      for (const e of list) e.row = row;
+      continue;
+    }
+    const lines = baselines(list);
+    lines.forEach((l, li) => {
+      if (li === 0 || l.list.some((e) => e.col === firstCol)) row++;
+      for (const e of l.list) e.row = row;
+    });
+    if (lines.length > 1) split = true;
+  }
+
+  const cells = new Map();
+  for (const e of claimed) {
+    const key = e.row * lefts.length + e.col;
+    const l = cells.get(key);
+    if (l) l.push(e.c); else cells.set(key, [e.c]);
+  }
+  const usedRows = new Set(), usedCols = new Set();
+  for (const key of cells.keys()) { usedRows.add(Math.floor(key / lefts.length)); usedCols.add(key % lefts.length); }
+  const keptRows = [...usedRows].sort((a, b) => a - b);
+  const keptCols = [...usedCols].sort((a, b) => a - b);
+  if (keptRows.length < 2 || keptCols.length < 2 || keptRows.length * keptCols.length > MAX_CELLS) return null;
+  const colPos = new Map(keptCols.map((m, j) => [m, j]));
+  const rowPos = new Map(keptRows.map((r, j) => [r, j]));
+  const rows = keptRows.map(() => keptCols.map(() => []));
+  const boxes = keptRows.map(() => keptCols.map(() => null));
+  const wordw = keptCols.map(() => 0);
+  let filled = 0;
+  chars = 0;
+  for (const [key, list] of cells) {
+    const col = key % lefts.length;
+    const k = colPos.get(col);
+    const ri = rowPos.get(Math.floor(key / lefts.length));
+    const cell = rows[ri][k];
+    boxes[ri][k] = cellRuns(cell, list, lefts[col], rights[col]);
+    for (const c of list) wordw[k] = Math.max(wordw[k], widestWord(c.it.str, c.it.w));
+    chars += runsText(cell).length;
+    filled++;
+  }
+  // Rows read from baselines are rows as in an unruled table, and running text is no table there either.
+  const mean = chars / filled;
+  const n = keptCols.length, L = keptRows.length;
+  if (split && ((n === 2 && L >= 3 && mean > 15) || (n <= 3 && L >= 5 && mean > 22))) return null;
+  return finishTable({
+    type: 'table',
+    rows,
+    cols: keptCols.map((m) => lefts[m]),
+    x0: box.x0, x1: box.x1, y0: box.y0, y1: box.y1,
+    size: 10,
+    ruled: true,
+    wordw,
+    boxes,
+  });
 }
 
 /**
@@ -580,18 +1004,44 @@ function isChart(box, rowE, colE, shapes, oddShapes, all) {
   return false;
 }
 
-/** A cell's runs from its items, line by line, left to right. */
-function cellRuns(cell, list) {
+/**
+ * A cell's runs from its items, line by line, left to right; returns the box
+ * its text covers. A line that ends where the next line's first word would
+ * still have fitted before the cell's right edge was broken on purpose (an
+ * address, a list of names): the break stays.
+ */
+function cellRuns(cell, list, left, right) {
   list.sort((a, b) => a.idx - b.idx);
   const its = list.map((c) => c.it);
   const sameLine = (a, b) => Math.abs(a.y - b.y) < 0.45 * Math.max(a.size, b.size);
   its.sort((a, b) => (sameLine(a, b) ? a.x - b.x : a.y - b.y));
+  let x0 = Infinity, x1 = -Infinity;
+  for (const it of its) { x0 = Math.min(x0, it.x); x1 = Math.max(x1, it.x + it.w); }
+  // the text keeps as much room from the right edge as from the left
+  const limit = right - Math.max(0, Math.min(x0 - left, 0.6 * (its[0] ? its[0].size : 10)));
   let prev = null;
+  let lineEnd = -Infinity;
   for (const it of its) {
     const st = styledAs(it, '');
-    const apart = prev && (!sameLine(prev, it) || it.x - (prev.x + prev.w) > 0.18 * it.size);
-    if (apart && spaceBetween(prev.str, it.str)) pushRun(cell, { ...st, text: ' ' });
+    const newLine = prev && !sameLine(prev, it);
+    if (newLine && breakKept(lineEnd, it, limit)) pushRun(cell, { ...st, text: '\n' });
+    else {
+      const apart = prev && (newLine || it.x - (prev.x + prev.w) > 0.18 * it.size);
+      if (apart && spaceBetween(prev.str, it.str)) pushRun(cell, { ...st, text: ' ' });
+    }
+    if (newLine) lineEnd = -Infinity;
     pushRun(cell, { ...st, text: it.str });
+    lineEnd = Math.max(lineEnd, it.x + it.w);
     prev = it;
   }
+  return { x0, x1 };
+}
+
+/** Whether a line ending at `end` left room before `limit` for the first word of the piece that follows. */
+function breakKept(end, next, limit) {
+  const t = String(next.str).trim();
+  if (!t || !(next.w > 0)) return false;
+  const word = isTight(t[0]) ? t[0] : t.split(/\s/)[0];
+  const w = (next.w * word.length) / Math.max(1, String(next.str).length);
+  return end + 0.3 * next.size + w < limit;
 }

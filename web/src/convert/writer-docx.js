@@ -148,8 +148,22 @@ function headingSpacing(b, level) {
   return attrs ? `<w:spacing${attrs}/>` : '';
 }
 
-/** A paragraph in a column `width` points wide. */
-function paragraphXml(b, width) {
+/**
+ * The space after a paragraph of regular line pitch: a share of its pitch, or less
+ * where the source starts the next paragraph of its column sooner (its baseline
+ * distance less the two lines' own parts of it).
+ */
+function pitchAfter(b, next) {
+  const most = b.pitch * 0.45;
+  if (!next || !next.runs || HEAD[next.type] || next.fx0 !== b.fx0 || next.fx1 !== b.fx1) return most;
+  const gap = next.y0 + next.size - b.yEnd;
+  if (!(gap > 0) || !(gap < 3 * b.pitch)) return most;
+  const line = next.pitch || next.lead || 1.15 * next.size;
+  return Math.min(most, Math.max(0, gap - 0.2 * b.pitch - 0.8 * line));
+}
+
+/** A paragraph in a column `width` points wide; `next`: the block after it, if any. */
+function paragraphXml(b, width, next) {
   const level = HEAD[b.type];
   let ppr = '';
   let ind = '';
@@ -165,7 +179,7 @@ function paragraphXml(b, width) {
   if (b.rtl === true) ppr += '<w:bidi/>';
   if (level) ppr += headingSpacing(b, level);
   else if (b.pitch) {
-    ppr += `<w:spacing w:after="${round(b.pitch * 0.45 * 20)}" w:line="${twips(b.pitch)}" w:lineRule="exact"/>`;
+    ppr += `<w:spacing w:after="${round(pitchAfter(b, next) * 20)}" w:line="${twips(b.pitch)}" w:lineRule="exact"/>`;
   } else if (b.lead) {
     ppr += `<w:spacing w:after="0" w:line="${twips(b.lead)}" w:lineRule="exact"/>`;
   }
@@ -198,9 +212,22 @@ const GRID_BORDERS = borders('w:val="single" w:sz="4" w:space="0" w:color="A0A0A
 const sum = (list) => list.reduce((a, x) => a + x, 0);
 const grid = (widths) => `<w:tblGrid>${widths.map((w) => `<w:gridCol w:w="${w}"/>`).join('')}</w:tblGrid>`;
 
+/**
+ * The cell paragraphs' spacing: a little above and below, but rows that the source
+ * sets solid, one line each at their own pitch, keep that pitch, as a page of a
+ * long table would otherwise run over.
+ */
+function cellSpacing(t) {
+  const n = (t.rows || []).length;
+  const pitch = n ? (t.y1 - t.y0) / n : NaN;
+  const solid = pitch > 0 && pitch < 1.6 * t.size && t.rows.every((row) => row.every((c) => !c.some((r) => r.text.includes('\n'))));
+  return solid ? `<w:spacing w:before="0" w:after="0" w:line="${twips(pitch)}" w:lineRule="atLeast"/>` : '<w:spacing w:before="40" w:after="40"/>';
+}
+
 function tableXml(doc, t) {
   const widths = colWidths(doc, t, CELL_PAD).map(twips);
   const align = t.align || [];
+  const spacing = cellSpacing(t);
   let out = '';
   if (t.caption) {
     out +=
@@ -208,7 +235,7 @@ function tableXml(doc, t) {
       `<w:t xml:space="preserve">${xml(t.caption)}</w:t></w:r></w:p>`;
   }
   out +=
-    `<w:tbl><w:tblPr><w:tblW w:w="${sum(widths)}" w:type="dxa"/>${GRID_BORDERS}` +
+    `<w:tbl><w:tblPr><w:tblW w:w="${sum(widths)}" w:type="dxa"/>${t.ruled ? GRID_BORDERS : BOX_BORDERS}` +
     '<w:tblLayout w:type="fixed"/><w:tblCellMar><w:left w:w="80" w:type="dxa"/>' +
     `<w:right w:w="80" w:type="dxa"/></w:tblCellMar></w:tblPr>${grid(widths)}`;
   t.rows.forEach((row, r) => {
@@ -218,7 +245,7 @@ function tableXml(doc, t) {
       out +=
         `<w:tc><w:tcPr><w:tcW w:w="${widths[c] ?? 0}" w:type="dxa"/>` +
         (head ? '<w:shd w:val="clear" w:color="auto" w:fill="F2F2F2"/>' : '') +
-        '</w:tcPr><w:p><w:pPr><w:spacing w:before="40" w:after="40"/>' +
+        `</w:tcPr><w:p><w:pPr>${spacing}` +
         (align[c] === 'right' ? '<w:jc w:val="right"/>' : '') +
         `</w:pPr>${runsXml(cell)}</w:p></w:tc>`;
     });
@@ -261,7 +288,7 @@ class DocxBody {
   }
 
   walk(events, out) {
-    for (const ev of events) {
+    events.forEach((ev, i) => {
       if (ev.kind === 'page') out.push(PAGE_BREAK);
       else if (ev.kind === 'box') this.box(ev, out);
       else if (ev.kind === 'enter') {
@@ -274,9 +301,10 @@ class DocxBody {
         this.width = textWidth(this.doc);
       } else if (ev.kind === 'block') {
         this.sinceEnd++;
-        this.block(ev.b, out);
+        const nx = events[i + 1];
+        this.block(ev.b, out, nx && nx.kind === 'block' ? nx.b : null);
       }
-    }
+    });
   }
 
   box(ev, out) {
@@ -302,10 +330,10 @@ class DocxBody {
     this.sinceEnd++;
   }
 
-  block(b, out) {
+  block(b, out, next) {
     if (b.type === 'table') for (const part of splitWide(b, 63)) out.push(tableXml(this.doc, part));
     else if (b.type === 'img') out.push(this.picture(b));
-    else out.push(paragraphXml(b, this.width));
+    else out.push(paragraphXml(b, this.width, next));
   }
 
   picture(b) {

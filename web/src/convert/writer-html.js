@@ -35,6 +35,7 @@ function sheet(doc) {
     'table{border-collapse:collapse;margin:0 0 1em;max-width:100%}',
     'th,td{border:1px solid #aaa;padding:.3em .5em;text-align:left;vertical-align:top}',
     'th{background:#f2f2f2}',
+    '.open th,.open td{border:0}',
     '.num{text-align:right;font-variant-numeric:tabular-nums}',
     '.table-wrap{overflow-x:auto;max-width:100%;margin:0 0 1em}',
     '.table-wrap table{margin:0}',
@@ -57,7 +58,7 @@ function table(t) {
   const row = (cells, tag) => '<tr>' + cells.map((c, k) => `<${tag}${right(k) ? ' class="num"' : ''}>${runs(c)}</${tag}>`).join('') + '</tr>';
   const head = t.header && t.rows.length ? t.rows.slice(0, 1) : [];
   const body = t.header ? t.rows.slice(1) : t.rows;
-  let s = '<div class="table-wrap"><table>';
+  let s = `<div class="table-wrap"><table${t.ruled ? '' : ' class="open"'}>`;
   if (t.header) s += '<thead>' + head.map((r) => row(r, 'th')).join('') + '</thead>';
   return s + '<tbody>' + body.map((r) => row(r, 'td')).join('') + '</tbody></table></div>';
 }

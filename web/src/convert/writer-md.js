@@ -50,10 +50,26 @@ function headingText(source) {
   return mdRuns(runs, skip).trim().replace(/(^|\s)(#+)$/, (m, sp, h) => sp + '\\' + h);
 }
 
+// A pipe table's row is one line: a line break kept in a cell is written as <br>.
 const cellMd = (cell) => {
-  const s = mdRuns(cell).replace(/ *\n/g, ' ').trim();
+  const s = mdRuns(cell).trim().replace(/ *\n */g, '<br>');
   return s || ' ';
 };
+
+/**
+ * A table row as tab-separated lines: a cell of several lines goes on under its
+ * column, the cells before it left empty, as a wrapped row reads.
+ */
+function plainRow(row) {
+  const cells = row.map((c) => cellText(c).split('\n'));
+  const n = Math.max(1, ...cells.map((l) => l.length));
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    const line = cells.map((l) => l[i] ?? '').join('\t');
+    out.push(i ? line.replace(/\t+$/, '') : line);
+  }
+  return out.join('\n');
+}
 
 function mdTable(t) {
   const lines = t.rows.map((row) => '| ' + row.map(cellMd).join(' | ') + ' |');
@@ -96,7 +112,7 @@ export function plain(doc) {
     if (k > 0 && doc.breaks) pieces.push('\f');
     for (const b of page.blocks) {
       if (b.type === 'img') continue;
-      if (b.type === 'table') pieces.push(b.rows.map((row) => row.map(cellText).join('\t')).join('\n'));
+      if (b.type === 'table') pieces.push(b.rows.map(plainRow).join('\n'));
       else pieces.push(runsText(b.runs).trim());
     }
   });

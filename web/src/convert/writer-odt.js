@@ -40,6 +40,7 @@ export async function odt(doc, title) {
   const sectStyles = [];
   const media = [];
   let boxes = 0, tables = 0, sections = 0, pictures = 0;
+  let open = false; // a table without rules was written: its cells have no borders
   let pending = false;
 
   const textStyle = (b, i, size, family, scale) => {
@@ -90,13 +91,15 @@ export async function odt(doc, title) {
         pending = false;
       }
       const n = ++tables;
+      if (!part.ruled) open = true;
       if (pending) out.push(`<text:p text:style-name="${paraStyle('left', false, true)}"/>`);
       const T = 'Tbl' + n;
       const widths = colWidths(doc, part, CELL_PAD);
       columnStyles(T, widths);
       const row = (cells, head) => '<table:table-row>' + cells.map((c, k) => {
         const p = paraStyle((part.align || [])[k] === 'right' ? 'right' : 'left', false, false);
-        return `<table:table-cell table:style-name="${head ? 'CellHead' : 'Cell'}" office:value-type="string"><text:p text:style-name="${p}">${spans(c)}</text:p></table:table-cell>`;
+        const cs = (head ? 'CellHead' : 'Cell') + (part.ruled ? '' : 'Open');
+        return `<table:table-cell table:style-name="${cs}" office:value-type="string"><text:p text:style-name="${p}">${spans(c)}</text:p></table:table-cell>`;
       }).join('') + '</table:table-row>';
       let s = `<table:table table:name="Table${n}" table:style-name="${T}">` + columns(T, widths.length);
       const rows = part.rows;
@@ -170,6 +173,10 @@ export async function odt(doc, title) {
     '<style:style style:name="BoxCell" style:family="table-cell"><style:table-cell-properties fo:border="none" fo:padding-right="0.15in"/></style:style>',
     '<style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #a0a0a0" fo:padding="0.03in"/></style:style>',
     '<style:style style:name="CellHead" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #a0a0a0" fo:padding="0.03in" fo:background-color="#f2f2f2"/></style:style>',
+    ...(open ? [
+      '<style:style style:name="CellOpen" style:family="table-cell"><style:table-cell-properties fo:border="none" fo:padding="0.03in"/></style:style>',
+      '<style:style style:name="CellHeadOpen" style:family="table-cell"><style:table-cell-properties fo:border="none" fo:padding="0.03in" fo:background-color="#f2f2f2"/></style:style>',
+    ] : []),
     ...[...textStyles.values()].map((s) => s.xml),
   ].join('');
   const content = XML_HEAD + `<office:document-content${NS}><office:automatic-styles>${auto}</office:automatic-styles><office:body><office:text>${body.join('')}</office:text></office:body></office:document-content>`;

@@ -69,7 +69,7 @@ export async function rtf(doc) {
     for (const part of splitWide(t, 63)) {
       if (part.caption) body.push(`\\pard\\keepn{\\i\\fs18 ${rtfText(part.caption)}}\\par\n`);
       let edge = 0;
-      const defs = colWidths(doc, part, CELL_PAD).map((w) => BORDERS + (edge += tw(w))).join('');
+      const defs = colWidths(doc, part, CELL_PAD).map((w) => (part.ruled ? BORDERS : '\\cellx') + (edge += tw(w))).join('');
       part.rows.forEach((row, r) => {
         let s = '\\trowd\\trgaph80' + (r === 0 && part.header ? '\\trhdr' : '') + defs + '\n';
         row.forEach((cell, k) => {

@@ -1,0 +1,51 @@
+// Table cells in every writer: a line break kept inside a cell stays a line break
+// of that cell, and a table found without rules is written without borders.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { docx } from '../../web/src/convert/writer-docx.js';
+import { odt } from '../../web/src/convert/writer-odt.js';
+import { rtf } from '../../web/src/convert/writer-rtf.js';
+import { html } from '../../web/src/convert/writer-html.js';
+import { markdown, plain } from '../../web/src/convert/writer-md.js';
+import { makeZip } from '../../web/src/tools/zip.js';
+import { R, T, docOf } from './writers2-model.mjs';
+import { part } from './writers1-lib.mjs';
+
+globalThis.Tinkwell = { makeZip };
+
+const ADDRESS = 'Marsh & Reed Boatyard\nUnit 4, Slipway Lane\nEastmoor';
+const rows = [['Billed to', ADDRESS], ['Date', '8 March']];
+const text = (b) => b.text();
+
+test('a cell of three lines keeps its line breaks in every writer', async () => {
+  const doc = () => docOf([T(rows.map((r) => r.slice()))]);
+  const cases = [
+    ['docx', async () => part(await docx(doc(), 't'), 'word/document.xml'),
+      /<w:t xml:space="preserve">Marsh &amp; Reed Boatyard<\/w:t><w:br\/><w:t xml:space="preserve">Unit 4, Slipway Lane<\/w:t><w:br\/><w:t xml:space="preserve">Eastmoor<\/w:t>/],
+    ['odt', async () => part(await odt(doc(), 't'), 'content.xml'), /Marsh &amp; Reed Boatyard<text:line-break\/>Unit 4, Slipway Lane<text:line-break\/>Eastmoor/],
+    ['rtf', async () => text(await rtf(doc())), /Marsh & Reed Boatyard\\line Unit 4, Slipway Lane\\line Eastmoor\}\\cell/],
+    ['html', async () => text(await html(doc(), 't')), /<td>Marsh &amp; Reed Boatyard<br>Unit 4, Slipway Lane<br>Eastmoor<\/td>/],
+    ['md', async () => text(markdown(doc())), /\| Billed to \| Marsh \\& Reed Boatyard<br>Unit 4, Slipway Lane<br>Eastmoor \|\n/],
+    // plain text: the cell's further lines go on under its column
+    ['txt', async () => text(plain(doc())), /^Billed to\tMarsh & Reed Boatyard\n\tUnit 4, Slipway Lane\n\tEastmoor\nDate\t8 March\n$/],
+  ];
+  for (const [name, make, want] of cases) assert.match(await make(), want, name);
+});
+
+test('a table without rules has no borders; a ruled one keeps its grid', async () => {
+  const ruled = () => docOf([T([['a', 'b'], ['c', 'd']])]);
+  const open = () => docOf([T([['a', 'b'], ['c', 'd']], { ruled: undefined, header: true })]);
+  const cases = [
+    ['docx', async (d) => part(await docx(d, 't'), 'word/document.xml'), /<w:tblBorders><w:top w:val="single"/, /<w:tblBorders><w:top w:val="nil"\/>.*<w:insideV w:val="nil"\/><\/w:tblBorders>/],
+    ['odt', async (d) => part(await odt(d, 't'), 'content.xml'), /table:style-name="Cell" /, /<style:style style:name="CellOpen" style:family="table-cell"><style:table-cell-properties fo:border="none".*table:style-name="CellHeadOpen" .*table:style-name="CellOpen" /s],
+    ['rtf', async (d) => text(await rtf(d)), /\\clbrdrt\\brdrs/, /\\trowd\\trgaph80\\trhdr\\cellx\d+\\cellx\d+\n/],
+    ['html', async (d) => text(await html(d, 't')), /<table><tbody>/, /<table class="open"><thead>/],
+  ];
+  for (const [name, make, grid, none] of cases) {
+    assert.match(await make(ruled()), grid, `${name}: ruled`);
+    const out = await make(open());
+    assert.match(out, none, `${name}: without rules`);
+    if (name === 'rtf') assert.doesNotMatch(out, /brdrs/);
+    if (name === 'odt') assert.doesNotMatch(out, /table:style-name="Cell" /);
+  }
+});
