@@ -50,13 +50,21 @@ int openDropped(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
+// Why the page cannot take in this open file whole; null when it can.
+const char* unfit(int fd, struct stat& st) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "the dropped item is not a file";
+  if (uint64_t(st.st_size) > kMaxDroppedBytes)
+    return "the dropped file is larger than the page can hold";
+  return nullptr;
+}
+
 bool readableFile(const std::string& path) {
   int fd = openDropped(path);
   if (fd < 0) return false;
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool fit = !unfit(fd, st);
   ::close(fd);
-  return regular;
+  return fit;
 }
 
 }  // namespace
@@ -83,21 +91,14 @@ std::optional<AssetResponse> DroppedFiles::serve(std::string_view url) {
   int fd = openDropped(path);
   if (fd < 0) return plain(404, "the dropped file could not be read");
   struct stat st {};
-  AssetResponse r;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    r.body.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < r.body.size()) {
-      ssize_t n = ::read(fd, r.body.data() + got, r.body.size() - got);
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    r.body.resize(got);
-  } else {
+  if (const char* why = unfit(fd, st)) {
     ::close(fd);
-    return plain(404, "the dropped item is not a file");
+    return plain(S_ISREG(st.st_mode) ? 413 : 404, why);
   }
-  ::close(fd);
+  // Served from disk as the web view reads it; blocking reads from here on.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  AssetResponse r;
+  r.file = std::make_shared<FileBody>(fd, uint64_t(st.st_size));
   r.headers = {{"Content-Type", "application/octet-stream"},
                {"Access-Control-Allow-Origin", std::string(kOrigin)}};
   return r;
