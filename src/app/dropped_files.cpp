@@ -58,13 +58,16 @@ const char* unfit(int fd, struct stat& st) {
   return nullptr;
 }
 
-bool readableFile(const std::string& path) {
+enum class Fit { whole, unreadable, tooLarge };
+
+Fit fitOf(const std::string& path) {
   int fd = openDropped(path);
-  if (fd < 0) return false;
+  if (fd < 0) return Fit::unreadable;
   struct stat st {};
-  const bool fit = !unfit(fd, st);
+  const char* why = unfit(fd, st);
   ::close(fd);
-  return fit;
+  if (!why) return Fit::whole;
+  return S_ISREG(st.st_mode) ? Fit::tooLarge : Fit::unreadable;
 }
 
 }  // namespace
@@ -106,10 +109,12 @@ std::optional<AssetResponse> DroppedFiles::serve(std::string_view url) {
 
 std::string DroppedFiles::dropScript(double x, double y, const std::vector<std::string>& paths) {
   nlohmann::json files = nlohmann::json::array();
-  size_t unreadable = 0;
+  size_t unreadable = 0, tooLarge = 0;
   for (const std::string& p : paths) {
-    if (!readableFile(p)) {
+    const Fit fit = fitOf(p);
+    if (fit != Fit::whole) {
       ++unreadable;
+      if (fit == Fit::tooLarge) ++tooLarge;
       continue;
     }
     files.push_back({{"url", add(p)}, {"name", baseName(p)}});
@@ -118,7 +123,7 @@ std::string DroppedFiles::dropScript(double x, double y, const std::vector<std::
   return "window.__ferrodocDrop && window.__ferrodocDrop(" + std::to_string(x) + "," +
          std::to_string(y) + "," +
          files.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," +
-         std::to_string(unreadable) + ");";
+         std::to_string(unreadable) + "," + std::to_string(tooLarge) + ");";
 }
 
 }  // namespace ferrodoc

@@ -31,7 +31,9 @@ class DroppedFiles {
 
   // The script that hands the dropped files to the page as a drop at (x, y). What cannot be
   // read as a regular file now (a folder, no permission, gone, no local path: "", larger than
-  // kMaxDroppedBytes) is left out and only counted, so the page can say how many it skipped.
+  // kMaxDroppedBytes) is left out and only counted, so the page can say how many it skipped;
+  // the files too large are counted among those and once more on their own, so the page can
+  // say why.
   std::string dropScript(double x, double y, const std::vector<std::string>& paths);
 
  private:

@@ -59,7 +59,7 @@ TEST(DroppedFiles, DropScriptCarriesNamesAsJson) {
   std::string script = drops.dropScript(10, 20, {odd.string()});
   EXPECT_NE(script.find("window.__ferrodocDrop(10.000000,20.000000,[{"), std::string::npos) << script;
   EXPECT_NE(script.find(R"("name":"we\"ird <b> name.pdf")"), std::string::npos) << script;
-  EXPECT_TRUE(script.ends_with("}],0);")) << script;
+  EXPECT_TRUE(script.ends_with("}],0,0);")) << script;
   fs::remove_all(dir);
 }
 
@@ -82,7 +82,7 @@ TEST(DroppedFiles, UnreadableItemsAreCountedAndLeftOut) {
       {(dir / "a.pdf").string(), (dir / "folder").string(), (dir / "locked.pdf").string(),
        (dir / "gone.pdf").string(), (dir / "pipe.pdf").string(), "", "relative.pdf",
        (dir / "b.pdf").string()});
-  const std::string tail = "]," + std::to_string(root ? 5 : 6) + ");";
+  const std::string tail = "]," + std::to_string(root ? 5 : 6) + ",0);";
   EXPECT_TRUE(script.ends_with(tail)) << script;
   EXPECT_NE(script.find(R"("name":"a.pdf")"), std::string::npos) << script;
   EXPECT_NE(script.find(R"("name":"b.pdf")"), std::string::npos) << script;
@@ -117,7 +117,7 @@ TEST(DroppedFiles, AFileTooLargeForThePageIsLeftOutAndNeverRead) {
   const std::string script = drops.dropScript(0, 0, {huge.string(), edge.string()});
   EXPECT_EQ(script.find("huge.pdf"), std::string::npos) << script;
   EXPECT_NE(script.find(R"("name":"edge.pdf")"), std::string::npos) << script;
-  EXPECT_TRUE(script.ends_with("],1);")) << script;
+  EXPECT_TRUE(script.ends_with("],1,1);")) << script;  // skipped, and why
 
   const std::string url = drops.add(edge.string());
   auto whole = drops.serve(url);  // handed over as a file, not read into memory
