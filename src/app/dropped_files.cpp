@@ -50,13 +50,24 @@ int openDropped(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
-bool readableFile(const std::string& path) {
+// Why the page cannot take in this open file whole; null when it can.
+const char* unfit(int fd, struct stat& st) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "the dropped item is not a file";
+  if (uint64_t(st.st_size) > kMaxDroppedBytes)
+    return "the dropped file is larger than the page can hold";
+  return nullptr;
+}
+
+enum class Fit { whole, unreadable, tooLarge };
+
+Fit fitOf(const std::string& path) {
   int fd = openDropped(path);
-  if (fd < 0) return false;
+  if (fd < 0) return Fit::unreadable;
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const char* why = unfit(fd, st);
   ::close(fd);
-  return regular;
+  if (!why) return Fit::whole;
+  return S_ISREG(st.st_mode) ? Fit::tooLarge : Fit::unreadable;
 }
 
 }  // namespace
@@ -83,21 +94,14 @@ std::optional<AssetResponse> DroppedFiles::serve(std::string_view url) {
   int fd = openDropped(path);
   if (fd < 0) return plain(404, "the dropped file could not be read");
   struct stat st {};
-  AssetResponse r;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    r.body.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < r.body.size()) {
-      ssize_t n = ::read(fd, r.body.data() + got, r.body.size() - got);
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    r.body.resize(got);
-  } else {
+  if (const char* why = unfit(fd, st)) {
     ::close(fd);
-    return plain(404, "the dropped item is not a file");
+    return plain(S_ISREG(st.st_mode) ? 413 : 404, why);
   }
-  ::close(fd);
+  // Served from disk as the web view reads it; blocking reads from here on.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  AssetResponse r;
+  r.file = std::make_shared<FileBody>(fd, uint64_t(st.st_size));
   r.headers = {{"Content-Type", "application/octet-stream"},
                {"Access-Control-Allow-Origin", std::string(kOrigin)}};
   return r;
@@ -105,10 +109,12 @@ std::optional<AssetResponse> DroppedFiles::serve(std::string_view url) {
 
 std::string DroppedFiles::dropScript(double x, double y, const std::vector<std::string>& paths) {
   nlohmann::json files = nlohmann::json::array();
-  size_t unreadable = 0;
+  size_t unreadable = 0, tooLarge = 0;
   for (const std::string& p : paths) {
-    if (!readableFile(p)) {
+    const Fit fit = fitOf(p);
+    if (fit != Fit::whole) {
       ++unreadable;
+      if (fit == Fit::tooLarge) ++tooLarge;
       continue;
     }
     files.push_back({{"url", add(p)}, {"name", baseName(p)}});
@@ -117,7 +123,7 @@ std::string DroppedFiles::dropScript(double x, double y, const std::vector<std::
   return "window.__ferrodocDrop && window.__ferrodocDrop(" + std::to_string(x) + "," +
          std::to_string(y) + "," +
          files.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," +
-         std::to_string(unreadable) + ");";
+         std::to_string(unreadable) + "," + std::to_string(tooLarge) + ");";
 }
 
 }  // namespace ferrodoc

@@ -1,6 +1,7 @@
 #pragma once
 // Files the user dropped on the window, each readable once by the page through an unguessable
 // address on the own scheme. Nothing else on disk can be reached that way.
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,18 +15,25 @@ namespace ferrodoc {
 
 inline constexpr std::string_view kDropPrefix = "/__drop/";
 
+// The largest dropped file handed on: the page reads a dropped file whole into one buffer, and
+// its engine makes no buffer larger than this. A larger one could only end the page's process.
+inline constexpr uint64_t kMaxDroppedBytes = uint64_t(1) << 32;
+
 class DroppedFiles {
  public:
   // Registers a dropped path; gives the address the page reads it from.
   std::string add(const std::string& path);
 
-  // The answer for a request URL if it names a dropped file (the file's bytes, once), else
-  // nothing. Unknown or used addresses get 404.
+  // The answer for a request URL if it names a dropped file (the file's bytes, once, read from
+  // disk as the web view takes them), else nothing. Unknown or used addresses get 404, a file
+  // grown past kMaxDroppedBytes since the drop 413.
   std::optional<AssetResponse> serve(std::string_view url);
 
   // The script that hands the dropped files to the page as a drop at (x, y). What cannot be
-  // read as a regular file now (a folder, no permission, gone, no local path: "") is left out
-  // and only counted, so the page can say how many items it skipped.
+  // read as a regular file now (a folder, no permission, gone, no local path: "", larger than
+  // kMaxDroppedBytes) is left out and only counted, so the page can say how many it skipped;
+  // the files too large are counted among those and once more on their own, so the page can
+  // say why.
   std::string dropScript(double x, double y, const std::vector<std::string>& paths);
 
  private:

@@ -77,6 +77,7 @@ Services makeServices(const ApplicationContext& ctx, std::shared_ptr<Cancellatio
 
   update::UpdaterOptions options;
   options.caFile = build::kUpdateCaFile;
+  options.maxDownloadBytes = size_t(build::kUpdateMaxBytes);
   options.cancel = closing.get();  // lives as long as the services hold `closing`
   auto updater = std::make_shared<update::Updater>(ctx.config.updater, ctx.package.version, options);
   s.updater.currentVersion = ctx.package.version.toString();

@@ -1,5 +1,7 @@
 #include "assets/serve.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 
@@ -38,6 +40,38 @@ std::vector<std::string_view> splitBlank(std::string_view text) {
 std::vector<unsigned char> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 }  // namespace
+
+FileBody::~FileBody() {
+  if (fd >= 0) ::close(fd);
+}
+
+BodyBudget& BodyBudget::shared() {
+  // Never destroyed: the web view may let a body go while the process is ending.
+  static BodyBudget* budget = new BodyBudget();
+  return *budget;
+}
+
+std::shared_ptr<const void> BodyBudget::take(size_t bytes, std::chrono::milliseconds patience) {
+  {
+    std::unique_lock lock(mutex_);
+    freed_.wait_for(lock, patience, [&] { return held_ == 0 || held_ + bytes <= limit_; });
+    held_ += bytes;
+  }
+  return std::shared_ptr<const void>(this, [bytes](BodyBudget* b) { b->give(bytes); });
+}
+
+void BodyBudget::give(size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ -= bytes;
+  }
+  freed_.notify_all();
+}
+
+size_t BodyBudget::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
 
 const std::string* AssetResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
@@ -224,6 +258,9 @@ AssetResponse serveAsset(const EmbeddedAssetTable& table, std::string_view url,
     response.body = std::move(*bytes);
   }
 
+  // Counted from here until the web view has read it; the decoding buffers before this point
+  // are bounded by the number of serving threads.
+  if (settings.budget) response.hold = settings.budget->take(response.body.size());
   response.status = 200;
   response.headers.emplace_back("Content-Type", mediaTypeFor(path, response.body));
   if (html) response.headers.emplace_back("Content-Security-Policy", std::move(policy));

@@ -1,5 +1,10 @@
 #pragma once
 // Answering one request on the shell's own scheme: request URL in, status + headers + body out.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,18 +20,63 @@ inline constexpr std::string_view kScheme = "ferrodoc";
 inline constexpr std::string_view kHost = "app";
 inline constexpr std::string_view kOrigin = "ferrodoc://app";
 
+// A body read from an open file, piece by piece, in place of `body`: so a file's size costs
+// no memory. Owns the descriptor until it is taken.
+struct FileBody {
+  FileBody(int fd, uint64_t length) : fd(fd), length(length) {}
+  ~FileBody();
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  // The descriptor, now the caller's to close; -1 once taken.
+  int take() { return std::exchange(fd, -1); }
+
+  int fd;
+  uint64_t length;
+};
+
 struct AssetResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<unsigned char> body;
+  std::shared_ptr<FileBody> file;  // when set, the body comes from here
+  // Kept as long as `body` is: the body's share of the budget below.
+  std::shared_ptr<const void> hold;
 
   const std::string* header(std::string_view name) const;
+};
+
+// Bounds the decoded bodies held at one time, from their decoding until the web view has read
+// them: thousands of requests at once must not each hold a whole body. A body that does not fit
+// waits for others to be let go; one alone always goes through, however large.
+class BodyBudget {
+ public:
+  static constexpr size_t kDefaultBytes = size_t(64) << 20;  // some forty pdf.js workers
+  // A body whose answer the web view never reads must not stall every later one for good.
+  static constexpr std::chrono::milliseconds kPatience{5000};
+
+  explicit BodyBudget(size_t bytes = kDefaultBytes) : limit_(bytes) {}
+  // The process's own: for every answer of the own scheme.
+  static BodyBudget& shared();
+
+  // Waits until `bytes` fit beside those held (or `patience` has passed); the ticket gives
+  // them back when the last copy of it goes. Call it off the main thread.
+  std::shared_ptr<const void> take(size_t bytes, std::chrono::milliseconds patience = kPatience);
+  size_t held() const;
+
+ private:
+  void give(size_t bytes);
+
+  mutable std::mutex mutex_;
+  std::condition_variable freed_;
+  size_t limit_;
+  size_t held_ = 0;
 };
 
 struct ServeSettings {
   std::string_view origin = kOrigin;     // scheme and host the URL must start with
   std::string_view policy;               // the configured content security policy
   std::vector<std::string> unmodifiable;  // directives the shell never extends ("style-src")
+  BodyBudget* budget = &BodyBudget::shared();  // null: bodies are not counted
 };
 
 // The path a request URL names: cut at "?"/"#", origin removed, one trailing "/" removed.

@@ -69,6 +69,21 @@ Error closingError(const std::string& shownPath) {
                ": the application is closing; the unfinished file was removed"};
 }
 
+const char* kindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a plain file";
+}
+
+Error notRegular(const std::string& shownPath, mode_t mode) {
+  return Error{"failed to open file at path: " + shownPath + ": it is " + kindOf(mode) +
+               ", not a regular file; nothing was written"};
+}
+
 // Removes what a failed write left, but only while the path still names the file written to.
 void discard(int fd, const std::string& openPath) {
   struct stat ours, there;
@@ -84,34 +99,55 @@ Expected<Done> fillWholeFile(const std::string& openPath, const std::string& sho
                              const std::function<Expected<int>(int fd)>& fill,
                              const WriteGuard& guard) {
   if (guard.closing && guard.closing->cancelled()) return closingError(shownPath);
+  // A pipe, socket or device put at the path after the dialog is never opened at all: opening
+  // one may block or act (a tape rewinds, a terminal becomes ours) and its bytes would go to
+  // whoever reads there.
+  struct stat st;
+  if (::lstat(openPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) &&
+      !S_ISLNK(st.st_mode))
+    return notRegular(shownPath, st.st_mode);
   // Not truncated on open: a file that may not be written must keep its bytes. 0666: the
-  // kernel takes the umask off.
+  // kernel takes the umask off. O_NONBLOCK: should the path change into a pipe between the
+  // check above and here, the open fails or returns at once instead of waiting for a reader.
   int fd;
   do {
-    fd = ::open(openPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = ::open(openPath.c_str(),
+                O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENXIO) return notRegular(shownPath, S_IFIFO);  // a pipe with no reader
+  if (fd < 0 && errno == ELOOP && ::lstat(openPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return notRegular(shownPath, st.st_mode);
   if (fd < 0) return Error{"failed to open file at path: " + shownPath + ": " + reason(errno)};
 
-  struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
     return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
   }
-  if (S_ISREG(st.st_mode)) {
-    // O_NOFOLLOW stops symbolic links only: another name for a file elsewhere, put here after the
-    // dialog, would have the bytes land in that file.
-    const FileIdentity opened{st.st_dev, st.st_ino};
-    if (st.st_nlink > 1 && guard.chosenFile != opened) {
-      ::close(fd);
-      return Error{"forbidden path: " + shownPath +
-                   ": the file there has other names (hard links) that no save dialog returned"};
-    }
-    if (::ftruncate(fd, 0) != 0) {
-      const int error = errno;
-      ::close(fd);
-      return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
-    }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return notRegular(shownPath, st.st_mode);
+  }
+  // A regular file is written as usual, in blocking writes (the content process writes into
+  // its own copy of this descriptor, which shares the flag).
+  if (const int flags = ::fcntl(fd, F_GETFL);
+      flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
+  }
+  // O_NOFOLLOW stops symbolic links only: another name for a file elsewhere, put here after the
+  // dialog, would have the bytes land in that file.
+  const FileIdentity opened{st.st_dev, st.st_ino};
+  if (st.st_nlink > 1 && guard.chosenFile != opened) {
+    ::close(fd);
+    return Error{"forbidden path: " + shownPath +
+                 ": the file there has other names (hard links) that no save dialog returned"};
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
   }
 
   auto filled = fill(fd);

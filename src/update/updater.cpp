@@ -100,6 +100,8 @@ Expected<Launched> Updater::downloadAndInstall(const Release& release) const {
   FetchOptions fetch;
   fetch.caFile = options_.caFile;
   fetch.cancel = options_.cancel;
+  // Never without a bound: a server could fill the disk before the signature is looked at.
+  fetch.maxBytes = options_.maxDownloadBytes ? options_.maxDownloadBytes : kDefaultMaxDownloadBytes;
   auto path = downloadToFile(release.url, *dir, fetch);
   if (!path) {
     discard();

@@ -12,12 +12,17 @@
 
 namespace ferrodoc::update {
 
+// An installer of this product is a few MiB: this leaves it room to grow many times over.
+inline constexpr size_t kDefaultMaxDownloadBytes = size_t(256) << 20;
+
 struct UpdaterOptions {
   std::string caFile;  // empty: the system's trust store
   std::vector<std::string_view> platformKeys{std::begin(kLinuxPlatformKeys),
                                              std::end(kLinuxPlatformKeys)};
   InstallerLauncher installerLauncher = launchInstaller;
   std::string downloadParent;  // where the private download folder is made; empty: TMPDIR or /tmp
+  // The largest download: a larger one stops at this many bytes, is removed and fails.
+  size_t maxDownloadBytes = kDefaultMaxDownloadBytes;
   // Raised when the application closes: a check or download in flight stops, and no installer
   // starts afterwards.
   const Cancellation* cancel = nullptr;

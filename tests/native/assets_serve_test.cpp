@@ -1,11 +1,14 @@
 // Serving one request: URL in, status + headers + body out, against the generated table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/serve.h"
@@ -329,6 +332,50 @@ TEST(ServeAsset, HeadersAreExactlyTypePolicyAndOrigin) {
       serveAsset(embeddedAssetTable(), "ferrodoc://other/assets/app.css", s);
   ASSERT_EQ(sheet.headers.size(), 2u);
   EXPECT_EQ(typeOf(sheet), "text/css");
+}
+
+// --- bodies held at one time
+
+// Thousands of answers at once must not each hold a whole body: one that does not fit beside
+// those held waits until one of them is let go; alone, any body goes through.
+TEST(BodyBudget, ABodyThatDoesNotFitWaitsUntilOneIsLetGo) {
+  BodyBudget budget(100);
+  auto first = budget.take(60);
+  std::atomic<bool> letGo{false};
+  std::thread second([&] {
+    auto ticket = budget.take(60, std::chrono::minutes(10));
+    EXPECT_TRUE(letGo.load()) << "taken beside the first";
+    EXPECT_EQ(budget.held(), 60u);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it reach its wait
+  EXPECT_EQ(budget.held(), 60u);
+  letGo = true;
+  first.reset();
+  second.join();
+  EXPECT_EQ(budget.held(), 0u);
+
+  auto huge = budget.take(1000, std::chrono::minutes(10));  // alone: larger than the budget
+  EXPECT_EQ(budget.held(), 1000u);
+  huge.reset();
+  EXPECT_EQ(budget.held(), 0u);
+}
+
+// A served body counts against the budget until its last holder lets it go, whichever copy.
+TEST(BodyBudget, AServedBodyIsCountedUntilLetGo) {
+  BodyBudget budget(size_t(64) << 20);
+  ServeSettings s = settings();
+  s.budget = &budget;
+  auto worker = std::make_unique<AssetResponse>(
+      serveAsset(embeddedAssetTable(), "ferrodoc://app/assets/vendor/pdfjs/pdf.worker.min.js", s));
+  ASSERT_EQ(worker->status, 200);
+  EXPECT_GT(worker->body.size(), size_t(1) << 20);
+  EXPECT_EQ(budget.held(), worker->body.size());
+  const size_t size = worker->body.size();
+  std::shared_ptr<const void> kept = worker->hold;  // as the web view's stream keeps it
+  worker.reset();
+  EXPECT_EQ(budget.held(), size);
+  kept.reset();
+  EXPECT_EQ(budget.held(), 0u);
 }
 
 // --- media types

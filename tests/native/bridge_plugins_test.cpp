@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -426,6 +428,75 @@ TEST_F(Plugins, WriteFileOpenFailuresNameThePathAndTheReason) {
   ASSERT_FALSE(viaLink.ok());
   EXPECT_TRUE(viaLink.error().starts_with("failed to open file at path: " + link + ": "));
   EXPECT_EQ(readAll(dir / "target.txt"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
+// What stands at the chosen path when the write comes decides: only a regular file is written.
+// Nothing else is opened in a way that could wait (a pipe without a reader) or hand the bytes
+// to someone (a pipe with one, a device), and a refused write never asks for the page's bytes.
+TEST(PluginFs, OnlyARegularFileIsOpenedForWriting) {
+  TempDir dir;
+  const std::string data = "page bytes";
+  writeText(dir / "target.txt", "keep");
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& at)> make;  // puts it there; the path to write
+    std::string refusal;  // after "failed to open file at path: <path>: "; empty: written
+  } cases[] = {
+      {"regular file", [](const std::string& at) { writeText(at, "old contents"); return at; }, ""},
+      {"nothing yet", [](const std::string& at) { return at; }, ""},
+      {"named pipe", [](const std::string& at) { EXPECT_EQ(::mkfifo(at.c_str(), 0600), 0); return at; },
+       "it is a named pipe, not a regular file; nothing was written"},
+      {"symbolic link", [&](const std::string& at) {
+         fs::create_symlink(dir / "target.txt", at);
+         return at;
+       }, "it is a symbolic link, not a regular file; nothing was written"},
+      {"folder", [](const std::string& at) { fs::create_directory(at); return at; },
+       "Is a directory (os error 21)"},
+      {"character device", [](const std::string&) { return std::string("/dev/null"); },
+       "it is a character device, not a regular file; nothing was written"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const bool staged : {false, true}) {
+      const std::string path = c.make(dir / ("out" + std::to_string(++n)));
+      bool asked = false, blocking = false;
+      auto result = staged ? fillWholeFile(path, path,
+                                           [&](int fd) -> Expected<int> {
+                                             asked = true;
+                                             blocking = !(::fcntl(fd, F_GETFL) & O_NONBLOCK);
+                                             return ::write(fd, data.data(), data.size()) ==
+                                                            ssize_t(data.size()) ? 0 : errno;
+                                           })
+                           : writeWholeFile(path, path, bytesOf(data));
+      const std::string what = std::string(c.name) + (staged ? ", staged" : "");
+      if (c.refusal.empty()) {
+        ASSERT_TRUE(result.ok()) << what << ": " << result.error();
+        EXPECT_EQ(readAll(path), std::vector<uint8_t>(data.begin(), data.end())) << what;
+        // The content process gets a descriptor in blocking mode, as for any file.
+        EXPECT_EQ(staged, asked) << what;
+        if (staged) EXPECT_TRUE(blocking) << what;
+      } else {
+        ASSERT_FALSE(result.ok()) << what;
+        EXPECT_EQ(result.error(), "failed to open file at path: " + path + ": " + c.refusal) << what;
+        EXPECT_FALSE(asked) << what;
+      }
+      if (path != "/dev/null") fs::remove_all(path);
+    }
+  }
+  EXPECT_EQ(readAll(dir / "target.txt"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+
+  // A pipe with a reader attached: that reader gets nothing.
+  const std::string pipe = dir / "read.pdf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto toReader = writeWholeFile(pipe, pipe, bytesOf(data));
+  ASSERT_FALSE(toReader.ok());
+  EXPECT_EQ(toReader.error(), "failed to open file at path: " + pipe +
+                                  ": it is a named pipe, not a regular file; nothing was written");
+  char got[16];
+  EXPECT_LE(::read(reader, got, sizeof got), 0);
+  ::close(reader);
 }
 
 TEST(PluginFs, ReadOnlyFolderGivesTheOpenError) {

@@ -12,6 +12,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the web view would read: the file the answer hands over, from its start.
+std::string bodyOf(AssetResponse& r) {
+  if (!r.file) return std::string(r.body.begin(), r.body.end());
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(r.file->fd, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+  return out;
+}
+
 TEST(DroppedFiles, EachDroppedFileIsReadableOnceAndNothingElse) {
   fs::path dir = fs::temp_directory_path() / "ferrodoc-drop-test";
   fs::create_directories(dir);
@@ -26,7 +35,9 @@ TEST(DroppedFiles, EachDroppedFileIsReadableOnceAndNothingElse) {
   auto first = drops.serve(url);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
-  EXPECT_EQ(std::string(first->body.begin(), first->body.end()), "%PDF-1.7 bytes");
+  ASSERT_TRUE(first->file);
+  EXPECT_EQ(first->file->length, 14u);
+  EXPECT_EQ(bodyOf(*first), "%PDF-1.7 bytes");
   EXPECT_EQ(drops.serve(url)->status, 404);  // used up
 
   for (const char* other : {"ferrodoc://app/__drop/", "ferrodoc://app/__drop/../secret.txt",
@@ -48,7 +59,7 @@ TEST(DroppedFiles, DropScriptCarriesNamesAsJson) {
   std::string script = drops.dropScript(10, 20, {odd.string()});
   EXPECT_NE(script.find("window.__ferrodocDrop(10.000000,20.000000,[{"), std::string::npos) << script;
   EXPECT_NE(script.find(R"("name":"we\"ird <b> name.pdf")"), std::string::npos) << script;
-  EXPECT_TRUE(script.ends_with("}],0);")) << script;
+  EXPECT_TRUE(script.ends_with("}],0,0);")) << script;
   fs::remove_all(dir);
 }
 
@@ -71,7 +82,7 @@ TEST(DroppedFiles, UnreadableItemsAreCountedAndLeftOut) {
       {(dir / "a.pdf").string(), (dir / "folder").string(), (dir / "locked.pdf").string(),
        (dir / "gone.pdf").string(), (dir / "pipe.pdf").string(), "", "relative.pdf",
        (dir / "b.pdf").string()});
-  const std::string tail = "]," + std::to_string(root ? 5 : 6) + ");";
+  const std::string tail = "]," + std::to_string(root ? 5 : 6) + ",0);";
   EXPECT_TRUE(script.ends_with(tail)) << script;
   EXPECT_NE(script.find(R"("name":"a.pdf")"), std::string::npos) << script;
   EXPECT_NE(script.find(R"("name":"b.pdf")"), std::string::npos) << script;
@@ -87,6 +98,42 @@ TEST(DroppedFiles, UnreadableItemsAreCountedAndLeftOut) {
   EXPECT_EQ(drops.serve(pipeUrl)->status, 404);
 
   fs::permissions(dir / "locked.pdf", fs::perms::owner_all);
+  fs::remove_all(dir);
+}
+
+// A file larger than the page can hold is left out of the drop and never read; one that grows
+// past that after the drop is refused with a plain answer. Sparse: no disk is used.
+TEST(DroppedFiles, AFileTooLargeForThePageIsLeftOutAndNeverRead) {
+  fs::path dir = fs::temp_directory_path() / "ferrodoc-drop-large";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path huge = dir / "huge.pdf", edge = dir / "edge.pdf";
+  std::ofstream(huge) << "%PDF";
+  std::ofstream(edge) << "%PDF";
+  fs::resize_file(huge, uint64_t(64) << 30);
+  fs::resize_file(edge, kMaxDroppedBytes);
+
+  DroppedFiles drops;
+  const std::string script = drops.dropScript(0, 0, {huge.string(), edge.string()});
+  EXPECT_EQ(script.find("huge.pdf"), std::string::npos) << script;
+  EXPECT_NE(script.find(R"("name":"edge.pdf")"), std::string::npos) << script;
+  EXPECT_TRUE(script.ends_with("],1,1);")) << script;  // skipped, and why
+
+  const std::string url = drops.add(edge.string());
+  auto whole = drops.serve(url);  // handed over as a file, not read into memory
+  ASSERT_TRUE(whole && whole->file);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->file->length, kMaxDroppedBytes);
+  EXPECT_TRUE(whole->body.empty());
+
+  const std::string grown = drops.add(edge.string());
+  fs::resize_file(edge, kMaxDroppedBytes + 1);
+  auto refused = drops.serve(grown);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+  EXPECT_FALSE(refused->file);
+  EXPECT_EQ(std::string(refused->body.begin(), refused->body.end()),
+            "the dropped file is larger than the page can hold");
   fs::remove_all(dir);
 }
 

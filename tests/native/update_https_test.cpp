@@ -177,6 +177,7 @@ class UpdaterFlow : public HttpsFetch {
     UpdaterOptions options;
     options.caFile = server_->caFile();
     options.downloadParent = downloads_;
+    options.maxDownloadBytes = maxDownload_;
     options.installerLauncher = [this](const std::string& path) -> Expected<Launched> {
       started_.push_back(path);
       startedBytes_ = readText(path);
@@ -199,6 +200,7 @@ class UpdaterFlow : public HttpsFetch {
   fs::path downloads_, installer_;
   std::vector<std::string> started_;
   std::string startedBytes_;
+  size_t maxDownload_ = kDefaultMaxDownloadBytes;
 };
 
 TEST_F(UpdaterFlow, CheckOffersOnlyANewerRelease) {
@@ -311,6 +313,39 @@ TEST_F(UpdaterFlow, AVerifiedDownloadIsStartedAndNothingElse) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no public key is configured for updates");
   EXPECT_FALSE(called);
+}
+
+// A server that sends more than the cap is cut off there, whether or not it said how much it
+// would send; the partial file goes and nothing starts. Up to the cap, the download is whole.
+TEST_F(UpdaterFlow, ADownloadOverTheCapStopsThereAndLeavesNothing) {
+  std::string body = readText(installer_) + "exit 0\n";
+  body.resize(300000, '#');
+  const fs::path file = work_->path / "large-setup.run";
+  writeText(file, body);
+  const std::string signature = key_->sign(file);
+  server_->serve("sized-setup.run", body);
+  server_->serveUnsized("unsized-setup.run", body);
+  server_->serve("updater.json", manifest("1.0.1", server_->url("sized-setup.run"), signature));
+  auto checked = updater(server_->url("updater.json")).check();
+  ASSERT_TRUE(checked && checked->has_value());
+  for (const char* name : {"sized-setup.run", "unsized-setup.run"}) {
+    Release release = **checked;
+    release.url = server_->url(name);
+    maxDownload_ = 200000;
+    auto over = updater("unused").downloadAndInstall(release);
+    ASSERT_FALSE(over) << name;
+    EXPECT_EQ(over.error(), "the answer from " + release.url + " is larger than 200000 bytes");
+    EXPECT_TRUE(started_.empty()) << name;
+    EXPECT_TRUE(downloadsEmpty()) << name;
+
+    maxDownload_ = body.size();
+    auto exact = updater("unused").downloadAndInstall(release);
+    ASSERT_TRUE(exact) << name << ": " << exact.error();
+    EXPECT_EQ(startedBytes_, body) << name;
+    started_.clear();
+    fs::remove_all(downloads_);
+    fs::create_directories(downloads_);
+  }
 }
 
 TEST_F(UpdaterFlow, TheRealLauncherRunsTheVerifiedInstallerPassively) {

@@ -1,5 +1,6 @@
 // The own URL scheme: every request of the web view on it is answered here, off the main
 // thread where the handler works, and finished on the main thread.
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -22,6 +23,7 @@ const char* reasonFor(int status) {
   switch (status) {
     case 200: return "OK";
     case 404: return "Not Found";
+    case 413: return "Content Too Large";
     default: return "Internal Server Error";
   }
 }
@@ -29,13 +31,27 @@ const char* reasonFor(int status) {
 }  // namespace
 
 void finishSchemeRequest(WebKitURISchemeRequest* request, AssetResponse answer) {
-  auto* body = new std::vector<unsigned char>(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer v) { delete static_cast<std::vector<unsigned char>*>(v); },
-      body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  GInputStream* stream;
+  gint64 length;
+  if (answer.file && answer.file->fd >= 0) {
+    // Read from disk in the web view's own pieces, as it takes them.
+    length = gint64(answer.file->length);
+    stream = g_unix_input_stream_new(answer.file->take(), TRUE);
+  } else {
+    // The body, with its share of the budget, lives until the web view has read it all.
+    struct Held {
+      std::vector<unsigned char> body;
+      std::shared_ptr<const void> hold;
+    };
+    auto* held = new Held{std::move(answer.body), std::move(answer.hold)};
+    GBytes* bytes = g_bytes_new_with_free_func(
+        held->body.data(), held->body.size(), [](gpointer v) { delete static_cast<Held*>(v); },
+        held);
+    length = gint64(g_bytes_get_size(bytes));
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, guint(answer.status), reasonFor(answer.status));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) {
@@ -47,7 +63,6 @@ void finishSchemeRequest(WebKitURISchemeRequest* request, AssetResponse answer) 
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 namespace {

@@ -165,6 +165,10 @@ class LoopbackHttps {
            << body;
     writeText(root_ / name, answer.str());
   }
+  // An answer that says nothing of its length: the body ends when the connection does.
+  void serveUnsized(const std::string& name, std::string_view body) const {
+    writeText(root_ / name, "HTTP/1.0 200 Answer\r\nConnection: close\r\n\r\n" + std::string(body));
+  }
   void redirect(const std::string& name, const std::string& to) const {
     serve(name, "", 302, "Location: " + to + "\r\n");
   }
