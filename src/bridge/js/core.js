@@ -14,6 +14,9 @@
   } catch {}
   const stage = staging && typeof staging.stage === 'function' ? staging.stage : null;
   const unstage = staging && typeof staging.release === 'function' ? staging.release : null;
+  const stageSource = staging && typeof staging.stageSource === 'function' ? staging.stageSource : null;
+  const writePiece = staging && typeof staging.writePiece === 'function' ? staging.writePiece : null;
+  const finishPieces = staging && typeof staging.finishPieces === 'function' ? staging.finishPieces : null;
 
   if (Object.prototype.hasOwnProperty.call(window, 'nativeApi')) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -38,6 +41,17 @@
   const encode = encodeURIComponent;
   const toText = String;
   const INVOKE_URL = '/__invoke';
+  const blobProto = window.Blob && window.Blob.prototype;
+  const blobSize = blobProto && Object.getOwnPropertyDescriptor(blobProto, 'size').get;
+  const blobSlice = blobProto && blobProto.slice;
+  const blobBytes = blobProto && blobProto.arrayBuffer;
+  const NativeUint8Array = Uint8Array;
+  const bufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const min = Math.min;
+  // A Blob goes to the file this many bytes at a time: two pieces at most are in the page at
+  // once (one being written, the next being read).
+  const PIECE = 8 * 1048576;
+  const EIO = 5;
 
   // Bytes do not survive the script-message route (they arrive as plain objects), so a call
   // with a body goes to the shell's own scheme as a POST: the bytes travel as they are. The
@@ -71,8 +85,69 @@
     ]);
   }
 
+  // One piece of the Blob, from `at`, as a Uint8Array of exactly the bytes asked for.
+  function readPiece(blob, at, end) {
+    const read = apply(blobBytes, apply(blobSlice, blob, [at, end]), []);
+    return apply(then, read, [(buffer) => {
+      if (apply(bufferLength, buffer, []) !== end - at) throw new NativeError('short read');
+      return new NativeUint8Array(buffer);
+    }]);
+  }
+
+  // Hands the Blob's pieces, in order, to the content process, which writes them to the file
+  // the shell opened; then ends the write (0, or the errno of the first failure).
+  function pump(blob, token) {
+    const finish = (code) => apply(finishPieces, staging, [token, code]);
+    let size;
+    try {
+      size = apply(blobSize, blob, []);
+    } catch {
+      return finish(EIO);
+    }
+    const step = (at, reading) => {
+      if (at >= size) return finish(0);
+      apply(then, reading, [(bytes) => {
+        let next = null;
+        let code;
+        try {
+          const end = at + bytes.length;
+          // The next piece is on its way while this one is written.
+          next = end < size ? readPiece(blob, end, min(end + PIECE, size)) : null;
+          code = apply(writePiece, staging, [token, bytes]);
+          if (!code) return step(end, next);
+        } catch {
+          code = EIO;
+        }
+        if (next) apply(then, next, [undefined, () => {}]);
+        return finish(code);
+      }, () => finish(EIO)]);
+    };
+    step(0, size > 0 ? readPiece(blob, 0, min(PIECE, size)) : null);
+  }
+
+  function isBlob(data) {
+    if (!blobSize) return false;
+    try {
+      apply(blobSize, data, []);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  function stageBlob(blob) {
+    let token = 0;
+    token = apply(stageSource, staging, [() => pump(blob, token)]);
+    return token;
+  }
+
   function invoke(cmd, payload, data) {
     try {
+      if (data !== undefined && isBlob(data)) {
+        const token = stageSource && writePiece && finishPieces && unstage ? stageBlob(data) : 0;
+        if (!token) return invokeWithBody(cmd, payload, data);
+        return invokeStaged({ cmd, key: KEY, payload }, token);
+      }
       if (data !== undefined) {
         const token = stage && unstage ? apply(stage, staging, [data]) : 0;
         if (!token) return invokeWithBody(cmd, payload, data);
