@@ -48,9 +48,10 @@
   const NativeUint8Array = Uint8Array;
   const bufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
   const min = Math.min;
-  // A Blob goes to the file this many bytes at a time: two pieces at most are in the page at
-  // once (one being written, the next being read).
+  // A Blob goes to the file this many bytes at a time, with at most AHEAD pieces in the page
+  // at once.
   const PIECE = 8 * 1048576;
+  const AHEAD = 4;
   const EIO = 5;
 
   // Bytes do not survive the script-message route (they arrive as plain objects), so a call
@@ -95,7 +96,9 @@
   }
 
   // Hands the Blob's pieces, in order, to the content process, which writes them to the file
-  // the shell opened; then ends the write (0, or the errno of the first failure).
+  // the shell opened; then ends the write (0, or the errno of the first failure). A few pieces
+  // are read ahead: each read waits on the web view's network process, and reads side by side
+  // go several times faster than one after another.
   function pump(blob, token) {
     const finish = (code) => apply(finishPieces, staging, [token, code]);
     let size;
@@ -104,25 +107,45 @@
     } catch {
       return finish(EIO);
     }
-    const step = (at, reading) => {
-      if (at >= size) return finish(0);
+    // The reads under way, oldest first, in an object of our own (no Array methods to hook).
+    const reads = create(null);
+    let head = 0;
+    let tail = 0;
+    let next = 0;
+    const fill = () => {
+      while (tail - head < AHEAD && next < size) {
+        const end = min(next + PIECE, size);
+        reads[tail++] = readPiece(blob, next, end);
+        next = end;
+      }
+    };
+    const abandon = () => {
+      while (head < tail) {
+        apply(then, reads[head], [undefined, () => {}]);
+        delete reads[head++];
+      }
+    };
+    const step = () => {
+      fill();
+      if (head === tail) return finish(0);
+      const reading = reads[head];
+      delete reads[head++];
       apply(then, reading, [(bytes) => {
-        let next = null;
         let code;
         try {
-          const end = at + bytes.length;
-          // The next piece is on its way while this one is written.
-          next = end < size ? readPiece(blob, end, min(end + PIECE, size)) : null;
           code = apply(writePiece, staging, [token, bytes]);
-          if (!code) return step(end, next);
+          if (!code) return step();
         } catch {
           code = EIO;
         }
-        if (next) apply(then, next, [undefined, () => {}]);
+        abandon();
         return finish(code);
-      }, () => finish(EIO)]);
+      }, () => {
+        abandon();
+        finish(EIO);
+      }]);
     };
-    step(0, size > 0 ? readPiece(blob, 0, min(PIECE, size)) : null);
+    step();
   }
 
   function isBlob(data) {
