@@ -13,8 +13,8 @@ import { mkdtempSync, rmSync, statSync, existsSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, answerSaveDialog, WebDriver } from '../tests/app/harness.mjs';
-import { picturePdf, textPdf } from './app-memory-pdf.mjs';
-import { processesOf, Sampler, resetPeaks } from './app-memory-proc.mjs';
+import { picturePdf, textPdf } from './lib/large-pdf.mjs';
+import { processesOf, Sampler, resetPeaks } from './lib/app-processes.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const MB = 1048576;
