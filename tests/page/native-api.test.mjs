@@ -455,13 +455,15 @@ test('a Blob goes to the file in bounded pieces, in order, and never as one arra
   }
 });
 
-test('without the module a Blob is the request body itself', async () => {
+test('without the module a Blob goes as its bytes in the request body', async () => {
   const page = makePage();
   page.window.Blob = Blob;
   page.load();
-  const blob = new Blob(['%PDF-1.7 body']);
-  assert.equal(await page.window.nativeApi.fs.writeFile('/home/ana/a.pdf', blob), undefined);
-  assert.equal(page.sent[0].data, blob);
+  const text = '%PDF-1.7 body';
+  assert.equal(await page.window.nativeApi.fs.writeFile('/home/ana/a.pdf', new Blob([text])), undefined);
+  const { data } = page.sent[0];
+  assert.equal(Object.prototype.toString.call(data), '[object Uint8Array]');
+  assert.equal(new TextDecoder().decode(data), text);
 });
 
 test('bad arguments are refused in the page with a clear error and send nothing', async () => {

@@ -168,7 +168,13 @@
     try {
       if (data !== undefined && isBlob(data)) {
         const token = stageSource && writePiece && finishPieces && unstage ? stageBlob(data) : 0;
-        if (!token) return invokeWithBody(cmd, payload, data);
+        // A Blob as the body of a request to our own scheme takes the web process down: on that
+        // route it goes as its bytes.
+        if (!token) {
+          return apply(then, apply(blobBytes, data, []), [
+            (buffer) => invokeWithBody(cmd, payload, new NativeUint8Array(buffer)),
+          ]);
+        }
         return invokeStaged({ cmd, key: KEY, payload }, token);
       }
       if (data !== undefined) {
