@@ -7,7 +7,8 @@
 // file beside cp of the same bytes.
 //   node bench/app-memory.mjs            (needs the test build: scripts/build --test)
 // BENCH_JOBS=merge-250,rotate-500,...   a subset (names below); BENCH_DIR where the generated
-// files go (default: a folder in /tmp, removed at the end; they take about 2.5 GB).
+// files go (default: a folder in /tmp, removed at the end; they take about 2.5 GB);
+// FERRODOC_APP another build of the application.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync, existsSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
