@@ -1,5 +1,5 @@
-// Writing a large result through nativeApi.fs.writeFile from the page, against `cp` of a file of
-// the same size; and the round trip of a small admitted call.
+// Writing a large result through nativeApi.fs.writeFile from the page, from an array and from a
+// Blob, against `cp` of a file of the same size; and the round trip of a small admitted call.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, statSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -32,6 +32,20 @@ try {
   if (statSync(target).size !== MB * 1048576) throw new Error('wrong size written');
   const ours = Math.min(...times);
 
+  // A result as the tools give it, a Blob (made of 8 MiB pieces), which the write reads piece
+  // by piece: the save of the application.
+  const blobTimes = [];
+  for (let i = 0; i < 3; i++) {
+    const ms = await page(`(() => { const b = new Uint8Array(${MB} * 1048576); for (let j = 0; j < b.length; j += 4096) b[j] = j & 255;
+      const parts = []; for (let at = 0; at < b.length; at += 8388608) parts.push(new Blob([b.subarray(at, at + 8388608)]));
+      const blob = new Blob(parts);
+      const t0 = performance.now(); return nativeApi.fs.writeFile(${JSON.stringify(target)}, blob).then(() => performance.now() - t0); })()`);
+    if (typeof ms !== 'number') throw new Error(String(ms));
+    blobTimes.push(ms);
+  }
+  if (statSync(target).size !== MB * 1048576) throw new Error('wrong size written from the Blob');
+  const blobMs = Math.min(...blobTimes);
+
   const source = join(dir, 'source.bin');
   writeFileSync(source, Buffer.alloc(MB * 1048576, 7));
   const cps = [];
@@ -57,6 +71,7 @@ for _ in range(3):
     best = min(best, (time.perf_counter() - t) * 1000)
 print(best)`]).toString());
   console.log(`write_${MB}mb_ms ferrodoc ${ours.toFixed(1)} cp ${peer.toFixed(1)} ratio ${(ours / peer).toFixed(2)} (target <= 2.00)`);
+  console.log(`write_blob_${MB}mb_ms ferrodoc ${blobMs.toFixed(1)} cp ${peer.toFixed(1)} ratio ${(blobMs / peer).toFixed(2)} (a Blob, as a result is saved)`);
   console.log(`write_${MB}mb_ms ferrodoc ${ours.toFixed(1)} native_write_of_fresh_memory ${fresh.toFixed(1)} ratio ${(ours / fresh).toFixed(2)}`);
 
   const rounds = 200;

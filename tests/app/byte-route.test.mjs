@@ -78,3 +78,28 @@ test('a write by the byte route arrives whole and no page hook sees the key', as
     assert.ok(!plain.includes('"key"') && !plain.includes('Ferrodoc-Invoke') && !plain.includes('plugin:fs'), text.slice(0, 200));
   }
 });
+
+test('a Blob by the byte route arrives whole (and the web process lives)', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'ferrodoc-byte-route-'));
+  const target = join(dir, 'blob.pdf');
+  const size = 3 * 1048576 + 11;
+  const pending = wd.cmd('POST', wd.s('/execute/async'), {
+    script: `const done = arguments[arguments.length - 1];
+      const parts = [];
+      for (let at = 0; at < ${size}; at += 1048576) {
+        const p = new Uint8Array(Math.min(1048576, ${size} - at));
+        for (let i = 0; i < p.length; i++) p[i] = ((at + i) * 7) & 255;
+        parts.push(p);
+      }
+      nativeApi.dialog.save({ defaultPath: 'blob.pdf', filters: [] })
+        .then((path) => nativeApi.fs.writeFile(path, new Blob(parts)).then(() => path))
+        .then((path) => done({ ok: path }), (error) => done({ error: String(error && error.message || error) }));`,
+    args: [],
+  });
+  await answerSaveDialog(display, target);
+  const answer = await pending;
+  assert.equal(answer.ok, target, answer.error);
+  const written = readFileSync(target);
+  assert.equal(written.length, size);
+  assert.ok(written.every((b, i) => b === ((i * 7) & 255)));
+});

@@ -97,6 +97,29 @@ test('closing the window during a 2 GB write ends the process with 0 and leaves 
   await app.wd.quit();
 });
 
+test('closing the window while a Blob goes to the file in pieces ends with 0 and leaves no torn file', { timeout: 180000 }, async (t) => {
+  const app = await startApp('write-blob');
+  const target = join(dir, 'large blob.bin');
+  const size = 512 * 1024 * 1024;
+  app.wd.execute("window.__path = null; nativeApi.dialog.save({ defaultPath: 'large blob.bin', filters: [] }).then((p) => { window.__path = p; }); return true");
+  await answerSaveDialog(display, target);
+  assert.equal(await app.wd.waitFor('return window.__path'), target);
+  await app.wd.execute(`const piece = new Uint8Array(8 * 1048576).fill(9); const parts = [];
+    for (let at = 0; at < ${size}; at += piece.length) parts.push(new Blob([piece]));
+    nativeApi.fs.writeFile(window.__path, new Blob(parts)).catch(() => {}); return true`);
+  for (let i = 0; i < 3000 && !(existsSync(target) && statSync(target).size > 0); i++) await sleep(10);
+  assert.ok(existsSync(target) && statSync(target).size > 0, 'the write has started');
+  const end = await app.close();
+  t.diagnostic(`ended ${end.ms} ms after the window was closed`);
+  assert.equal(end.code, 0);
+  t.diagnostic(existsSync(target) ? 'the file was left whole' : 'the unfinished file was removed');
+  if (existsSync(target)) {
+    assert.equal(statSync(target).size, size, 'a file left behind is whole');
+    assert.ok(allBytesAre(target, 9), 'a file left behind holds exactly the bytes');
+  }
+  await app.wd.quit();
+});
+
 test('closing the window while an update check waits on the network ends the process with 0', { timeout: 120000 }, async (t) => {
   // The test build's update endpoint; this server takes the connection and never answers.
   const held = [];

@@ -27,6 +27,35 @@ function watchObjectUrls() {
   };
 }
 
+// The harness's stand-in nativeApi, with the write taking what the frame hands it: the
+// result's Blob itself (a copy of its bytes as one array would double a large result in
+// memory). The call records the Blob's text, and `kinds` what was handed.
+function fakeWithBlobWrite(cfg) {
+  const define = Object.defineProperty;
+  Object.defineProperty = function (target, name, desc) {
+    if (target === window && name === 'nativeApi') {
+      Object.defineProperty = define;
+      const api = desc.value;
+      const kinds = (window.__native.kinds = []);
+      if (api.fs) {
+        const write = api.fs.writeFile;
+        const calls = window.__native.calls;
+        const fs = {
+          async writeFile(path, data) {
+            kinds.push(data instanceof Blob ? 'Blob' : Object.prototype.toString.call(data));
+            const text = data instanceof Blob ? await data.text() : data;
+            const done = write(path, data);
+            calls[calls.length - 1][2] = typeof text === 'string' ? text : calls[calls.length - 1][2];
+            return done;
+          },
+        };
+        desc = { value: Object.freeze({ ...api, fs: Object.freeze(fs) }) };
+      }
+    }
+    return define(target, name, desc);
+  };
+}
+
 const toastText = (page) => page.evaluate(() => {
   const el = document.querySelector('.app-toast');
   return el.hidden ? null : el.textContent;
@@ -85,11 +114,13 @@ test('through the native dialog: filters, write, toast; cancel; and each failure
   ];
   for (const [name, fake, suggested, calls, toast, download] of cases) {
     await t.test(name, async () => {
-      const p = await openPage('/', { init: fakeNativeApi, initArg: fake });
+      const p = await openPage('/', { init: `(${fakeWithBlobWrite})(); (${fakeNativeApi})(${JSON.stringify(fake)});` });
       try {
         const got = await saveExpectingDownload(p.page, suggested, 'the bytes');
         const dl = got.download;
         assert.deepEqual(await p.page.evaluate(() => window.__native.calls), calls);
+        const writes = calls.filter((c) => c[0] === 'fs.writeFile').length;
+        assert.deepEqual(await p.page.evaluate(() => window.__native.kinds), Array(writes).fill('Blob'));
         assert.equal(got.toast, toast);
         assert.equal(dl !== null, download, 'download started');
         if (dl) {

@@ -387,6 +387,85 @@ test('fs.writeFile sends the caller\'s own bytes beside the URI-encoded path', a
   assert.equal(await rejection(refusing.window.nativeApi.fs.writeFile('/etc/x', new Uint8Array(1))), 'forbidden path: /etc/x');
 });
 
+// The content-process module as the page sees it: a staged source is started when the shell
+// sends the descriptor (here: when the message is posted), and the pieces it is handed are kept.
+function withStaging(window, { failAt = -1 } = {}) {
+  const staging = { sources: new Map(), pieces: [], ends: [], released: [] };
+  let next = 1;
+  window.__ferrodocStaging = {
+    stage: () => 0,
+    release: (token) => staging.released.push(token),
+    stageSource(start) {
+      const token = next++;
+      staging.sources.set(token, start);
+      return token;
+    },
+    writePiece(token, bytes) {
+      staging.pieces.push([token, Uint8Array.from(bytes)]);
+      return staging.pieces.length - 1 === failAt ? 28 : 0;
+    },
+    finishPieces(token, code) {
+      staging.ends.push([token, code]);
+      staging.finish(code);
+    },
+  };
+  return staging;
+}
+
+test('a Blob goes to the file in bounded pieces, in order, and never as one array', async (t) => {
+  const MiB = 1048576;
+  const whole = new Uint8Array(20 * MiB + 5);
+  for (let i = 0; i < whole.length; i += 997) whole[i] = (i / 997) & 255;
+  const cases = [
+    // name, blob, fail at piece, expected answer
+    ['three pieces', new Blob([whole]), -1, 0],
+    ['an empty Blob: no piece', new Blob([]), -1, 0],
+    ['a File', new File([whole.subarray(0, 3)], 'a.pdf'), -1, 0],
+    ['the disk fills up at the second piece', new Blob([whole]), 1, 28],
+  ];
+  for (const [name, blob, failAt, code] of cases) {
+    await t.test(name, async () => {
+      let staging;
+      const page = makePage({
+        answer: (m) => new Promise((resolve, reject) => {
+          staging.finish = (c) => (c ? reject(`failed to write bytes: errno ${c}`) : resolve(null));
+          staging.sources.get(m.payload.staged)();
+        }),
+      });
+      page.window.Blob = Blob;
+      staging = withStaging(page.window, { failAt });
+      page.load();
+      const done = page.window.nativeApi.fs.writeFile('/home/ana/big.pdf', blob);
+      if (code) assert.match(await rejection(done), /errno 28/);
+      else assert.equal(await done, undefined);
+      const [m] = page.sent;
+      assert.equal(m.cmd, 'plugin:fs|write_file');
+      assert.equal(m.data, undefined, 'no bytes in the message');
+      assert.deepEqual(staging.ends, [[m.payload.staged, code]]);
+      assert.deepEqual(staging.released, [m.payload.staged]);
+      const pieces = staging.pieces.map(([token, bytes]) => (assert.equal(token, m.payload.staged), bytes));
+      for (const piece of pieces) assert.ok(piece.length > 0 && piece.length <= 8 * MiB, `piece of ${piece.length}`);
+      if (!code) {
+        const written = Buffer.concat(pieces);
+        assert.ok(written.equals(Buffer.from(await blob.arrayBuffer())), 'the Blob\'s bytes, in order');
+      } else {
+        assert.equal(pieces.length, failAt + 1, 'nothing is handed over after the failure');
+      }
+    });
+  }
+});
+
+test('without the module a Blob goes as its bytes in the request body', async () => {
+  const page = makePage();
+  page.window.Blob = Blob;
+  page.load();
+  const text = '%PDF-1.7 body';
+  assert.equal(await page.window.nativeApi.fs.writeFile('/home/ana/a.pdf', new Blob([text])), undefined);
+  const { data } = page.sent[0];
+  assert.equal(Object.prototype.toString.call(data), '[object Uint8Array]');
+  assert.equal(new TextDecoder().decode(data), text);
+});
+
 test('bad arguments are refused in the page with a clear error and send nothing', async () => {
   const page = shellPage();
   const api = page.window.nativeApi;

@@ -14,6 +14,9 @@
   } catch {}
   const stage = staging && typeof staging.stage === 'function' ? staging.stage : null;
   const unstage = staging && typeof staging.release === 'function' ? staging.release : null;
+  const stageSource = staging && typeof staging.stageSource === 'function' ? staging.stageSource : null;
+  const writePiece = staging && typeof staging.writePiece === 'function' ? staging.writePiece : null;
+  const finishPieces = staging && typeof staging.finishPieces === 'function' ? staging.finishPieces : null;
 
   if (Object.prototype.hasOwnProperty.call(window, 'nativeApi')) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -38,6 +41,18 @@
   const encode = encodeURIComponent;
   const toText = String;
   const INVOKE_URL = '/__invoke';
+  const blobProto = window.Blob && window.Blob.prototype;
+  const blobSize = blobProto && Object.getOwnPropertyDescriptor(blobProto, 'size').get;
+  const blobSlice = blobProto && blobProto.slice;
+  const blobBytes = blobProto && blobProto.arrayBuffer;
+  const NativeUint8Array = Uint8Array;
+  const bufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const min = Math.min;
+  // A Blob goes to the file this many bytes at a time, with at most AHEAD pieces in the page
+  // at once.
+  const PIECE = 8 * 1048576;
+  const AHEAD = 4;
+  const EIO = 5;
 
   // Bytes do not survive the script-message route (they arrive as plain objects), so a call
   // with a body goes to the shell's own scheme as a POST: the bytes travel as they are. The
@@ -71,8 +86,97 @@
     ]);
   }
 
+  // One piece of the Blob, from `at`, as a Uint8Array of exactly the bytes asked for.
+  function readPiece(blob, at, end) {
+    const read = apply(blobBytes, apply(blobSlice, blob, [at, end]), []);
+    return apply(then, read, [(buffer) => {
+      if (apply(bufferLength, buffer, []) !== end - at) throw new NativeError('short read');
+      return new NativeUint8Array(buffer);
+    }]);
+  }
+
+  // Hands the Blob's pieces, in order, to the content process, which writes them to the file
+  // the shell opened; then ends the write (0, or the errno of the first failure). A few pieces
+  // are read ahead: each read waits on the web view's network process, and reads side by side
+  // go several times faster than one after another.
+  function pump(blob, token) {
+    const finish = (code) => apply(finishPieces, staging, [token, code]);
+    let size;
+    try {
+      size = apply(blobSize, blob, []);
+    } catch {
+      return finish(EIO);
+    }
+    // The reads under way, oldest first, in an object of our own (no Array methods to hook).
+    const reads = create(null);
+    let head = 0;
+    let tail = 0;
+    let next = 0;
+    const fill = () => {
+      while (tail - head < AHEAD && next < size) {
+        const end = min(next + PIECE, size);
+        reads[tail++] = readPiece(blob, next, end);
+        next = end;
+      }
+    };
+    const abandon = () => {
+      while (head < tail) {
+        apply(then, reads[head], [undefined, () => {}]);
+        delete reads[head++];
+      }
+    };
+    const step = () => {
+      fill();
+      if (head === tail) return finish(0);
+      const reading = reads[head];
+      delete reads[head++];
+      apply(then, reading, [(bytes) => {
+        let code;
+        try {
+          code = apply(writePiece, staging, [token, bytes]);
+          if (!code) return step();
+        } catch {
+          code = EIO;
+        }
+        abandon();
+        return finish(code);
+      }, () => {
+        abandon();
+        finish(EIO);
+      }]);
+    };
+    step();
+  }
+
+  function isBlob(data) {
+    if (!blobSize) return false;
+    try {
+      apply(blobSize, data, []);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  function stageBlob(blob) {
+    let token = 0;
+    token = apply(stageSource, staging, [() => pump(blob, token)]);
+    return token;
+  }
+
   function invoke(cmd, payload, data) {
     try {
+      if (data !== undefined && isBlob(data)) {
+        const token = stageSource && writePiece && finishPieces && unstage ? stageBlob(data) : 0;
+        // A Blob as the body of a request to our own scheme takes the web process down: on that
+        // route it goes as its bytes.
+        if (!token) {
+          return apply(then, apply(blobBytes, data, []), [
+            (buffer) => invokeWithBody(cmd, payload, new NativeUint8Array(buffer)),
+          ]);
+        }
+        return invokeStaged({ cmd, key: KEY, payload }, token);
+      }
       if (data !== undefined) {
         const token = stage && unstage ? apply(stage, staging, [data]) : 0;
         if (!token) return invokeWithBody(cmd, payload, data);

@@ -1,4 +1,4 @@
-// nativeApi.fs: writing a whole file to a path the save dialog returned.
+// nativeApi.fs: writing a whole file to a path the save dialog returned, from bytes or a Blob.
 (function () {
   'use strict';
   const api = window.nativeApi;
@@ -8,6 +8,18 @@
   const apply = Reflect.apply;
   const isView = ArrayBuffer.isView;
   const bufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const blobSize = window.Blob && Object.getOwnPropertyDescriptor(window.Blob.prototype, 'size').get;
+
+  // Brand check: a Blob (or File) of this window's kind, whatever its prototype says now.
+  function isBlob(value) {
+    if (!blobSize) return false;
+    try {
+      apply(blobSize, value, []);
+      return true;
+    } catch {
+      return false;
+    }
+  }
 
   // Brand check that also holds across realms (and says no to SharedArrayBuffer).
   function isArrayBuffer(value) {
@@ -33,7 +45,7 @@
       buffer = data;
       length = data.byteLength;
     } else {
-      throw new TypeError('fs.writeFile: data must be a Uint8Array, an ArrayBuffer or another ArrayBufferView');
+      throw new TypeError('fs.writeFile: data must be a Uint8Array, an ArrayBuffer, another ArrayBufferView or a Blob');
     }
     try {
       return new Uint8Array(buffer, offset, length);
@@ -50,7 +62,8 @@
       if (options !== undefined && options !== null) {
         throw new TypeError('fs.writeFile: options are not supported');
       }
-      const bytes = asBytes(data);
+      // A Blob is read piece by piece on its way to the file, never whole.
+      const bytes = isBlob(data) ? data : asBytes(data);
       await invoke('plugin:fs|write_file', { path: encodeURIComponent(path), options: null }, bytes);
     },
   }));

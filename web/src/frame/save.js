@@ -50,8 +50,9 @@ export function makeSave({ native, win, toast }) {
       try {
         const path = await native.dialog.save({ defaultPath: name, filters: filtersFor(name) });
         if (!path) return;
-        const bytes = new Uint8Array(await blob.arrayBuffer());
-        await native.fs.writeFile(path, bytes);
+        // The Blob itself: the page API reads it piece by piece on its way to the file, so a
+        // large result is never held a second time as one array.
+        await native.fs.writeFile(path, blob);
         toast(`Saved ${name}`);
         return;
       } catch (err) {

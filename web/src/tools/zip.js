@@ -1,4 +1,5 @@
 // Stored (uncompressed) ZIP archives, built in memory, with their own CRC-32.
+import { readBytes } from './bytes.js';
 
 /** The CRC-32 table of the reflected polynomial 0xEDB88320. */
 export const CRC = new Uint32Array(256);
@@ -112,7 +113,7 @@ export async function makeZip(items, now = new Date()) {
   let at = 0;
   offset = 0;
   for (const e of entries) {
-    const data = new Uint8Array(await e.blob.arrayBuffer());
+    const data = await readBytes(e.blob);
     const crc = crc32(data);
     const size = data.length;
     const head = new Uint8Array(30 + e.bytes.length);

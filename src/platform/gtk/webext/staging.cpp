@@ -1,7 +1,10 @@
 // Loaded into the web view's content process. Large results leave the page without a copy:
 // the page stages a Uint8Array here, and once the shell has admitted the call and opened the
 // target file, it sends that file's descriptor and this process writes the array's own memory
-// into it. Without this module the page falls back to the slower request-body route.
+// into it. A Blob is staged as a source instead: with the descriptor here, the page reads the
+// Blob piece by piece and hands each piece over to be written, so the whole of it never has to
+// sit in the page at once; the shell gets its answer when the last piece is written. Without
+// this module the page falls back to the slower request-body route.
 // It also stops request-body calls to the shell before WebKit moves their bodies out.
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
@@ -18,6 +21,17 @@ namespace {
 // Main thread only, like every callback here.
 std::map<uint64_t, JSCValue*> gStaged;
 uint64_t gNext = 1;
+
+// A staged source: `start` is the page's function that reads and hands over the pieces. While
+// a write is under way, `fd` is the target and `message` the shell's request, answered at the end.
+struct Source {
+  JSCValue* start = nullptr;
+  int fd = -1;
+  WebKitUserMessage* message = nullptr;
+  int error = 0;
+  bool done = false;
+};
+std::map<uint64_t, Source> gSources;
 
 // Set once at start from the shell; with none given, no request is stopped here.
 std::string gScheme;
@@ -37,9 +51,35 @@ gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
   return invoke;
 }
 
+void reply(WebKitUserMessage* message, int result) {
+  webkit_user_message_send_reply(message, webkit_user_message_new("ferrodoc-write",
+                                                                  g_variant_new("(i)", result)));
+}
+
+// Answers the shell for a write under way (with `result` unless a piece already failed) and
+// lets its descriptor go.
+void finishSource(Source& source, int result) {
+  if (source.fd >= 0) ::close(source.fd);
+  source.fd = -1;
+  if (source.message) {
+    reply(source.message, source.error ? source.error : result);
+    g_object_unref(source.message);
+    source.message = nullptr;
+  }
+  source.done = true;
+}
+
+void dropSource(Source& source) {
+  finishSource(source, ECANCELED);
+  if (source.start) g_object_unref(source.start);
+  source.start = nullptr;
+}
+
 void releaseAll() {
   for (auto& [token, value] : gStaged) g_object_unref(value);
   gStaged.clear();
+  for (auto& [token, source] : gSources) dropSource(source);
+  gSources.clear();
 }
 
 // Returns 0 for anything that is not a Uint8Array: the page then takes the other route.
@@ -52,12 +92,24 @@ double stage(JSCValue* value, gpointer) {
   return double(token);
 }
 
+// Returns 0 for anything but a function: the page then takes the other route.
+double stageSource(JSCValue* start, gpointer) {
+  if (!jsc_value_is_function(start)) return 0;
+  const uint64_t token = gNext++;
+  gSources[token].start = JSC_VALUE(g_object_ref(start));
+  return double(token);
+}
+
 void release(double token, gpointer) {
   if (!(token >= 1)) return;  // also NaN
-  auto it = gStaged.find(uint64_t(token));
-  if (it == gStaged.end()) return;
-  g_object_unref(it->second);
-  gStaged.erase(it);
+  if (auto it = gStaged.find(uint64_t(token)); it != gStaged.end()) {
+    g_object_unref(it->second);
+    gStaged.erase(it);
+  }
+  if (auto it = gSources.find(uint64_t(token)); it != gSources.end()) {
+    dropSource(it->second);
+    gSources.erase(it);
+  }
 }
 
 // errno of the first failure, 0 when every byte went out.
@@ -78,6 +130,52 @@ int writeAll(int fd, const uint8_t* data, size_t size) {
   return 0;
 }
 
+// One piece of a source's write, in order: the errno of its failure, or 0. After a failure
+// every later piece fails the same way and the shell hears of it at the end.
+double writePiece(double token, JSCValue* value, gpointer) {
+  if (!(token >= 1)) return EINVAL;
+  auto it = gSources.find(uint64_t(token));
+  if (it == gSources.end() || it->second.fd < 0) return EINVAL;
+  Source& source = it->second;
+  if (source.error) return source.error;
+  if (!jsc_value_is_typed_array(value) ||
+      jsc_value_typed_array_get_type(value) != JSC_TYPED_ARRAY_UINT8)
+    return source.error = EINVAL;
+  gsize length = 0;
+  auto* data = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(value, &length));
+  const size_t size = jsc_value_typed_array_get_size(value);
+  source.error = (size > 0 && !data) ? EINVAL : writeAll(source.fd, data, size);
+  return source.error;
+}
+
+// The page's end of a source's write: 0 once every piece was handed over, else its errno.
+void finishPieces(double token, double result, gpointer) {
+  if (!(token >= 1)) return;
+  auto it = gSources.find(uint64_t(token));
+  if (it == gSources.end()) return;
+  const int code = result == 0 ? 0 : (result >= 1 && result < 4096 ? int(result) : EIO);
+  finishSource(it->second, code);
+}
+
+// A write of a staged source: keeps the descriptor and the request, and has the page start
+// handing over the pieces. Answers at once only when it cannot start.
+void startSource(Source& source, int fd, WebKitUserMessage* message) {
+  if (source.done || source.message || !source.start) {
+    ::close(fd);
+    reply(message, EINVAL);
+    return;
+  }
+  source.fd = fd;
+  source.message = WEBKIT_USER_MESSAGE(g_object_ref(message));
+  JSCValue* result = jsc_value_function_call(source.start, G_TYPE_NONE);
+  JSCContext* context = jsc_value_get_context(source.start);
+  if (jsc_context_get_exception(context)) {
+    jsc_context_clear_exception(context);
+    finishSource(source, EIO);
+  }
+  if (result) g_object_unref(result);
+}
+
 // "ferrodoc-write" (t token) + one descriptor; the reply carries (i errno): 0, or EINVAL when the
 // token names nothing staged.
 gboolean onUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
@@ -91,6 +189,10 @@ gboolean onUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     g_variant_get(params, "(t)", &token);
     int fd = g_unix_fd_list_get(fds, 0, nullptr);
     auto it = gStaged.find(token);
+    if (auto source = gSources.find(token); fd >= 0 && source != gSources.end()) {
+      startSource(source->second, fd, message);
+      return TRUE;
+    }
     if (fd >= 0 && it != gStaged.end()) {
       gsize length = 0;
       auto* data = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(it->second, &length));
@@ -100,8 +202,7 @@ gboolean onUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     }
     if (fd >= 0) ::close(fd);
   }
-  webkit_user_message_send_reply(message, webkit_user_message_new("ferrodoc-write",
-                                                                  g_variant_new("(i)", result)));
+  reply(message, result);
   return TRUE;
 }
 
@@ -114,10 +215,23 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame
                                              G_TYPE_DOUBLE, 1, JSC_TYPE_VALUE);
   JSCValue* releaseFn = jsc_value_new_function(context, "release", G_CALLBACK(release), nullptr,
                                                nullptr, G_TYPE_NONE, 1, G_TYPE_DOUBLE);
+  JSCValue* sourceFn = jsc_value_new_function(context, "stageSource", G_CALLBACK(stageSource),
+                                              nullptr, nullptr, G_TYPE_DOUBLE, 1, JSC_TYPE_VALUE);
+  JSCValue* pieceFn = jsc_value_new_function(context, "writePiece", G_CALLBACK(writePiece), nullptr,
+                                             nullptr, G_TYPE_DOUBLE, 2, G_TYPE_DOUBLE, JSC_TYPE_VALUE);
+  JSCValue* finishFn = jsc_value_new_function(context, "finishPieces", G_CALLBACK(finishPieces),
+                                              nullptr, nullptr, G_TYPE_NONE, 2, G_TYPE_DOUBLE,
+                                              G_TYPE_DOUBLE);
   jsc_value_object_set_property(object, "stage", stageFn);
   jsc_value_object_set_property(object, "release", releaseFn);
+  jsc_value_object_set_property(object, "stageSource", sourceFn);
+  jsc_value_object_set_property(object, "writePiece", pieceFn);
+  jsc_value_object_set_property(object, "finishPieces", finishFn);
   // The page API takes it and deletes the global before any page script runs.
   jsc_context_set_value(context, "__ferrodocStaging", object);
+  g_object_unref(finishFn);
+  g_object_unref(pieceFn);
+  g_object_unref(sourceFn);
   g_object_unref(releaseFn);
   g_object_unref(stageFn);
   g_object_unref(object);
