@@ -167,7 +167,7 @@ test('a 64 GiB file dropped beside two PDFs is skipped with a message; the PDFs 
   ].sort());
   await wd.waitFor("return document.querySelectorAll('#tool .files li').length === 2", 10000);
   assert.equal(await wd.execute("return document.querySelector('#tool .run-status').textContent"),
-    '1 file was skipped (wrong type).');
+    '1 file was skipped (too large to open here).');
   mkdirSync(join(ROOT, 'build/test-artifacts'), { recursive: true });
   display.x('import', '-window', 'root', join(ROOT, 'build/test-artifacts', 'huge-drop.png'));
   const memory = shellMemory();

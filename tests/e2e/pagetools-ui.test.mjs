@@ -203,7 +203,12 @@ test('images to PDF: transparency, EXIF rotation, page sizes, failures', async (
       { name: 'broken.jpg', mimeType: 'image/jpeg', buffer: Buffer.from('no picture here') },
       { name: 'c.png', mimeType: 'image/png', buffer: alpha },
     ]);
-    assert.deepEqual(broken, ['These files: This file could not be opened as an image.']);
+    // The row names the file that failed, and goes once that file leaves the list.
+    assert.deepEqual(broken, ['broken.jpg: This file could not be opened as an image.']);
+    await page.click('[aria-label="Remove a.png"]');
+    assert.deepEqual(await page.locator('.results li').allInnerTexts(), ['broken.jpg: This file could not be opened as an image.']);
+    await page.click('[aria-label="Remove broken.jpg"]');
+    assert.deepEqual(await page.locator('.results li').allInnerTexts(), []);
     assert.deepEqual(p.errors, []);
   } finally {
     await p.close();

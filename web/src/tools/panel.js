@@ -104,24 +104,43 @@ export function mountFiles(root, tool, ws) {
 
   const changed = () => {
     ws.setFiles(files);
+    dropGoneErrors();
     render();
   };
 
+  // Error rows that name one file of a batch, with the file: each goes once its file has left
+  // the list.
+  let fileErrors = [];
+  function dropGoneErrors() {
+    fileErrors = fileErrors.filter(({ file, li }) => {
+      if (files.includes(file)) return true;
+      li.remove();
+      return false;
+    });
+    if (!results.children.length) results.hidden = true;
+  }
+
   // `unreadable`: items of a drop that never became files (folders, files that could not be
   // read); they count as skipped like files of the wrong type.
-  function add(given, unreadable = 0) {
+  function add(given, unreadable = 0, tooLarge = 0) {
     const all = [...given];
     const kept = all.filter((f) => fits(f, tool.accept));
     files = files.concat(kept);
     changed();
-    const skipped = all.length - kept.length + unreadable;
-    if (skipped) say(`${skipped} ${skipped === 1 ? 'file was' : 'files were'} skipped (wrong type).`);
+    // The shell counts the files too large for the page among the unreadable ones.
+    const large = Math.min(tooLarge, unreadable);
+    const skipped = all.length - kept.length + unreadable - large;
+    const lines = [];
+    if (skipped) lines.push(`${skipped} ${skipped === 1 ? 'file was' : 'files were'} skipped (wrong type).`);
+    if (large) lines.push(`${large} ${large === 1 ? 'file was' : 'files were'} skipped (too large to open here).`);
+    if (lines.length) say(lines.join(' '));
   }
 
   function clearResults() {
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
     outputs = [];
+    fileErrors = [];
     results.innerHTML = '';
     results.hidden = true;
     zip.hidden = true;
@@ -137,6 +156,7 @@ export function mountFiles(root, tool, ws) {
     const li = document.createElement('li');
     if (row.error !== undefined) {
       li.innerHTML = `<span class="err">${esc(row.source)}: ${esc(row.error)}</span>`;
+      if (row.file) fileErrors.push({ file: row.file, li });
     } else {
       const size = fmtBytes(row.blob.size) + (row.note ? ` · ${esc(row.note)}` : '');
       li.innerHTML =
@@ -168,7 +188,10 @@ export function mountFiles(root, tool, ws) {
     results.hidden = false;
   }
 
-  const errorRow = (source, err) => ({ name: source, blob: new Blob([]), error: messageOf(err), source });
+  // A batch tool's error may name the file it came from (`source`, `file`): the row names it.
+  const errorRow = (source, err) => ({
+    name: err?.source ?? source, blob: new Blob([]), error: messageOf(err), source: err?.source ?? source, file: err?.file,
+  });
 
   async function run() {
     if (running || files.length < min) return;
@@ -259,7 +282,8 @@ export function mountFiles(root, tool, ws) {
     if (!transfer) return;
     // The shell's count of dropped items it could not read, beside the files it could.
     const unreadable = Number.parseInt(transfer.getData('application/x-ferrodoc-unreadable'), 10);
-    add(transfer.files || [], unreadable > 0 ? unreadable : 0);
+    const tooLarge = Number.parseInt(transfer.getData('application/x-ferrodoc-too-large'), 10);
+    add(transfer.files || [], unreadable > 0 ? unreadable : 0, tooLarge > 0 ? tooLarge : 0);
   });
   input.addEventListener('change', () => {
     add(input.files || []);

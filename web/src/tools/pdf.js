@@ -5,6 +5,7 @@ import { tick } from './helpers.js';
 import { ENGINE_MISSING, PASSWORD, UNREADABLE, lib } from './pdf-engine.js';
 import { NO_PAGES, assertPages, readPageTree } from './pdf-pages.js';
 import { contextFromXref, keepNumbers } from './pdf-xref.js';
+import { bytesBlob, readBytes } from './bytes.js';
 
 export { ENGINE_MISSING, PASSWORD, UNREADABLE, lib };
 
@@ -32,7 +33,9 @@ export async function loadPdf(file) {
   const engine = lib();
   let doc;
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    // In pieces, a few side by side: one read of a large file through the web view is several
+    // times slower.
+    const bytes = await readBytes(file);
     const context = await contextFromXref(bytes, engine, { pauseEvery: PAUSE_EVERY, pause: tick });
     if (context) doc = new engine.PDFDocument(context, false, LOAD_OPTIONS.updateMetadata);
     else {
@@ -52,8 +55,9 @@ export async function loadPdf(file) {
   return doc;
 }
 
-/** The bytes as a PDF Blob. */
-export const pdfBlob = (bytes) => new Blob([bytes], { type: 'application/pdf' });
+/** The bytes as a PDF Blob, handed over in pieces: made whole, the web view holds the bytes
+ * twice more in the page until they have crossed to its network process. */
+export const pdfBlob = (bytes) => bytesBlob(bytes, 'application/pdf');
 
 /** Saves a document with the engine's defaults (yielding less often) into a PDF Blob. */
 export async function savePdf(doc, options = {}) {
