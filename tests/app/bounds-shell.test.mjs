@@ -9,7 +9,7 @@ import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, rea
 import { constants } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP, ROOT, answerSaveDialog, startDisplay, waitForWindow, WebDriver } from './harness.mjs';
+import { APP, ROOT, answerSaveDialog, dragOntoDropZone, startDisplay, waitForWindow, WebDriver } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const GiB = 1024 ** 3;
@@ -103,40 +103,6 @@ test('a named pipe put at the picked path is refused at once, and the calls keep
   assert.equal(readFileSync(path, 'utf8'), '%PDF');
 });
 
-// Where a page element sits on the screen, for the pointer.
-async function screenPoint(css) {
-  const win = await waitForWindow(display, TITLE);
-  const info = display.x('xwininfo', '-id', win);
-  const at = (axis) => Number(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`).exec(info)[1]);
-  const r = await wd.execute(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`);
-  return [at('X') + r[0], at('Y') + r[1]];
-}
-
-// A real XDND drag from another application onto the page's drop zone.
-async function dragOntoDropZone(paths) {
-  const source = spawn(join(ROOT, 'build/test/tests/app/ferrodoc-drag-source'), paths, { env: display.env, stdio: 'ignore' });
-  try {
-    const sid = await waitForWindow(display, 'drag source');
-    display.x('xdotool', 'windowmove', '--sync', sid, '1300', '100');
-    await sleep(300);
-    const { x, y } = Object.fromEntries(
-      [...display.x('xdotool', 'getwindowgeometry', '--shell', sid).matchAll(/^(X|Y)=(\d+)$/gm)].map((m) => [m[1].toLowerCase(), Number(m[2])]));
-    const [tx, ty] = await screenPoint('#tool .drop');
-    display.x('xdotool', 'mousemove', '--sync', String(x + 100), String(y + 60));
-    display.x('xdotool', 'mousedown', '1');
-    for (const [px, py] of [[x + 90, y + 70], [x + 50, y + 100], [1200, 300], [tx + 40, ty + 10], [tx, ty]]) {
-      display.x('xdotool', 'mousemove', '--sync', String(px), String(py));
-      await sleep(100);
-    }
-    await sleep(300);
-    display.x('xdotool', 'mouseup', '1');
-  } finally {
-    await sleep(500);
-    source.kill();
-  }
-}
-
 test('a 64 GiB file dropped beside two PDFs is skipped with a message; the PDFs arrive whole', async (t) => {
   const drop = join(dir, 'drop');
   mkdirSync(drop);
@@ -159,7 +125,7 @@ test('a 64 GiB file dropped beside two PDFs is skipped with a message; the PDFs 
     }, { once: true });
     return true`);
   const before = shellMemory();
-  await dragOntoDropZone([small, huge, large]);
+  await dragOntoDropZone(display, wd, [small, huge, large]);
   const dropped = await wd.waitFor('return window.__dropped', 30000);
   assert.deepEqual(dropped.sort(), [
     ['quarterly report.pdf', readFileSync(small).length, sha(readFileSync(small))],

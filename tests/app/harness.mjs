@@ -132,6 +132,30 @@ export async function userClick(display, wd, css) {
   display.x('xdotool', 'click', '1');
 }
 
+// A real XDND drag from another application onto the page's drop zone.
+export async function dragOntoDropZone(display, wd, paths) {
+  const source = spawn(join(ROOT, 'build/test/tests/app/ferrodoc-drag-source'), paths, { env: display.env, stdio: 'ignore' });
+  try {
+    const sid = await waitForWindow(display, 'drag source');
+    display.x('xdotool', 'windowmove', '--sync', sid, '1300', '100');
+    await sleep(300);
+    const { x, y } = Object.fromEntries(
+      [...display.x('xdotool', 'getwindowgeometry', '--shell', sid).matchAll(/^(X|Y)=(\d+)$/gm)].map((m) => [m[1].toLowerCase(), Number(m[2])]));
+    const [tx, ty] = await screenPoint(display, wd, '#tool .drop');
+    display.x('xdotool', 'mousemove', '--sync', String(x + 100), String(y + 60));
+    display.x('xdotool', 'mousedown', '1');
+    for (const [px, py] of [[x + 90, y + 70], [x + 50, y + 100], [1200, 300], [tx + 40, ty + 10], [tx, ty]]) {
+      display.x('xdotool', 'mousemove', '--sync', String(px), String(py));
+      await sleep(100);
+    }
+    await sleep(300);
+    display.x('xdotool', 'mouseup', '1');
+  } finally {
+    await sleep(500);
+    source.kill();
+  }
+}
+
 // The process ids below `pid` (the web view's network and content processes, their sandbox).
 export function descendants(pid) {
   const parentOf = new Map();

@@ -4,13 +4,12 @@
 // files and says how many it skipped.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, recordHandedAddresses, screenPoint, startDisplay, userClick, waitForWindow, WebDriver } from './harness.mjs';
+import { ROOT, dragOntoDropZone, recordHandedAddresses, startDisplay, userClick, waitForWindow, WebDriver } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const SHOTS = join(ROOT, 'build/test-artifacts');
@@ -48,37 +47,13 @@ const pageState = () => wd.execute(`return {
 
 const click = (css) => userClick(display, wd, css);
 
-// A real XDND drag from another application onto the page's drop zone.
-async function dragOntoDropZone(paths) {
-  const source = spawn(join(ROOT, 'build/test/tests/app/ferrodoc-drag-source'), paths, { env: display.env, stdio: 'ignore' });
-  try {
-    const sid = await waitForWindow(display, 'drag source');
-    display.x('xdotool', 'windowmove', '--sync', sid, '1300', '100');
-    await sleep(300);
-    const { x, y } = Object.fromEntries(
-      [...display.x('xdotool', 'getwindowgeometry', '--shell', sid).matchAll(/^(X|Y)=(\d+)$/gm)].map((m) => [m[1].toLowerCase(), Number(m[2])]));
-    const [tx, ty] = await screenPoint(display, wd, '#tool .drop');
-    display.x('xdotool', 'mousemove', '--sync', String(x + 100), String(y + 60));
-    display.x('xdotool', 'mousedown', '1');
-    for (const [px, py] of [[x + 90, y + 70], [x + 50, y + 100], [1200, 300], [tx + 40, ty + 10], [tx, ty]]) {
-      display.x('xdotool', 'mousemove', '--sync', String(px), String(py));
-      await sleep(100);
-    }
-    await sleep(300);
-    display.x('xdotool', 'mouseup', '1');
-  } finally {
-    await sleep(500);
-    source.kill();
-  }
-}
-
 test('a drop of a PDF and a folder adds the PDF and reports the folder as skipped', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'ferrodoc-mixed-drop-'));
   const pdf = join(dir, 'quarterly report.pdf');
   writeFileSync(pdf, readFileSync(join(ROOT, 'tests/fixtures/analysis/two-column.pdf')));
   mkdirSync(join(dir, 'Scans'));
   writeFileSync(join(dir, 'Scans', 'inside.pdf'), '%PDF-1.4 not dropped itself');
-  await dragOntoDropZone([pdf, join(dir, 'Scans')]);
+  await dragOntoDropZone(display, wd, [pdf, join(dir, 'Scans')]);
   await wd.waitFor("return document.querySelectorAll('#tool .files li').length === 1", 10000);
   const state = await pageState();
   assert.deepEqual(state.files, ['quarterly report.pdf']);
