@@ -1,5 +1,6 @@
 // Table cells in every writer: a line break kept inside a cell stays a line break
-// of that cell, and a table found without rules is written without borders.
+// of that cell, a table found without rules is written without borders, and one the
+// source only frames keeps that frame.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { docx } from '../../web/src/convert/writer-docx.js';
