@@ -47,6 +47,7 @@ async function unruledOf(name) {
 
 const REGISTER_ROWS = [REGISTER.header, ...REGISTER.rows];
 const ORDER_ROWS = [ORDERS.header, ...ORDERS.rows.map((r) => r.map((v) => (typeof v === 'number' ? (v % 1 ? v.toFixed(2) : String(v)) : v)))];
+const ITEM_ROWS = [INVOICE.header, ...INVOICE.rows, ['', INVOICE.total[0], '', '', INVOICE.total[1]]];
 const DETAILS = [
   ['Invoice no.', '2041'], ['Date', '8 March 2024'],
   ['Billed to', INVOICE.parties[1][1].join('\n')], ['Shipped from', INVOICE.parties[1][0].join('\n')],
@@ -62,6 +63,9 @@ test('a register ruled five ways: one table of its rows and columns, nothing of 
       assert.equal(tables.length, 1, `${name}: one table`);
       assert.deepEqual(cellTexts(tables[0]), REGISTER_ROWS);
       assert.deepEqual(tables[0].align, ['left', 'right', 'right'], `${name}: the numbers flush right, as set`);
+      // a boxed register keeps its rules: as a grid, or its frame alone
+      const boxed = RULINGS[name](1, 0, REGISTER_ROWS.length, 3).includes('l');
+      assert.equal(Boolean(tables[0].ruled || tables[0].frame), boxed, `${name}: its rules kept`);
       assert.equal(blocks.filter((b) => b.type === 'img').length, 0, `${name}: no picture of the grid`);
       assert.ok(!blocks.some((b) => b.runs && /Ashcombe|1,207/.test(textOf(b))), `${name}: no cell read again as text`);
     });
@@ -106,6 +110,39 @@ test('narrow gaps part columns only where the cells beside them line up', () => 
   assert.equal(detectTables(segmentsOf(dec.slice(), 0.8)).length, 0);
 });
 
+test('rules of the page: one across a gutter parts two rows, a frame round a table is kept', () => {
+  // an items list whose last line, its first column empty, is a total under a rule
+  const lines = [['Pos.', 'Description', 'Amount'], ['1', 'Mooring rope', '154.00'], ['2', 'Brass lantern', '128.00'], ['3', 'Fender, large', '107.40'], ['', 'Total', '389.40']];
+  const its = lines.flatMap((row, k) => row.map((str, c) => ({ x: [72, 110, 300][c], y: 100 + 14 * k, w: str.length * 5, size: 10, str, b: false, i: false, family: 'Arial' })).filter((it) => it.str));
+  const found = (rules) => detectTables(segmentsOf(its.slice(), 0.8), its, rules);
+  const rule = (y, x0, x1) => ({ y, x0, x1 });
+  const joined = [...lines.slice(0, 3), ['3', 'Fender, large\nTotal', '107.40 389.40']];
+  const cases = [
+    ['no rule: a line with its first cell empty goes on with the row above', [], joined],
+    ['a rule across the table between them', [rule(147, 68, 340)], lines],
+    ['a rule across one gutter only', [rule(147, 150, 340)], lines],
+    ['an underline of one cell', [rule(143.5, 110, 175)], joined],
+    ['a rule under the last line', [rule(158, 68, 340)], joined],
+  ];
+  for (const [name, hLines, want] of cases) {
+    const [t, ...rest] = found({ hLines, vLines: [] });
+    assert.equal(rest.length, 0, name);
+    assert.deepEqual(cellTexts(t), want, name);
+  }
+
+  // a frame: rules above the first line and below the last, and down both ends
+  const box = (top, bottom, x0, x1) => ({ hLines: [rule(top, x0, x1), rule(bottom, x0, x1)], vLines: [{ x: x0, y0: top, y1: bottom }, { x: x1, y0: top, y1: bottom }] });
+  const frames = [
+    ['a frame round it', box(86, 163, 68, 360), true],
+    ['drawn cell by cell', { hLines: [rule(86, 68, 200), rule(86, 200, 360), rule(163, 68, 200), rule(163, 200, 360)], vLines: box(86, 163, 68, 360).vLines }, true],
+    ['a box round more than the table', box(40, 163, 68, 360), false],
+    ['open at its right', { ...box(86, 163, 68, 360), vLines: [{ x: 68, y0: 86, y1: 163 }] }, false],
+    ['a box beside the table', box(86, 163, 320, 500), false],
+  ];
+  for (const [name, rules, want] of frames) assert.equal(Boolean(found(rules)[0].frame), want, name);
+  assert.equal(found().at(0).frame, undefined, 'without the rules of the page, no frame');
+});
+
 test('three columns of running text are text, read column by column', async (t) => {
   const cases = [
     ['three-short.pdf', [THREE.title, ...THREE.short]],
@@ -127,8 +164,8 @@ test('an invoice: address cells keep their lines, each column its side', async (
   assert.equal(rest.length, 0);
   assert.deepEqual(cellTexts(details), DETAILS);
   assert.equal(details.ruled, true);
-  assert.deepEqual(cellTexts(items)[0], INVOICE.header);
-  assert.deepEqual(cellTexts(items).slice(1, 4).map((r) => r[4]), INVOICE.rows.slice(0, 3).map((r) => r[4]));
+  // the total under its rule is a row of its own, not more of the last item's description
+  assert.deepEqual(cellTexts(items), ITEM_ROWS);
   // positions flush left as the source sets them, prices and amounts flush right, quantities as numbers
   assert.deepEqual(items.align, ['left', 'left', 'right', 'right', 'right']);
   // the wrapped unit prices are one line of text in their cells
@@ -137,7 +174,11 @@ test('an invoice: address cells keep their lines, each column its side', async (
 
 // --- written to DOCX and read back by LibreOffice -------------------------------
 
-/** The tables of a flat ODT file: rows of cell texts (line breaks as "\n"), and whether any cell is drawn with a border. */
+/**
+ * The tables of a flat ODT file: rows of cell texts (line breaks as "\n"), and their
+ * borders: "grid" when a border runs between cells, "frame" when borders run only
+ * round the table, false when there are none.
+ */
 function fodtTables(xml) {
   const styles = new Map();
   for (const m of xml.matchAll(/<style:style style:name="([^"]+)" style:family="table-cell">(.*?)<\/style:style>/gs)) styles.set(m[1], m[2]);
@@ -145,14 +186,22 @@ function fodtTables(xml) {
     .replace(/<text:s text:c="(\d+)"\/>/g, (_, n) => ' '.repeat(Number(n))).replace(/<\/text:p><text:p[^>]*>/g, '\n').replace(/<[^>]+>/g, '')
     .replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'");
   return [...xml.matchAll(/<table:table [^>]*>(.*?)<\/table:table>/gs)].map((m) => {
-    let bordered = false;
-    const rows = [...m[1].matchAll(/<table:table-row[^>]*>(.*?)<\/table:table-row>/gs)].map((r) =>
-      [...r[1].matchAll(/<table:table-cell([^>]*?)(?:\/>|>(.*?)<\/table:table-cell>)/gs)].map((c) => {
+    const sides = []; // per row, per cell: the sides drawn
+    const rows = [...m[1].matchAll(/<table:table-row[^>]*>(.*?)<\/table:table-row>/gs)].map((r) => {
+      const drawn = [];
+      sides.push(drawn);
+      return [...r[1].matchAll(/<table:table-cell([^>]*?)(?:\/>|>(.*?)<\/table:table-cell>)/gs)].map((c) => {
         const style = /table:style-name="([^"]+)"/.exec(c[1]);
-        if (style && /solid/.test(styles.get(style[1]) || '')) bordered = true;
+        const props = (style && styles.get(style[1])) || '';
+        drawn.push(/fo:border="[^"]*solid/.test(props) ? 'tblr'
+          : ['top', 'bottom', 'left', 'right'].filter((side) => new RegExp(`fo:border-${side}="[^"]*solid`).test(props)).map((side) => side[0]).join(''));
         return text(c[2] || '').trim();
-      }));
-    return { rows, bordered };
+      });
+    });
+    const inner = sides.some((drawn, r) => drawn.some((d, k) => (r > 0 && d.includes('t')) || (r < sides.length - 1 && d.includes('b'))
+      || (k > 0 && d.includes('l')) || (k < drawn.length - 1 && d.includes('r'))));
+    const borders = inner ? 'grid' : sides.some((drawn) => drawn.some((d) => d)) ? 'frame' : false;
+    return { rows, borders };
   });
 }
 
@@ -172,16 +221,16 @@ test('the tables written to DOCX open in LibreOffice with their rows, cells, lin
     const out = office(files, 'fodt', join(dir, 'fodt'), join(dir, 'profile'));
     const back = (name) => fodtTables(readFileSync(join(out, `${name}.fodt`), 'utf8'));
     const cases = [
-      ['lnn', [{ rows: REGISTER_ROWS, bordered: true }]],
-      ['verticals', [{ rows: REGISTER_ROWS, bordered: true }]],
-      ['frame', [{ rows: REGISTER_ROWS, bordered: false }]],
-      ['orders', [{ rows: ORDER_ROWS, bordered: false }]],
+      ['lnn', [{ rows: REGISTER_ROWS, borders: 'grid' }]],
+      ['verticals', [{ rows: REGISTER_ROWS, borders: 'grid' }]],
+      // the source's frame, and no rule inside it
+      ['frame', [{ rows: REGISTER_ROWS, borders: 'frame' }]],
+      ['orders', [{ rows: ORDER_ROWS, borders: false }]],
     ];
     for (const [name, want] of cases) assert.deepEqual(back(name), want, name);
     const [details, items] = back('invoice');
-    assert.deepEqual(details, { rows: DETAILS, bordered: true }, 'the address lines stay lines of their cells');
-    assert.equal(items.bordered, false);
-    assert.deepEqual(items.rows[0], INVOICE.header);
+    assert.deepEqual(details, { rows: DETAILS, borders: 'grid' }, 'the address lines stay lines of their cells');
+    assert.deepEqual(items, { rows: ITEM_ROWS, borders: false });
     const keep = process.env.ANALYSIS7_KEEP;
     if (keep) {
       mkdirSync(keep, { recursive: true });

@@ -1,5 +1,6 @@
 // Table cells in every writer: a line break kept inside a cell stays a line break
-// of that cell, and a table found without rules is written without borders.
+// of that cell, a table found without rules is written without borders, and one the
+// source only frames keeps that frame.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { docx } from '../../web/src/convert/writer-docx.js';
@@ -48,4 +49,21 @@ test('a table without rules has no borders; a ruled one keeps its grid', async (
     if (name === 'rtf') assert.doesNotMatch(out, /brdrs/);
     if (name === 'odt') assert.doesNotMatch(out, /table:style-name="Cell" /);
   }
+});
+
+test('a table framed without rules inside keeps its frame alone in every writer', async () => {
+  // three by three: the middle cell touches no side of the frame
+  const framed = () => docOf([T([['a', 'b', 'c'], ['d', 'e', 'f'], ['g', 'h', 'i']], { ruled: undefined, frame: true, header: true })]);
+  const EDGE = (s) => `\\\\clbrdr${s}\\\\brdrs\\\\brdrw10`;
+  const cases = [
+    ['docx', async () => part(await docx(framed(), 't'), 'word/document.xml'),
+      /<w:tblBorders><w:top w:val="single"[^>]*\/><w:left w:val="single"[^>]*\/><w:bottom w:val="single"[^>]*\/><w:right w:val="single"[^>]*\/><w:insideH w:val="nil"\/><w:insideV w:val="nil"\/><\/w:tblBorders>/],
+    // the cells on the frame draw its sides, the middle one nothing
+    ['odt', async () => part(await odt(framed(), 't'), 'content.xml'),
+      /style:name="CellHeadFrame-tl" style:family="table-cell"><style:table-cell-properties fo:border-top="0.5pt solid #a0a0a0" fo:border-bottom="none" fo:border-left="0.5pt solid #a0a0a0" fo:border-right="none".*<table:table-row><table:table-cell table:style-name="CellFrame-l" [^]*?<\/table:table-cell><table:table-cell table:style-name="CellOpen" [^]*?<\/table:table-cell><table:table-cell table:style-name="CellFrame-r" /s],
+    ['rtf', async () => text(await rtf(framed())),
+      new RegExp(`\\\\trowd\\\\trgaph80${EDGE('l')}\\\\cellx\\d+\\\\cellx\\d+${EDGE('r')}\\\\cellx\\d+\\n.*\\\\trowd\\\\trgaph80${EDGE('b')}${EDGE('l')}\\\\cellx\\d+${EDGE('b')}\\\\cellx\\d+${EDGE('b')}${EDGE('r')}\\\\cellx\\d+\\n`, 's')],
+    ['html', async () => text(await html(framed(), 't')), /<table class="open" style="border:1px solid #aaa"><thead>/],
+  ];
+  for (const [name, make, want] of cases) assert.match(await make(), want, name);
 });

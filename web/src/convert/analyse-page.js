@@ -32,13 +32,14 @@ export function inTable(s, t) {
  * @param {object[]} grids the page's ruled tables
  * @param {object[]} [items] the text items the segments were made of: columns
  *   closer together than a segment's split are found from them
+ * @param {object} [rules] the page's rules ({hLines, vLines}), for the unruled finder
  * @returns {object[]}
  */
-export function findTables(list, grids, items) {
-  const wide = grids.concat(unruled(list, items));
+export function findTables(list, grids, items, rules) {
+  const wide = grids.concat(unruled(list, items, rules));
   const rest = list.filter((s) => !wide.some((t) => inTable(s, t)));
   const out = wide.slice();
-  for (const col of columns(rest, bodyGuess(rest))) for (const t of unruled(col, items)) out.push(t);
+  for (const col of columns(rest, bodyGuess(rest))) for (const t of unruled(col, items, rules)) out.push(t);
   return out;
 }
 
@@ -78,7 +79,7 @@ export function listTable(t) {
   return t.rows.every((row) => isMarker(row[0].map((r) => r.text).join('').trim()));
 }
 
-const unruled = (segs, items) => detectTables(segs, items).filter((t) => !proseTable(t) && !listTable(t));
+const unruled = (segs, items, rules) => detectTables(segs, items, rules).filter((t) => !proseTable(t) && !listTable(t));
 
 /**
  * Footnotes: the text under a short rule low on the page (the footnote
@@ -209,14 +210,14 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
   const tablesOn = o.tables !== false;
   const flow = grids.length ? items.filter((it) => !it.inTable) : items;
   let segs = joinDropCaps(segmentsOf(flow, 0.8));
-  let tables = tablesOn ? findTables(segs, grids, flow) : [];
+  let tables = tablesOn ? findTables(segs, grids, flow, g) : [];
   let loose = sideways;
   let rects = [];
   if (o.images) {
     const figs = figures(g.paths, segs, viewport, bodyGuess(segs), sideways, tables);
     if (figs.length) {
       const outside = segs.filter((s) => !figs.some((f) => strictlyInside(anchor(s), f)));
-      if (tablesOn) tables = findTables(outside, grids, flow);
+      if (tablesOn) tables = findTables(outside, grids, flow, g);
       loose = sideways.filter((sw) => !figs.some((f) => near(sw, f, 0)));
       segs = outside;
     }

@@ -203,9 +203,14 @@ function positions(t, k) {
  * closer together than that are found too.
  * @param {Segment[]} fine
  * @param {TextItem[]} [items]
+ * @param {{hLines?: Rule[], vLines?: Rule[]}} [rules] the page's rules: a rule between
+ *   two lines parts their rows, and a frame of rules round a table is kept
  * @returns {TableBlock[]} top to bottom
  */
-export function detectTables(fine, items) {
+export function detectTables(fine, items, rules) {
+  // cells' borders come in pieces: joined, a frame's side is one rule
+  const H = rules && Array.isArray(rules.hLines) ? mergeRules(rules.hLines.filter((r) => r && finiteRule(r, 'y', 'x0', 'x1')), 'y', 'x0', 'x1') : [];
+  const V = rules && Array.isArray(rules.vLines) ? mergeRules(rules.vLines.filter((r) => r && finiteRule(r, 'x', 'y0', 'y1')), 'x', 'y0', 'y1') : [];
   // the items by baseline, made when a block first asks for them
   let byLine = null;
   const onLine = items ? () => byLine || (byLine = lineItems(items)) : null;
@@ -252,11 +257,28 @@ export function detectTables(fine, items) {
     }
     const block = lines.slice(i, j);
     const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
-    const t = narrow ? blockTable(narrow.block, narrow.cuts) : blockTable(block);
+    const t = narrow ? blockTable(narrow.block, narrow.cuts, H) : blockTable(block, [], H);
     if (t === PROSE) i = j; // its later lines are the same running text: no table in them either
-    else if (t) { out.push(t); i = j; } else i++;
+    else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = j; } else i++;
   }
   return out;
+}
+
+/**
+ * Whether rules close round an unruled table: one above its first line and one
+ * below its last, each within a line and a half and across all its text, and one
+ * at each end of them from the one to the other. A box round more than the table
+ * stands further off; rules inside it would have made it a grid.
+ */
+function framed(t, H, V) {
+  if (!H.length || !V.length) return false;
+  const s = t.size, tol = 2;
+  const across = (r) => r.x0 <= t.x0 + tol && r.x1 >= t.x1 - tol;
+  const tops = H.filter((r) => across(r) && r.y >= t.y0 - 1.5 * s && r.y <= t.y0 + 0.5 * s);
+  const bottoms = H.filter((r) => across(r) && r.y > t.y1 - 0.4 * s && r.y <= t.y1 + 1.5 * s);
+  const side = (x, top, bottom) => V.some((v) => Math.abs(v.x - x) <= tol && v.y0 <= top.y + tol && v.y1 >= bottom.y - tol);
+  return tops.some((top) => bottoms.some((bottom) => Math.abs(top.x0 - bottom.x0) <= tol && Math.abs(top.x1 - bottom.x1) <= tol
+    && side(top.x0, top, bottom) && side(top.x1, top, bottom)));
 }
 
 // ---------------------------------------------------------------- narrow gutters
@@ -566,7 +588,7 @@ function runningColumns(block, cols, colOf) {
  * The table of a candidate block; null when it is none, PROSE when it is running
  * text. `cuts`: narrow gutters that part columns whatever their width.
  */
-function blockTable(block, cuts = []) {
+function blockTable(block, cuts = [], hRules = []) {
   const L = block.length;
   const entries = [];
   block.forEach((l, li) => { for (const s of l.segs) entries.push({ s, li }); });
@@ -645,6 +667,19 @@ function blockTable(block, cuts = []) {
   const boxes = [];
   let ends = null; // where the current row's cells end and begin on their last line
   let heads = null;
+  // A rule across a gutter between two lines parts their rows. It lies below the
+  // upper line's baseline and above the lower line's capitals, so an underline or
+  // a strike-through of a cell's text, which stays in its column, is none.
+  const gutters = cols.slice(1).map((c, k) => [cols[k].end, c.start]);
+  const ruleBetween = (a, b) => {
+    // the rules come ordered by y
+    for (let k = lowerBound(hRules.length, (n) => hRules[n].y <= a.y); k < hRules.length && hRules[k].y < b.y - 0.6 * b.size; k++) {
+      const r = hRules[k];
+      if (gutters.some(([x0, x1]) => r.x0 <= x0 && r.x1 >= x1)) return true;
+    }
+    return false;
+  };
+  let above = null;
   for (const l of block) {
     const cells = cols.map(() => []);
     const firsts = cols.map(() => null);
@@ -659,7 +694,9 @@ function blockTable(block, cuts = []) {
     }
     from.forEach((x, k) => { if (to[k] > x) linew[k] = Math.max(linew[k], to[k] - x); });
     const prev = rows[rows.length - 1];
-    if (prev && !cells[0].length) {
+    const parted = above && ruleBetween(above, l);
+    above = l;
+    if (prev && !cells[0].length && !parted) {
       const box = boxes[boxes.length - 1];
       cells.forEach((cell, k) => {
         if (!cell.length) return;

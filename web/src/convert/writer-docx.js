@@ -203,12 +203,15 @@ function sectPr(doc, cols) {
   );
 }
 
-const borders = (attrs) =>
+const borders = (attrs, inside = attrs) =>
   '<w:tblBorders>' +
-  ['top', 'left', 'bottom', 'right', 'insideH', 'insideV'].map((s) => `<w:${s} ${attrs}/>`).join('') +
+  ['top', 'left', 'bottom', 'right', 'insideH', 'insideV'].map((s) => `<w:${s} ${s.startsWith('inside') ? inside : attrs}/>`).join('') +
   '</w:tblBorders>';
+const LINE = 'w:val="single" w:sz="4" w:space="0" w:color="A0A0A0"';
 const BOX_BORDERS = borders('w:val="nil"');
-const GRID_BORDERS = borders('w:val="single" w:sz="4" w:space="0" w:color="A0A0A0"');
+const GRID_BORDERS = borders(LINE);
+// a table the source frames without rules inside keeps that frame alone
+const FRAME_BORDERS = borders(LINE, 'w:val="nil"');
 const sum = (list) => list.reduce((a, x) => a + x, 0);
 const grid = (widths) => `<w:tblGrid>${widths.map((w) => `<w:gridCol w:w="${w}"/>`).join('')}</w:tblGrid>`;
 
@@ -235,7 +238,7 @@ function tableXml(doc, t) {
       `<w:t xml:space="preserve">${xml(t.caption)}</w:t></w:r></w:p>`;
   }
   out +=
-    `<w:tbl><w:tblPr><w:tblW w:w="${sum(widths)}" w:type="dxa"/>${t.ruled ? GRID_BORDERS : BOX_BORDERS}` +
+    `<w:tbl><w:tblPr><w:tblW w:w="${sum(widths)}" w:type="dxa"/>${t.ruled ? GRID_BORDERS : t.frame ? FRAME_BORDERS : BOX_BORDERS}` +
     '<w:tblLayout w:type="fixed"/><w:tblCellMar><w:left w:w="80" w:type="dxa"/>' +
     `<w:right w:w="80" w:type="dxa"/></w:tblCellMar></w:tblPr>${grid(widths)}`;
   t.rows.forEach((row, r) => {

@@ -58,7 +58,7 @@ function table(t) {
   const row = (cells, tag) => '<tr>' + cells.map((c, k) => `<${tag}${right(k) ? ' class="num"' : ''}>${runs(c)}</${tag}>`).join('') + '</tr>';
   const head = t.header && t.rows.length ? t.rows.slice(0, 1) : [];
   const body = t.header ? t.rows.slice(1) : t.rows;
-  let s = `<div class="table-wrap"><table${t.ruled ? '' : ' class="open"'}>`;
+  let s = `<div class="table-wrap"><table${t.ruled ? '' : t.frame ? ' class="open" style="border:1px solid #aaa"' : ' class="open"'}>`;
   if (t.header) s += '<thead>' + head.map((r) => row(r, 'th')).join('') + '</thead>';
   return s + '<tbody>' + body.map((r) => row(r, 'td')).join('') + '</tbody></table></div>';
 }

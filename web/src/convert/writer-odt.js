@@ -41,6 +41,7 @@ export async function odt(doc, title) {
   const media = [];
   let boxes = 0, tables = 0, sections = 0, pictures = 0;
   let open = false; // a table without rules was written: its cells have no borders
+  const frameCells = new Set(); // the styles of a framed table's cells: which sides draw the frame
   let pending = false;
 
   const textStyle = (b, i, size, family, scale) => {
@@ -96,15 +97,19 @@ export async function odt(doc, title) {
       const T = 'Tbl' + n;
       const widths = colWidths(doc, part, CELL_PAD);
       columnStyles(T, widths);
-      const row = (cells, head) => '<table:table-row>' + cells.map((c, k) => {
+      const row = (cells, head, r) => '<table:table-row>' + cells.map((c, k) => {
         const p = paraStyle((part.align || [])[k] === 'right' ? 'right' : 'left', false, false);
-        const cs = (head ? 'CellHead' : 'Cell') + (part.ruled ? '' : 'Open');
+        let cs = (head ? 'CellHead' : 'Cell') + (part.ruled ? '' : 'Open');
+        if (part.frame && !part.ruled) {
+          const sides = (r === 0 ? 't' : '') + (r === rows.length - 1 ? 'b' : '') + (k === 0 ? 'l' : '') + (k === cells.length - 1 ? 'r' : '');
+          if (sides) frameCells.add(cs = `${head ? 'CellHead' : 'Cell'}Frame-${sides}`);
+        }
         return `<table:table-cell table:style-name="${cs}" office:value-type="string"><text:p text:style-name="${p}">${spans(c)}</text:p></table:table-cell>`;
       }).join('') + '</table:table-row>';
       let s = `<table:table table:name="Table${n}" table:style-name="${T}">` + columns(T, widths.length);
       const rows = part.rows;
-      if (part.header && rows.length) s += '<table:table-header-rows>' + row(rows[0], true) + '</table:table-header-rows>';
-      s += (part.header ? rows.slice(1) : rows).map((r) => row(r, false)).join('');
+      if (part.header && rows.length) s += '<table:table-header-rows>' + row(rows[0], true, 0) + '</table:table-header-rows>';
+      s += rows.map((cells, r) => (part.header && r === 0 ? '' : row(cells, false, r))).join('');
       out.push(s + '</table:table>');
       pending = false;
     }
@@ -177,6 +182,11 @@ export async function odt(doc, title) {
       '<style:style style:name="CellOpen" style:family="table-cell"><style:table-cell-properties fo:border="none" fo:padding="0.03in"/></style:style>',
       '<style:style style:name="CellHeadOpen" style:family="table-cell"><style:table-cell-properties fo:border="none" fo:padding="0.03in" fo:background-color="#f2f2f2"/></style:style>',
     ] : []),
+    ...[...frameCells].map((name) => {
+      const sides = name.slice(name.indexOf('-') + 1);
+      const edge = (c, side) => `fo:border-${side}="${sides.includes(c) ? '0.5pt solid #a0a0a0' : 'none'}"`;
+      return `<style:style style:name="${name}" style:family="table-cell"><style:table-cell-properties ${edge('t', 'top')} ${edge('b', 'bottom')} ${edge('l', 'left')} ${edge('r', 'right')} fo:padding="0.03in"${name.startsWith('CellHead') ? ' fo:background-color="#f2f2f2"' : ''}/></style:style>`;
+    }),
     ...[...textStyles.values()].map((s) => s.xml),
   ].join('');
   const content = XML_HEAD + `<office:document-content${NS}><office:automatic-styles>${auto}</office:automatic-styles><office:body><office:text>${body.join('')}</office:text></office:body></office:document-content>`;

@@ -43,6 +43,7 @@ export function hexBytes(bytes) {
 const CELL_PAD = 8;
 
 const BORDERS = '\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx';
+const EDGE = { t: '\\clbrdrt\\brdrs\\brdrw10', l: '\\clbrdrl\\brdrs\\brdrw10', b: '\\clbrdrb\\brdrs\\brdrw10', r: '\\clbrdrr\\brdrs\\brdrw10' };
 
 /** The document as RTF. The title is not used. */
 export async function rtf(doc) {
@@ -69,9 +70,14 @@ export async function rtf(doc) {
     for (const part of splitWide(t, 63)) {
       if (part.caption) body.push(`\\pard\\keepn{\\i\\fs18 ${rtfText(part.caption)}}\\par\n`);
       let edge = 0;
-      const defs = colWidths(doc, part, CELL_PAD).map((w) => (part.ruled ? BORDERS : '\\cellx') + (edge += tw(w))).join('');
+      const widths = colWidths(doc, part, CELL_PAD);
+      const rights = widths.map((w) => (edge += tw(w)));
+      const defs = rights.map((x) => (part.ruled ? BORDERS : '\\cellx') + x).join('');
+      // a framed table's outer cells draw the frame's sides, and no rule inside
+      const frameDefs = (r) => rights.map((x, k) => (r === 0 ? EDGE.t : '') + (r === part.rows.length - 1 ? EDGE.b : '')
+        + (k === 0 ? EDGE.l : '') + (k === rights.length - 1 ? EDGE.r : '') + '\\cellx' + x).join('');
       part.rows.forEach((row, r) => {
-        let s = '\\trowd\\trgaph80' + (r === 0 && part.header ? '\\trhdr' : '') + defs + '\n';
+        let s = '\\trowd\\trgaph80' + (r === 0 && part.header ? '\\trhdr' : '') + (part.frame && !part.ruled ? frameDefs(r) : defs) + '\n';
         row.forEach((cell, k) => {
           s += '\\pard\\intbl' + ((part.align || [])[k] === 'right' ? '\\qr' : '') + ' ' + runs(cell) + '\\cell';
         });
