@@ -2,7 +2,8 @@
 // repeated headers, footers and bare page numbers, the body size, floating
 // pictures, each page's blocks, the page size, the margins and the main font.
 
-import { bodyGuess } from './text.js';
+import { mostUsedSize } from './text.js';
+import { familyClass } from './font-names.js';
 import { baselines } from './geometry.js';
 import { readingOrder, placePictures } from './order.js';
 import { paragraphs } from './paragraphs.js';
@@ -134,7 +135,7 @@ const addTo = (map, key, k) => {
 export function dropHeadersAndFooters(pages) {
   const all = [];
   for (const p of pages) for (const s of p.segs) all.push(s);
-  const bodyAll = bodyGuess(all);
+  const bodyAll = docBody(all);
   const phrasesOf = pages.map((p) => edgePhrases(p.segs, p.height));
   // headers stand at least most of a line clear of the text block; paragraphs closer
   const bandsOf = pages.map((p) => edgeBands(p.segs, p.height, 0.8 * bodyAll));
@@ -238,7 +239,45 @@ export function markLeads(blocks) {
   }
 }
 
-/** The family carrying the most characters in the paragraph blocks; first met wins ties. */
+const isMono = (r) => familyClass(r.family) === 'mono';
+
+// Below this share of the text the few lines beside the code are a listing's
+// titles and notes, not its prose.
+const PROSE_SHARE = 0.1;
+
+/**
+ * The document's body size: the segment size carrying the most characters.
+ * When monospace runs carry most of that size's characters, it is the code's
+ * size, not the body's: a manual of command lines would make every line of
+ * its prose a heading. The prose's own most-used size is the body then,
+ * as long as prose carries a tenth of the text.
+ * @param {object[]} segs Segments of the whole document
+ * @returns {number}
+ */
+export function docBody(segs) {
+  const all = new Map();
+  const prose = new Map();
+  let total = 0;
+  let proseTotal = 0;
+  for (const s of segs) {
+    all.set(s.size, (all.get(s.size) || 0) + s.text.length);
+    total += s.text.length;
+    let n = 0;
+    for (const r of s.runs || []) if (!isMono(r)) n += r.text.length;
+    if (n) prose.set(s.size, (prose.get(s.size) || 0) + n);
+    proseTotal += n;
+  }
+  const best = mostUsedSize(all, 11);
+  if (!total || proseTotal < PROSE_SHARE * total) return best;
+  const monoAtBest = all.get(best) - (prose.get(best) || 0);
+  return monoAtBest > 0.5 * all.get(best) ? mostUsedSize(prose, best) : best;
+}
+
+/**
+ * The family carrying the most characters in the paragraph blocks; first met
+ * wins ties. A monospace family wins only where prose carries less than a
+ * tenth of the text: the code's runs name their own family.
+ */
 export function mainFont(pages) {
   const counts = new Map();
   for (const p of pages) {
@@ -247,10 +286,22 @@ export function mainFont(pages) {
       for (const r of b.runs) counts.set(r.family, (counts.get(r.family) || 0) + r.text.length);
     }
   }
+  let total = 0;
+  let prose = 0;
+  for (const [family, n] of counts) {
+    total += n;
+    if (familyClass(family) !== 'mono') prose += n;
+  }
+  const best = mostUsedFamily(counts, () => true);
+  if (familyClass(best) !== 'mono' || !prose || prose < PROSE_SHARE * total) return best;
+  return mostUsedFamily(counts, (family) => familyClass(family) !== 'mono');
+}
+
+function mostUsedFamily(counts, keep) {
   let best = DEFAULT_FONT;
   let most = 0;
   for (const [family, n] of counts) {
-    if (n > most) {
+    if (keep(family) && n > most) {
       best = family;
       most = n;
     }
@@ -268,7 +319,7 @@ export function finishDoc(pages, o) {
   if (o && o.clean) dropHeadersAndFooters(pages);
   const all = [];
   for (const p of pages) for (const s of p.segs) all.push(s);
-  const body = bodyGuess(all);
+  const body = docBody(all);
   for (const p of pages) {
     markFloats(p);
     const pictures = p.pics.filter((b) => b.type === 'img');
