@@ -47,6 +47,7 @@
  * @property {boolean} header  the first row is a header row
  * @property {('left'|'right')[]} align  per column
  * @property {boolean} [ruled]  true on grid tables
+ * @property {boolean} [frame]  true on unruled tables the source sets in a frame of rules
  * @property {number} [grp]
  * @property {number} [side]
  * @property {number} [sides]
