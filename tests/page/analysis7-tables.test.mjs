@@ -110,18 +110,25 @@ test('narrow gaps part columns only where the cells beside them line up', () => 
   assert.equal(detectTables(segmentsOf(dec.slice(), 0.8)).length, 0);
 });
 
-test('rules of the page: one across a gutter parts two rows, a frame round a table is kept', () => {
-  // an items list whose last line, its first column empty, is a total under a rule
-  const lines = [['Pos.', 'Description', 'Amount'], ['1', 'Mooring rope', '154.00'], ['2', 'Brass lantern', '128.00'], ['3', 'Fender, large', '107.40'], ['', 'Total', '389.40']];
-  const its = lines.flatMap((row, k) => row.map((str, c) => ({ x: [72, 110, 300][c], y: 100 + 14 * k, w: str.length * 5, size: 10, str, b: false, i: false, family: 'Arial' })).filter((it) => it.str));
-  const found = (rules) => detectTables(segmentsOf(its.slice(), 0.8), its, rules);
+test('rules of the page: one across a gutter or over a whole column parts two rows, a frame round a table is kept', () => {
+  // an items list whose last line, its first column empty, is a note or a total
+  const items = [['Pos.', 'Description', 'Amount'], ['1', 'Mooring rope', '154.00'], ['2', 'Brass lantern', '128.00'], ['3', 'Fender, large', '107.40']];
+  const itemsOf = (lines) => lines.flatMap((row, k) => row.map((str, c) => ({ x: [72, 110, 300][c], y: 100 + 14 * k, w: str.length * 5, size: 10, str, b: false, i: false, family: 'Arial' })).filter((it) => it.str));
+  const found = (rules, lines = [...items, ['', 'Carriage paid', '']]) => {
+    const its = itemsOf(lines);
+    return detectTables(segmentsOf(its.slice(), 0.8), its, rules);
+  };
   const rule = (y, x0, x1) => ({ y, x0, x1 });
-  const joined = [...lines.slice(0, 3), ['3', 'Fender, large\nTotal', '107.40 389.40']];
+  const noted = [...items, ['', 'Carriage paid', '']];
+  const joined = [...items.slice(0, 3), ['3', 'Fender, large\nCarriage paid', '107.40']];
   const cases = [
     ['no rule: a line with its first cell empty goes on with the row above', [], joined],
-    ['a rule across the table between them', [rule(147, 68, 340)], lines],
-    ['a rule across one gutter only', [rule(147, 150, 340)], lines],
-    ['an underline of one cell', [rule(143.5, 110, 175)], joined],
+    ['a rule across the table between them', [rule(147, 68, 340)], noted],
+    ['a rule across one gutter only', [rule(147, 150, 340)], noted],
+    // the descriptions run from 110 to 175
+    ['an underline of the widest cell of a column, under its baseline', [rule(143.5, 110, 175)], joined],
+    ['a rule over the whole column, clear of the text above', [rule(149, 110, 175)], noted],
+    ['a rule under part of a column', [rule(149, 120, 160)], joined],
     ['a rule under the last line', [rule(158, 68, 340)], joined],
   ];
   for (const [name, hLines, want] of cases) {
@@ -129,6 +136,9 @@ test('rules of the page: one across a gutter parts two rows, a frame round a tab
     assert.equal(rest.length, 0, name);
     assert.deepEqual(cellTexts(t), want, name);
   }
+  // a number under a number: a cell holds one, so the total is a row of its own, ruled or not
+  const total = [...items, ['', 'Total', '389.40']];
+  for (const hLines of [[], [rule(149, 295, 335)]]) assert.deepEqual(cellTexts(found({ hLines, vLines: [] }, total)[0]), total);
 
   // a frame: rules above the first line and below the last, and down both ends
   const box = (top, bottom, x0, x1) => ({ hLines: [rule(top, x0, x1), rule(bottom, x0, x1)], vLines: [{ x: x0, y0: top, y1: bottom }, { x: x1, y0: top, y1: bottom }] });

@@ -195,6 +195,21 @@ function positions(t, k) {
   return vals.length >= 2 && vals.every((v, i) => i === 0 || v === vals[i - 1] + 1);
 }
 
+/**
+ * Whether a line that leaves the first column empty brings a number into a
+ * column whose cell in the row above is a number already: a cell holds one
+ * number, so the line is a row of its own (the sums under a list of items).
+ * @param {Map<number, string>} held  the row above, text by column
+ * @param {Map<number, string>} line  the line, text by column
+ */
+function numberUnderNumber(held, line) {
+  for (const [k, t] of line) {
+    const above = held.get(k);
+    if (above !== undefined && NUMERIC.test(t.trim()) && NUMERIC.test(above.trim())) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- unruled
 
 /**
@@ -408,7 +423,16 @@ function narrowMerge(left, right, block) {
   const dec = (list) => list.map(decimalAt).filter((v) => v !== null);
   const aligned = lined(lp.map((p) => p.x1), lp.length) || lined(rp.map((p) => p.x0), rp.length)
     || lined(dec(lp), lp.length) || lined(dec(rp), rp.length);
-  return !aligned || Math.min(last.size, first.size) < Math.min(3, block.length);
+  if (aligned && Math.min(last.size, first.size) >= Math.min(3, block.length)) return false;
+  // A header set flush left just after a column of numbers set flush right: the
+  // numbers end in line, with more of their line after them, and the header
+  // starts past that edge. Justified text ends in line only at its column's edge.
+  const inner = [...last].filter(([li, p]) => NUMERIC.test(p.text) && !first.has(li)
+    && block[li].segs.some((s) => s.x0 > p.x1 + 0.5 * size));
+  const edges = inner.map(([, p]) => p.x1);
+  if (inner.length < 3 || mostAligned(edges, tol) < Math.max(3, 0.7 * lp.length)) return true;
+  const edge = Math.max(...edges);
+  return !rp.every((p) => p.x0 >= edge);
 }
 
 /** A segment of some of a segment's items. */
@@ -589,6 +613,7 @@ function runningColumns(block, cols, colOf) {
  * text. `cuts`: narrow gutters that part columns whatever their width.
  */
 function blockTable(block, cuts = [], hRules = []) {
+  const textsOf = (cells) => new Map(cells.map((c, k) => [k, runsText(c)]).filter(([, t]) => t.trim()));
   const L = block.length;
   const entries = [];
   block.forEach((l, li) => { for (const s of l.segs) entries.push({ s, li }); });
@@ -667,15 +692,20 @@ function blockTable(block, cuts = [], hRules = []) {
   const boxes = [];
   let ends = null; // where the current row's cells end and begin on their last line
   let heads = null;
-  // A rule across a gutter between two lines parts their rows. It lies below the
-  // upper line's baseline and above the lower line's capitals, so an underline or
-  // a strike-through of a cell's text, which stays in its column, is none.
+  // A rule between two lines parts their rows when it runs across a gutter, or
+  // over the whole width of a column with clear space under the text above (a
+  // sum line over the amounts). It lies below the upper line's baseline and
+  // above the lower line's capitals. An underline of a cell's text sits just
+  // under its baseline and within its column, a strike-through higher up: neither
+  // parts anything.
   const gutters = cols.slice(1).map((c, k) => [cols[k].end, c.start]);
+  const tolX = Math.max(1, 0.1 * block[0].size);
   const ruleBetween = (a, b) => {
     // the rules come ordered by y
     for (let k = lowerBound(hRules.length, (n) => hRules[n].y <= a.y); k < hRules.length && hRules[k].y < b.y - 0.6 * b.size; k++) {
       const r = hRules[k];
       if (gutters.some(([x0, x1]) => r.x0 <= x0 && r.x1 >= x1)) return true;
+      if (r.y - a.y >= 0.3 * a.size && cols.some((c) => r.x0 <= c.start + tolX && r.x1 >= c.end - tolX)) return true;
     }
     return false;
   };
@@ -694,7 +724,7 @@ function blockTable(block, cuts = [], hRules = []) {
     }
     from.forEach((x, k) => { if (to[k] > x) linew[k] = Math.max(linew[k], to[k] - x); });
     const prev = rows[rows.length - 1];
-    const parted = above && ruleBetween(above, l);
+    const parted = above && (ruleBetween(above, l) || (prev && numberUnderNumber(textsOf(prev), textsOf(cells))));
     above = l;
     if (prev && !cells[0].length && !parted) {
       const box = boxes[boxes.length - 1];
@@ -819,6 +849,8 @@ export function ruledTables(hLines, vLines, items, paths = []) {
     for (const v of g.v) { if (v.y0 < vy0) vy0 = v.y0; if (v.y1 > vy1) vy1 = v.y1; }
     for (const h of g.h) { if (h.x0 < hx0) hx0 = h.x0; if (h.x1 > hx1) hx1 = h.x1; }
     const rowE = uniq([...g.h.map((h) => h.y), vy0, vy1], 2);
+    // the rules across the whole grid; the others (a sum line over one column) stop short
+    const fullE = uniq([...g.h.filter((h) => h.x0 <= hx0 + 2 && h.x1 >= hx1 - 2).map((h) => h.y), vy0, vy1], 2);
     const colE = uniq([...g.v.map((v) => v.x), hx0, hx1], 2);
     const nr = rowE.length - 1, nc = colE.length - 1;
     if (nr < 1 || nc < 1 || nr * nc < 2) continue;
@@ -843,7 +875,7 @@ export function ruledTables(hLines, vLines, items, paths = []) {
       }
     };
     if (!claims.length) continue;
-    const t = gridTable(claimed, rowE, colE, box);
+    const t = gridTable(claimed, rowE, colE, box, fullE);
     if (!t) { release(); continue; }
     out.push(t);
   }
@@ -912,11 +944,12 @@ function subColumns(list) {
 /**
  * The table of one grid from the items it claimed ({c, r, m}: the candidate, its
  * row and column between rules); null when it is none. Rows come from the rules;
- * where no rule parts the body rows, from the baselines, a line that leaves the
- * first column empty continuing the row above. Columns come from the rules and,
+ * where no rule across the grid parts the body rows, from the baselines, a line
+ * that leaves the first column empty continuing the row above (`fullE`: the row
+ * edges of the rules across the whole grid). Columns come from the rules and,
  * between two rules, from the gutters the text leaves.
  */
-function gridTable(claimed, rowE, colE, box) {
+function gridTable(claimed, rowE, colE, box, fullE = rowE) {
   const nr = rowE.length - 1, nc = colE.length - 1;
   // A frame round a box or an article holds long text in its cells.
   const bandCells = new Map();
@@ -953,19 +986,28 @@ function gridTable(claimed, rowE, colE, box) {
   for (const e of claimed) byBand.get(e.r).push(e);
   let firstCol = Infinity;
   for (const e of claimed) if (e.col < firstCol) firstCol = e.col;
-  const byLines = bands.length <= 2;
+  // A rule over some columns only (a sum line) parts the lines round it, but
+  // leaves the rows of the bands it bounds to their baselines.
+  const fullOf = (r) => edgeIndex(fullE, fullE.length - 1, (rowE[r] + rowE[r + 1]) / 2);
+  const fullBands = new Set(bands.map(fullOf)).size;
+  const byLines = fullBands <= 2;
+  const headBand = fullBands === 2 ? fullOf(bands[0]) : -1;
   let row = -1;
   let split = false;
   for (const r of bands) {
     const list = byBand.get(r);
-    if (!byLines || (bands.length === 2 && r === bands[0])) {
+    if (!byLines || fullOf(r) === headBand) {
       row++;
       for (const e of list) e.row = row;
       continue;
     }
     const lines = baselines(list);
+    let held = new Map(); // the current row's text by column
     lines.forEach((l, li) => {
-      if (li === 0 || l.list.some((e) => e.col === firstCol)) row++;
+      const texts = new Map();
+      for (const e of l.list) texts.set(e.col, (texts.has(e.col) ? texts.get(e.col) + ' ' : '') + e.c.it.str);
+      if (li === 0 || l.list.some((e) => e.col === firstCol) || numberUnderNumber(held, texts)) { row++; held = new Map(); }
+      for (const [col, t] of texts) held.set(col, held.has(col) ? `${held.get(col)} ${t}` : t);
       for (const e of l.list) e.row = row;
     });
     if (lines.length > 1) split = true;
