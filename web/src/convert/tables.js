@@ -900,14 +900,26 @@ function baselines(list) {
 /**
  * Where the text between two rules parts into columns of its own: the gutters
  * that every line leaves clear, as the unruled finder takes them, kept only
- * where two lines or more hold text on both sides. Returns the gutters' middles.
+ * where two lines or more hold text on both sides. A header cell over several
+ * columns crosses their gutters: when the lines under the first one part into
+ * more columns, and three lines or more are left, those columns hold. Returns
+ * the gutters' middles.
  */
 function subColumns(list) {
   if (list.length < 4) return [];
   const lines = baselines(list);
   if (lines.length < 2) return [];
+  const all = gutterMiddles(lines, 0);
+  if (lines.length < 4) return all;
+  const under = gutterMiddles(lines, 1);
+  return under.length > all.length ? under : all;
+}
+
+/** The gutters' middles of `subColumns`, from the lines after the first `skip`. */
+function gutterMiddles(lines, skip) {
   const pieces = [];
   lines.forEach((l, li) => {
+    if (li < skip) return;
     let cur = null;
     for (const { c: { it } } of l.list) {
       const x1 = it.x + it.w;
@@ -998,6 +1010,14 @@ function gridTable(claimed, rowE, colE, box, fullE = rowE) {
     const list = byBand.get(r);
     if (!byLines || fullOf(r) === headBand) {
       row++;
+      // a header cell over several columns, above their own header cells, is a row of its own
+      const lines = baselines(list);
+      if (lines.length >= 2 && overColumns(lines[0], lefts)) {
+        for (const e of lines[0].list) e.row = row;
+        row++;
+        for (const l of lines.slice(1)) for (const e of l.list) e.row = row;
+        continue;
+      }
       for (const e of list) e.row = row;
       continue;
     }
@@ -1055,6 +1075,21 @@ function gridTable(claimed, rowE, colE, box, fullE = rowE) {
     wordw,
     boxes,
   });
+}
+
+/** Whether a line of a grid's items holds a piece (words closer than 0.8 em) across the left edge of a column. */
+function overColumns(line, lefts) {
+  let x0 = Infinity, x1 = -Infinity;
+  const across = () => lefts.some((x, k) => k > 0 && x0 < x - 1 && x1 > x + 1);
+  for (const { c: { it } } of line.list) {
+    if (x1 > -Infinity && it.x - x1 > 0.8 * it.size) {
+      if (across()) return true;
+      x0 = Infinity;
+    }
+    x0 = Math.min(x0, it.x);
+    x1 = Math.max(x1, it.x + it.w);
+  }
+  return across();
 }
 
 /**
