@@ -41,6 +41,7 @@ const CASES = [
   ['analysis6/departures.pdf', [A6.DEPARTURES.table]],
   ...Object.keys(A10.TBL_RULINGS).map((name) => [`analysis10/${name}.pdf`, [gauges]]),
   ['analysis10/tbl-spans.pdf', [spans]],
+  ['analysis10/tbl-spans-open.pdf', [spans]],
   ['analysis10/writer-spans.pdf', [spans]],
   ['analysis10/writer-prices.pdf', [[A10.PRICES.header, ...A10.PRICES.rows]]],
   ['analysis10/calc-sheet.pdf', [[...A10.SHEET.header, ...A10.SHEET.rows]]],

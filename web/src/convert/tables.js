@@ -710,7 +710,14 @@ function blockTable(block, cuts = [], hRules = []) {
     return false;
   };
   let above = null;
-  for (const l of block) {
+  // A cell set in the middle of its row starts above the row's first line: a
+  // line that leaves the first column empty, closer to the line under it, which
+  // starts a row, than to the line above, begins that row. The lines of one cell
+  // keep one pitch; rows stand further apart.
+  let leading = false;
+  const startsRow = (l) => l && l.segs.length && colOf(l.segs[0]) === 0;
+  for (let li = 0; li < L; li++) {
+    const l = block[li];
     const cells = cols.map(() => []);
     const firsts = cols.map(() => null);
     const from = cols.map(() => Infinity), to = cols.map(() => -Infinity);
@@ -725,8 +732,12 @@ function blockTable(block, cuts = [], hRules = []) {
     from.forEach((x, k) => { if (to[k] > x) linew[k] = Math.max(linew[k], to[k] - x); });
     const prev = rows[rows.length - 1];
     const parted = above && (ruleBetween(above, l) || (prev && numberUnderNumber(textsOf(prev), textsOf(cells))));
+    const next = block[li + 1];
+    const leads = above && !cells[0].length && startsRow(next) && next.y - l.y < l.y - above.y - 0.25 * l.size && !ruleBetween(l, next);
+    const goesOn = prev && !parted && (leading || (!cells[0].length && !leads));
     above = l;
-    if (prev && !cells[0].length && !parted) {
+    leading = leads;
+    if (goesOn) {
       const box = boxes[boxes.length - 1];
       cells.forEach((cell, k) => {
         if (!cell.length) return;
