@@ -240,6 +240,8 @@ export function detectTables(fine, items, rules) {
   }
   for (const l of lines) l.segs.sort((a, b) => a.x0 - b.x0);
   const close = (a, b) => b.y - a.y <= 2.6 * Math.max(a.size, b.size);
+  const underFirst = (a, b) => a.segs.length >= 2 && b.segs.length === 1
+    && Math.abs(b.segs[0].x0 - a.segs[0].x0) <= Math.max(1.5, 0.15 * b.size) && b.segs[0].x1 < a.segs[1].x0;
   const out = [];
   let i = 0;
   while (i < lines.length) {
@@ -260,8 +262,10 @@ export function detectTables(fine, items, rules) {
         const nx = lines[m];
         const next = nx && nx.segs.length >= 2 && close(lines[m - 1], nx);
         if (!next && (m === j + 1 || !wrapped(lines[j]))) {
-          // the old rule: a single one-piece line only before a line of pieces
-          if (m === j + 1 && wrapped(lines[j])) j = m;
+          // the old rule: a single one-piece line only before a line of pieces; at the
+          // end, a line under the first cell of the line above, as far as that cell
+          // (more of a first cell that wraps: the table keeps it only if so)
+          if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j]))) j = m;
           break;
         }
         j = m;
@@ -716,6 +720,17 @@ function blockTable(block, cuts = [], hRules = []) {
   // keep one pitch; rows stand further apart.
   let leading = false;
   const startsRow = (l) => l && l.segs.length && colOf(l.segs[0]) === 0;
+  // A line with text in the first column alone goes on with that column's cell
+  // when the cell's last line had no room for its first word (the cell wraps) and
+  // the row above holds more than its first cell: a row of its own would leave
+  // the columns beside it empty.
+  const wrapsFirst = (prev, cells, firsts) => {
+    if (!prev || !cells[0].length || cells.some((c, k) => k > 0 && c.length) || !prev[0].length || !prev.some((c, k) => k > 0 && c.length)) return false;
+    if (flushRight[0] || Math.abs(firsts[0].x0 - heads[0]) > Math.max(1.5, 0.15 * firsts[0].size)) return false;
+    const piece = { str: firsts[0].text, w: firsts[0].x1 - firsts[0].x0, size: firsts[0].size };
+    return !breakKept(ends[0], piece, limit[0]);
+  };
+  let kept = L; // lines of the table: a last line under the first cell that is no more of it is not
   for (let li = 0; li < L; li++) {
     const l = block[li];
     const cells = cols.map(() => []);
@@ -734,7 +749,9 @@ function blockTable(block, cuts = [], hRules = []) {
     const parted = above && (ruleBetween(above, l) || (prev && numberUnderNumber(textsOf(prev), textsOf(cells))));
     const next = block[li + 1];
     const leads = above && !cells[0].length && startsRow(next) && next.y - l.y < l.y - above.y - 0.25 * l.size && !ruleBetween(l, next);
-    const goesOn = prev && !parted && (leading || (!cells[0].length && !leads));
+    const wraps = wrapsFirst(prev, cells, firsts);
+    const goesOn = prev && !parted && (leading || (!cells[0].length && !leads) || wraps);
+    if (li === L - 1 && L > 1 && l.segs.length === 1 && colOf(l.segs[0]) === 0 && !goesOn) { kept = L - 1; break; }
     above = l;
     leading = leads;
     if (goesOn) {
@@ -743,7 +760,7 @@ function blockTable(block, cuts = [], hRules = []) {
         if (!cell.length) return;
         const first = firsts[k];
         const piece = { str: first.text, w: first.x1 - first.x0, size: first.size };
-        const kept = prev[k].length && (flushRight[k]
+        const kept = prev[k].length && !(wraps && k === 0) && (flushRight[k]
           ? breakKept(-heads[k], piece, -cols[k].start)
           : breakKept(ends[k], piece, limit[k]));
         if (kept) pushRun(prev[k], styledAs(cell[0], '\n'));
@@ -761,7 +778,7 @@ function blockTable(block, cuts = [], hRules = []) {
   }
   // Every line but one continued the first row: one cell of running text per column is no data table.
   if (rows.length < 2) return null;
-  const first = block[0], last = block[L - 1];
+  const first = block[0], last = block[kept - 1];
   return finishTable({
     type: 'table',
     rows,
@@ -1168,5 +1185,7 @@ function breakKept(end, next, limit) {
   if (!t || !(next.w > 0)) return false;
   const word = isTight(t[0]) ? t[0] : t.split(/\s/)[0];
   const w = (next.w * word.length) / Math.max(1, String(next.str).length);
-  return end + 0.3 * next.size + w < limit;
+  // the word's width is the piece's share by characters; a short word that starts
+  // with a capital is wider, so it must fit with a quarter em to spare
+  return end + 0.55 * next.size + w < limit;
 }
