@@ -49,7 +49,7 @@ const CASES = [
   ['analysis10/tbl-statement-box.pdf', [statement]],
   ['analysis10/writer-statement.pdf', [statement]],
   ['analysis10/browser-table.pdf', [gauges]],
-  ...['writer-sites', 'writer-sites-head', 'browser-grid'].map((n) => [`analysis10/${n}.pdf`, [[A10.SITES.header, ...A10.SITES.rows]]]),
+  ...['writer-sites', 'writer-sites-head', 'browser-grid', 'tbl-sites-box'].map((n) => [`analysis10/${n}.pdf`, [[A10.SITES.header, ...A10.SITES.rows]]]),
   // no table: prose, lists, term lists, columns of text, slides
   ...['justified', 'justified-ru', 'contents', 'console', 'equations', 'index', 'definitions'].map((n) => [`analysis5/${n}.pdf`, []]),
   ...['options', 'manpage', 'slide', 'slide-browser', 'footnote', 'firstlines', 'dropcap'].map((n) => [`analysis6/${n}.pdf`, []]),

@@ -68,7 +68,7 @@ test('tables of groff, Writer, Calc and a browser: every cell in its row and col
     // cells set in the middle of their rows, the notes above and below the station's line
     ['analysis10/browser-table.pdf', gauges],
     // names over two lines in the first column, the last of them at the table's foot
-    ...['writer-sites', 'writer-sites-head', 'browser-grid'].map((name) => [`analysis10/${name}.pdf`, [SITES.header, ...SITES.rows]]),
+    ...['writer-sites', 'writer-sites-head', 'browser-grid', 'tbl-sites-box'].map((name) => [`analysis10/${name}.pdf`, [SITES.header, ...SITES.rows]]),
     // headers flush left just after numbers flush right, a point or two apart
     ['analysis6/departures.pdf', DEPARTURES.table],
   ];

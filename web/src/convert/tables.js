@@ -1051,10 +1051,23 @@ function gridTable(claimed, rowE, colE, box, fullE = rowE) {
     }
     const lines = baselines(list);
     let held = new Map(); // the current row's text by column
+    let firstEnd = -Infinity, firstLeft = Infinity; // the first cell's last line
     lines.forEach((l, li) => {
       const texts = new Map();
       for (const e of l.list) texts.set(e.col, (texts.has(e.col) ? texts.get(e.col) + ' ' : '') + e.c.it.str);
-      if (li === 0 || l.list.some((e) => e.col === firstCol) || numberUnderNumber(held, texts)) { row++; held = new Map(); }
+      const mine = l.list.filter((e) => e.col === firstCol);
+      let fresh = li === 0 || mine.length > 0 || numberUnderNumber(held, texts);
+      // a line of the first cell alone goes on with it where the cell wraps, as in an unruled table
+      if (fresh && li > 0 && mine.length === l.list.length && held.has(firstCol) && [...held.keys()].some((c) => c !== firstCol)) {
+        const it = mine[0].c.it;
+        const limit = rights[firstCol] - Math.max(0, Math.min(firstLeft - lefts[firstCol], 0.6 * it.size));
+        if (!breakKept(firstEnd, { str: it.str, w: it.w, size: it.size }, limit)) fresh = false;
+      }
+      if (fresh) { row++; held = new Map(); firstLeft = Infinity; }
+      if (mine.length) {
+        firstEnd = -Infinity;
+        for (const e of mine) { firstEnd = Math.max(firstEnd, e.c.it.x + e.c.it.w); firstLeft = Math.min(firstLeft, e.c.it.x); }
+      }
       for (const [col, t] of texts) held.set(col, held.has(col) ? `${held.get(col)} ${t}` : t);
       for (const e of l.list) e.row = row;
     });
