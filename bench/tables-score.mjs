@@ -54,7 +54,7 @@ const CASES = [
   ...['justified', 'justified-ru', 'contents', 'console', 'equations', 'index', 'definitions'].map((n) => [`analysis5/${n}.pdf`, []]),
   ...['options', 'manpage', 'slide', 'slide-browser', 'footnote', 'firstlines', 'dropcap'].map((n) => [`analysis6/${n}.pdf`, []]),
   ...['three-short', 'three-page'].map((n) => [`analysis7/${n}.pdf`, []]),
-  ...['terms-pandoc', 'terms-browser', 'terms-man'].map((n) => [`analysis10/${n}.pdf`, []]),
+  ...['terms-pandoc', 'terms-browser', 'terms-man', 'writer-lists', 'browser-lists'].map((n) => [`analysis10/${n}.pdf`, []]),
 ];
 
 const norm = (s) => String(s).replace(/\s+/g, ' ').trim();

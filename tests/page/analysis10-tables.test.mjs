@@ -13,7 +13,7 @@ import { modelFaults, makeDoc, makePage } from '../../web/src/convert/model.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
 import { save, office, tempDir } from './writers1-lib.mjs';
 import { fodtTables } from './analysis10-helpers.mjs';
-import { GAUGES, TBL_RULINGS, SPANS, PRICES, SHEET, STATEMENT, TERMS, SITES } from '../fixtures/analysis10/content.mjs';
+import { GAUGES, TBL_RULINGS, SPANS, PRICES, SHEET, STATEMENT, TERMS, SITES, LISTS } from '../fixtures/analysis10/content.mjs';
 import { DEPARTURES } from '../fixtures/analysis6/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
@@ -95,7 +95,7 @@ test('sums under lines drawn over the amounts column are rows of their own; an u
   }
 });
 
-test('term lists as pandoc, a browser and groff -man set them are no table', async (t) => {
+test('term lists as pandoc, a browser and groff -man set them, and lists, are no table', async (t) => {
   for (const name of ['terms-pandoc', 'terms-browser', 'terms-man']) {
     await t.test(name, async () => {
       const blocks = await analysed(`analysis10/${name}.pdf`);
@@ -103,6 +103,16 @@ test('term lists as pandoc, a browser and groff -man set them are no table', asy
       // pandoc sets the options' two hyphens as a dash
       const got = norm(blocks.filter((b) => b.runs).map(textOf).join(' ')).replace(/\u2013/g, '--');
       for (const [term, text] of TERMS.entries) assert.ok(got.includes(`${term} ${text}`), `${name}: ${term} before its text`);
+    });
+  }
+  // numbered steps past nine (their numbers flush right before a tab) and bullets
+  for (const name of ['writer-lists', 'browser-lists']) {
+    await t.test(name, async () => {
+      const blocks = await analysed(`analysis10/${name}.pdf`);
+      assert.equal(blocks.filter((b) => b.type === 'table').length, 0);
+      const got = norm(blocks.filter((b) => b.runs).map(textOf).join(' '));
+      LISTS.steps.forEach((step, k) => assert.ok(got.includes(`${k + 1}. ${step}`), `${name}: step ${k + 1}`));
+      for (const b of LISTS.bullets) assert.ok(got.includes(b), `${name}: ${b}`);
     });
   }
 });
