@@ -13,7 +13,7 @@ import { modelFaults, makeDoc, makePage } from '../../web/src/convert/model.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
 import { save, office, tempDir } from './writers1-lib.mjs';
 import { fodtTables } from './analysis10-helpers.mjs';
-import { GAUGES, TBL_RULINGS, SPANS, PRICES, SHEET, STATEMENT, TERMS, SITES, LISTS } from '../fixtures/analysis10/content.mjs';
+import { GAUGES, TBL_RULINGS, SPANS, PRICES, SHEET, STATEMENT, TERMS, SITES, LISTS, TOTALS } from '../fixtures/analysis10/content.mjs';
 import { DEPARTURES } from '../fixtures/analysis6/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
@@ -67,6 +67,9 @@ test('tables of groff, Writer, Calc and a browser: every cell in its row and col
     ['analysis10/writer-prices.pdf', [PRICES.header, ...PRICES.rows]],
     // cells set in the middle of their rows, the notes above and below the station's line
     ['analysis10/browser-table.pdf', gauges],
+    ['analysis10/writer-middle.pdf', gauges],
+    // a sheet without grid, its totals under lines over the numbers (its title stands above the table)
+    ['analysis10/calc-totals.pdf', [TOTALS.header, ...TOTALS.rows, TOTALS.total]],
     // names over two lines in the first column, the last of them at the table's foot
     ...['writer-sites', 'writer-sites-head', 'browser-grid', 'tbl-sites-box'].map((name) => [`analysis10/${name}.pdf`, [SITES.header, ...SITES.rows]]),
     // headers flush left just after numbers flush right, a point or two apart
