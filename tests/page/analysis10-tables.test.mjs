@@ -60,8 +60,9 @@ test('tables of groff, Writer, Calc and a browser: every cell in its row and col
   const cases = [
     // ruled five ways, notes over several lines, numbers flush right
     ...Object.keys(TBL_RULINGS).map((name) => [`analysis10/${name}.pdf`, gauges]),
-    // a header cell over three columns, in a box ruled under its header and in a grid
+    // a header cell over three columns: in a box ruled under its header, without rules, in a grid
     ['analysis10/tbl-spans.pdf', [...SPANS.header, ...SPANS.rows]],
+    ['analysis10/tbl-spans-open.pdf', [...SPANS.header, ...SPANS.rows]],
     ['analysis10/writer-spans.pdf', [...SPANS.header, ...SPANS.rows]],
     ['analysis10/calc-sheet.pdf', [...SHEET.header, ...SHEET.rows]],
     ['analysis10/writer-prices.pdf', [PRICES.header, ...PRICES.rows]],
@@ -152,4 +153,27 @@ test('term lists: a term at the column edge over its indented text is no heading
     }
     assert.ok(texts.includes(TERMS.after), `${name}: "${TERMS.after}" a paragraph of its own`);
   }
+});
+
+test('a header over a group of columns, on the line above an unruled table, is its first row; a caption or a title is not', async () => {
+  const { detectTables } = await import('../../web/src/convert/tables.js');
+  const { segmentsOf } = await import('../../web/src/convert/text.js');
+  // five columns at 72, 140, 180, 220, 260; the numbers 20 points wide
+  const body = [['Station', 'Jan', 'Feb', 'Mar', 'Days'], ['Holm Fell', '112.4', '98.0', '120.3', '19'], ['Kettle Moss', '87.1', '101.6', '93.0', '17'], ['Larkrigg', '140.9', '122.3', '131.8', '22']];
+  const item = (x, y, str, w = str.length * 5) => ({ x, y, w, size: 10, str, b: false, i: false, family: 'Arial' });
+  const lines = body.flatMap((row, k) => row.map((str, c) => item([72, 140, 180, 220, 260][c], 114 + 12 * k, str, c ? 20 : undefined)));
+  const found = (above) => {
+    const its = [above, ...lines];
+    const [t, ...rest] = detectTables(segmentsOf(its.slice(), 0.8), its);
+    assert.equal(rest.length, 0);
+    return cellsOf(t);
+  };
+  const cases = [
+    // over Jan..Mar (140 to 240), centred on 190
+    ['a header centred over three columns', item(160, 102, 'Rainfall (mm)', 60), [['', '', 'Rainfall (mm)', '', ''], ...body]],
+    ['a caption at the table\'s edge', item(72, 102, 'Table 2. Rainfall', 85), body],
+    ['a title centred over the whole table', item(111, 102, 'Rainfall by station', 95), body],
+    ['a line over two columns, not centred on them', item(150, 102, 'Rainfall (mm)', 60), body],
+  ];
+  for (const [name, above, want] of cases) assert.deepEqual(found(above), want, name);
 });

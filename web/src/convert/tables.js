@@ -244,6 +244,7 @@ export function detectTables(fine, items, rules) {
     && Math.abs(b.segs[0].x0 - a.segs[0].x0) <= Math.max(1.5, 0.15 * b.size) && b.segs[0].x1 < a.segs[1].x0;
   const out = [];
   let i = 0;
+  let taken = 0; // lines before this one belong to a table found
   while (i < lines.length) {
     if (lines[i].segs.length < 2) { i++; continue; }
     let j = i + 1;
@@ -276,9 +277,11 @@ export function detectTables(fine, items, rules) {
     }
     const block = lines.slice(i, j);
     const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
-    const t = narrow ? blockTable(narrow.block, narrow.cuts, H) : blockTable(block, [], H);
+    // the line just above, which may be a header over some of the columns
+    const over = i > taken && lines[i].y - lines[i - 1].y <= 2 * Math.max(lines[i].size, lines[i - 1].size) ? lines[i - 1] : null;
+    const t = narrow ? blockTable(narrow.block, narrow.cuts, H, over) : blockTable(block, [], H, over);
     if (t === PROSE) i = j; // its later lines are the same running text: no table in them either
-    else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = j; } else i++;
+    else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
   }
   return out;
 }
@@ -616,7 +619,7 @@ function runningColumns(block, cols, colOf) {
  * The table of a candidate block; null when it is none, PROSE when it is running
  * text. `cuts`: narrow gutters that part columns whatever their width.
  */
-function blockTable(block, cuts = [], hRules = []) {
+function blockTable(block, cuts = [], hRules = [], over = null) {
   const textsOf = (cells) => new Map(cells.map((c, k) => [k, runsText(c)]).filter(([, t]) => t.trim()));
   const L = block.length;
   const entries = [];
@@ -778,7 +781,29 @@ function blockTable(block, cuts = [], hRules = []) {
   }
   // Every line but one continued the first row: one cell of running text per column is no data table.
   if (rows.length < 2) return null;
-  const first = block[0], last = block[kept - 1];
+  let first = block[0];
+  const last = block[kept - 1];
+  // A header over some of the columns (a group of number columns under one name):
+  // the line above the table whose every piece runs across a gutter, starts past
+  // the first column and stands centred over the columns it spans. A caption or a
+  // title over the table starts at its edge or centres over all of it.
+  const group = (s) => {
+    const mid = (s.x0 + s.x1) / 2, tol = Math.max(1.5, 0.3 * s.size);
+    if (s.x0 < cols[0].end) return false;
+    for (let a = 1; a < cols.length; a++) {
+      for (let b = a + 1; b < cols.length; b++) {
+        if (s.x0 < cols[b].start && s.x1 > cols[a].end && Math.abs(mid - (cols[a].start + cols[b].end) / 2) <= tol) return true;
+      }
+    }
+    return false;
+  };
+  if (over && over.segs.every(group)) {
+    const cells = cols.map(() => []);
+    for (const s of over.segs) joinPiece(cells[colOf(s)], s.runs);
+    rows.unshift(cells);
+    boxes.unshift(cols.map(() => null));
+    first = over;
+  }
   return finishTable({
     type: 'table',
     rows,
