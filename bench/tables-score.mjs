@@ -51,6 +51,7 @@ const CASES = [
   ['analysis10/browser-table.pdf', [gauges]],
   ['analysis10/calc-totals.pdf', [[[{ text: A10.TOTALS.title, span: 5 }], A10.TOTALS.header, ...A10.TOTALS.rows, A10.TOTALS.total]]],
   ['analysis10/writer-middle.pdf', [gauges]],
+  ...['writer-full', 'writer-box', 'writer-head', 'writer-verticals'].map((n) => [`analysis10/${n}.pdf`, [gauges]]),
   ...['writer-sites', 'writer-sites-head', 'browser-grid', 'tbl-sites-box'].map((n) => [`analysis10/${n}.pdf`, [[A10.SITES.header, ...A10.SITES.rows]]]),
   // no table: prose, lists, term lists, columns of text, slides
   ...['justified', 'justified-ru', 'contents', 'console', 'equations', 'index', 'definitions'].map((n) => [`analysis5/${n}.pdf`, []]),

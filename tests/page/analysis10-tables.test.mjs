@@ -58,8 +58,9 @@ const statement = [STATEMENT.header, ...STATEMENT.rows, ...STATEMENT.sums];
 
 test('tables of groff, Writer, Calc and a browser: every cell in its row and column', async (t) => {
   const cases = [
-    // ruled five ways, notes over several lines, numbers flush right
+    // ruled five ways by tbl and four by Writer, notes over several lines, numbers flush right
     ...Object.keys(TBL_RULINGS).map((name) => [`analysis10/${name}.pdf`, gauges]),
+    ...['writer-full', 'writer-box', 'writer-head', 'writer-verticals'].map((name) => [`analysis10/${name}.pdf`, gauges]),
     // a header cell over three columns: in a box ruled under its header, without rules, in a grid
     ['analysis10/tbl-spans.pdf', [...SPANS.header, ...SPANS.rows]],
     ['analysis10/tbl-spans-open.pdf', [...SPANS.header, ...SPANS.rows]],

@@ -269,6 +269,8 @@ export function detectTables(fine, items, rules) {
           if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j]))) j = m;
           break;
         }
+        // the one-piece lines kept start at a cell's left edge, which later wrapped lines may share
+        for (let w = j; w < m; w++) edges.push(lines[w].segs[0].x0);
         j = m;
         if (!next) break;
       }
@@ -1043,6 +1045,7 @@ function gridTable(claimed, rowE, colE, box, fullE = rowE) {
     }
   }
   const rights = lefts.map((_, k) => (k + 1 < lefts.length ? lefts[k + 1] : colE[nc]));
+  const cutsBetween = lefts.filter((x, k) => !base.includes(k));
 
   // rows
   const bands = [...new Set(claimed.map((e) => e.r))].sort((a, b) => a - b);
@@ -1065,7 +1068,7 @@ function gridTable(claimed, rowE, colE, box, fullE = rowE) {
       row++;
       // a header cell over several columns, above their own header cells, is a row of its own
       const lines = baselines(list);
-      if (lines.length >= 2 && overColumns(lines[0], lefts)) {
+      if (lines.length >= 2 && overColumns(lines[0], cutsBetween, colE)) {
         for (const e of lines[0].list) e.row = row;
         row++;
         for (const l of lines.slice(1)) for (const e of l.list) e.row = row;
@@ -1143,12 +1146,16 @@ function gridTable(claimed, rowE, colE, box, fullE = rowE) {
   });
 }
 
-/** Whether a line of a grid's items holds a piece (words closer than 0.8 em) across the left edge of a column. */
-function overColumns(line, lefts) {
+/**
+ * Whether a line of a grid's items holds a piece (words closer than 0.8 em, on
+ * one side of every rule) across a column edge that the text leaves between two
+ * rules (`cuts`).
+ */
+function overColumns(line, cuts, rules) {
   let x0 = Infinity, x1 = -Infinity;
-  const across = () => lefts.some((x, k) => k > 0 && x0 < x - 1 && x1 > x + 1);
+  const across = () => cuts.some((x) => x0 < x - 1 && x1 > x + 1);
   for (const { c: { it } } of line.list) {
-    if (x1 > -Infinity && it.x - x1 > 0.8 * it.size) {
+    if (x1 > -Infinity && (it.x - x1 > 0.8 * it.size || rules.some((x) => x >= x1 - 1 && x <= it.x + 1))) {
       if (across()) return true;
       x0 = Infinity;
     }
