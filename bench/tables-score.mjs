@@ -42,6 +42,7 @@ const CASES = [
   ...Object.keys(A10.TBL_RULINGS).map((name) => [`analysis10/${name}.pdf`, [gauges]]),
   ['analysis10/tbl-spans.pdf', [spans]],
   ['analysis10/tbl-spans-open.pdf', [spans]],
+  ['analysis10/tbl-spans-centre.pdf', [spans]],
   ['analysis10/writer-spans.pdf', [spans]],
   ['analysis10/writer-prices.pdf', [[A10.PRICES.header, ...A10.PRICES.rows]]],
   ['analysis10/calc-sheet.pdf', [[...A10.SHEET.header, ...A10.SHEET.rows]]],
@@ -51,6 +52,7 @@ const CASES = [
   ['analysis10/browser-table.pdf', [gauges]],
   ['analysis10/calc-totals.pdf', [[[{ text: A10.TOTALS.title, span: 5 }], A10.TOTALS.header, ...A10.TOTALS.rows, A10.TOTALS.total]]],
   ['analysis10/writer-middle.pdf', [gauges]],
+  ['analysis10/browser-striped.pdf', [gauges]],
   ...['writer-full', 'writer-box', 'writer-head', 'writer-verticals'].map((n) => [`analysis10/${n}.pdf`, [gauges]]),
   ...['writer-sites', 'writer-sites-head', 'browser-grid', 'tbl-sites-box'].map((n) => [`analysis10/${n}.pdf`, [[A10.SITES.header, ...A10.SITES.rows]]]),
   // no table: prose, lists, term lists, columns of text, slides

@@ -64,12 +64,15 @@ test('tables of groff, Writer, Calc and a browser: every cell in its row and col
     // a header cell over three columns: in a box ruled under its header, without rules, in a grid
     ['analysis10/tbl-spans.pdf', [...SPANS.header, ...SPANS.rows]],
     ['analysis10/tbl-spans-open.pdf', [...SPANS.header, ...SPANS.rows]],
+    ['analysis10/tbl-spans-centre.pdf', [...SPANS.header, ...SPANS.rows]],
     ['analysis10/writer-spans.pdf', [...SPANS.header, ...SPANS.rows]],
     ['analysis10/calc-sheet.pdf', [...SHEET.header, ...SHEET.rows]],
     ['analysis10/writer-prices.pdf', [PRICES.header, ...PRICES.rows]],
     // cells set in the middle of their rows, the notes above and below the station's line
     ['analysis10/browser-table.pdf', gauges],
     ['analysis10/writer-middle.pdf', gauges],
+    // rows on grey backgrounds under a ruled header
+    ['analysis10/browser-striped.pdf', gauges],
     // a sheet without grid, its totals under lines over the numbers (its title stands above the table)
     ['analysis10/calc-totals.pdf', [TOTALS.header, ...TOTALS.rows, TOTALS.total]],
     // names over two lines in the first column, the last of them at the table's foot
