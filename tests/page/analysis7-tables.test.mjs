@@ -15,6 +15,7 @@ import { detectTables } from '../../web/src/convert/tables.js';
 import { readPageText, segmentsOf } from '../../web/src/convert/text.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
 import { save, office, tempDir } from './writers1-lib.mjs';
+import { fodtTables } from './analysis10-helpers.mjs';
 import { REGISTER, RULINGS, ORDERS, THREE, INVOICE } from '../fixtures/analysis7/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
@@ -110,18 +111,25 @@ test('narrow gaps part columns only where the cells beside them line up', () => 
   assert.equal(detectTables(segmentsOf(dec.slice(), 0.8)).length, 0);
 });
 
-test('rules of the page: one across a gutter parts two rows, a frame round a table is kept', () => {
-  // an items list whose last line, its first column empty, is a total under a rule
-  const lines = [['Pos.', 'Description', 'Amount'], ['1', 'Mooring rope', '154.00'], ['2', 'Brass lantern', '128.00'], ['3', 'Fender, large', '107.40'], ['', 'Total', '389.40']];
-  const its = lines.flatMap((row, k) => row.map((str, c) => ({ x: [72, 110, 300][c], y: 100 + 14 * k, w: str.length * 5, size: 10, str, b: false, i: false, family: 'Arial' })).filter((it) => it.str));
-  const found = (rules) => detectTables(segmentsOf(its.slice(), 0.8), its, rules);
+test('rules of the page: one across a gutter or over a whole column parts two rows, a frame round a table is kept', () => {
+  // an items list whose last line, its first column empty, is a note or a total
+  const items = [['Pos.', 'Description', 'Amount'], ['1', 'Mooring rope', '154.00'], ['2', 'Brass lantern', '128.00'], ['3', 'Fender, large', '107.40']];
+  const itemsOf = (lines) => lines.flatMap((row, k) => row.map((str, c) => ({ x: [72, 110, 300][c], y: 100 + 14 * k, w: str.length * 5, size: 10, str, b: false, i: false, family: 'Arial' })).filter((it) => it.str));
+  const found = (rules, lines = [...items, ['', 'Carriage paid', '']]) => {
+    const its = itemsOf(lines);
+    return detectTables(segmentsOf(its.slice(), 0.8), its, rules);
+  };
   const rule = (y, x0, x1) => ({ y, x0, x1 });
-  const joined = [...lines.slice(0, 3), ['3', 'Fender, large\nTotal', '107.40 389.40']];
+  const noted = [...items, ['', 'Carriage paid', '']];
+  const joined = [...items.slice(0, 3), ['3', 'Fender, large\nCarriage paid', '107.40']];
   const cases = [
     ['no rule: a line with its first cell empty goes on with the row above', [], joined],
-    ['a rule across the table between them', [rule(147, 68, 340)], lines],
-    ['a rule across one gutter only', [rule(147, 150, 340)], lines],
-    ['an underline of one cell', [rule(143.5, 110, 175)], joined],
+    ['a rule across the table between them', [rule(147, 68, 340)], noted],
+    ['a rule across one gutter only', [rule(147, 150, 340)], noted],
+    // the descriptions run from 110 to 175
+    ['an underline of the widest cell of a column, under its baseline', [rule(143.5, 110, 175)], joined],
+    ['a rule over the whole column, clear of the text above', [rule(149, 110, 175)], noted],
+    ['a rule under part of a column', [rule(149, 120, 160)], joined],
     ['a rule under the last line', [rule(158, 68, 340)], joined],
   ];
   for (const [name, hLines, want] of cases) {
@@ -129,6 +137,9 @@ test('rules of the page: one across a gutter parts two rows, a frame round a tab
     assert.equal(rest.length, 0, name);
     assert.deepEqual(cellTexts(t), want, name);
   }
+  // a number under a number: a cell holds one, so the total is a row of its own, ruled or not
+  const total = [...items, ['', 'Total', '389.40']];
+  for (const hLines of [[], [rule(149, 295, 335)]]) assert.deepEqual(cellTexts(found({ hLines, vLines: [] }, total)[0]), total);
 
   // a frame: rules above the first line and below the last, and down both ends
   const box = (top, bottom, x0, x1) => ({ hLines: [rule(top, x0, x1), rule(bottom, x0, x1)], vLines: [{ x: x0, y0: top, y1: bottom }, { x: x1, y0: top, y1: bottom }] });
@@ -173,37 +184,6 @@ test('an invoice: address cells keep their lines, each column its side', async (
 });
 
 // --- written to DOCX and read back by LibreOffice -------------------------------
-
-/**
- * The tables of a flat ODT file: rows of cell texts (line breaks as "\n"), and their
- * borders: "grid" when a border runs between cells, "frame" when borders run only
- * round the table, false when there are none.
- */
-function fodtTables(xml) {
-  const styles = new Map();
-  for (const m of xml.matchAll(/<style:style style:name="([^"]+)" style:family="table-cell">(.*?)<\/style:style>/gs)) styles.set(m[1], m[2]);
-  const text = (s) => s.replace(/<text:line-break\/>/g, '\n').replace(/<text:tab\/>/g, '\t').replace(/<text:s\/>/g, ' ')
-    .replace(/<text:s text:c="(\d+)"\/>/g, (_, n) => ' '.repeat(Number(n))).replace(/<\/text:p><text:p[^>]*>/g, '\n').replace(/<[^>]+>/g, '')
-    .replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'");
-  return [...xml.matchAll(/<table:table [^>]*>(.*?)<\/table:table>/gs)].map((m) => {
-    const sides = []; // per row, per cell: the sides drawn
-    const rows = [...m[1].matchAll(/<table:table-row[^>]*>(.*?)<\/table:table-row>/gs)].map((r) => {
-      const drawn = [];
-      sides.push(drawn);
-      return [...r[1].matchAll(/<table:table-cell([^>]*?)(?:\/>|>(.*?)<\/table:table-cell>)/gs)].map((c) => {
-        const style = /table:style-name="([^"]+)"/.exec(c[1]);
-        const props = (style && styles.get(style[1])) || '';
-        drawn.push(/fo:border="[^"]*solid/.test(props) ? 'tblr'
-          : ['top', 'bottom', 'left', 'right'].filter((side) => new RegExp(`fo:border-${side}="[^"]*solid`).test(props)).map((side) => side[0]).join(''));
-        return text(c[2] || '').trim();
-      });
-    });
-    const inner = sides.some((drawn, r) => drawn.some((d, k) => (r > 0 && d.includes('t')) || (r < sides.length - 1 && d.includes('b'))
-      || (k > 0 && d.includes('l')) || (k < drawn.length - 1 && d.includes('r'))));
-    const borders = inner ? 'grid' : sides.some((drawn) => drawn.some((d) => d)) ? 'frame' : false;
-    return { rows, borders };
-  });
-}
 
 test('the tables written to DOCX open in LibreOffice with their rows, cells, lines and borders', { timeout: 600000 }, async () => {
   const dir = tempDir('analysis7');

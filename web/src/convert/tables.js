@@ -195,6 +195,21 @@ function positions(t, k) {
   return vals.length >= 2 && vals.every((v, i) => i === 0 || v === vals[i - 1] + 1);
 }
 
+/**
+ * Whether a line that leaves the first column empty brings a number into a
+ * column whose cell in the row above is a number already: a cell holds one
+ * number, so the line is a row of its own (the sums under a list of items).
+ * @param {Map<number, string>} held  the row above, text by column
+ * @param {Map<number, string>} line  the line, text by column
+ */
+function numberUnderNumber(held, line) {
+  for (const [k, t] of line) {
+    const above = held.get(k);
+    if (above !== undefined && NUMERIC.test(t.trim()) && NUMERIC.test(above.trim())) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- unruled
 
 /**
@@ -225,8 +240,11 @@ export function detectTables(fine, items, rules) {
   }
   for (const l of lines) l.segs.sort((a, b) => a.x0 - b.x0);
   const close = (a, b) => b.y - a.y <= 2.6 * Math.max(a.size, b.size);
+  const underFirst = (a, b) => a.segs.length >= 2 && b.segs.length === 1
+    && Math.abs(b.segs[0].x0 - a.segs[0].x0) <= Math.max(1.5, 0.15 * b.size) && b.segs[0].x1 < a.segs[1].x0;
   const out = [];
   let i = 0;
+  let taken = 0; // lines before this one belong to a table found
   while (i < lines.length) {
     if (lines[i].segs.length < 2) { i++; continue; }
     let j = i + 1;
@@ -245,10 +263,14 @@ export function detectTables(fine, items, rules) {
         const nx = lines[m];
         const next = nx && nx.segs.length >= 2 && close(lines[m - 1], nx);
         if (!next && (m === j + 1 || !wrapped(lines[j]))) {
-          // the old rule: a single one-piece line only before a line of pieces
-          if (m === j + 1 && wrapped(lines[j])) j = m;
+          // the old rule: a single one-piece line only before a line of pieces; at the
+          // end, a line under the first cell of the line above, as far as that cell
+          // (more of a first cell that wraps: the table keeps it only if so)
+          if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j]))) j = m;
           break;
         }
+        // the one-piece lines kept start at a cell's left edge, which later wrapped lines may share
+        for (let w = j; w < m; w++) edges.push(lines[w].segs[0].x0);
         j = m;
         if (!next) break;
       }
@@ -257,9 +279,11 @@ export function detectTables(fine, items, rules) {
     }
     const block = lines.slice(i, j);
     const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
-    const t = narrow ? blockTable(narrow.block, narrow.cuts, H) : blockTable(block, [], H);
+    // the line just above, which may be a header over some of the columns
+    const over = i > taken && lines[i].y - lines[i - 1].y <= 2 * Math.max(lines[i].size, lines[i - 1].size) ? lines[i - 1] : null;
+    const t = narrow ? blockTable(narrow.block, narrow.cuts, H, over) : blockTable(block, [], H, over);
     if (t === PROSE) i = j; // its later lines are the same running text: no table in them either
-    else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = j; } else i++;
+    else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
   }
   return out;
 }
@@ -408,7 +432,16 @@ function narrowMerge(left, right, block) {
   const dec = (list) => list.map(decimalAt).filter((v) => v !== null);
   const aligned = lined(lp.map((p) => p.x1), lp.length) || lined(rp.map((p) => p.x0), rp.length)
     || lined(dec(lp), lp.length) || lined(dec(rp), rp.length);
-  return !aligned || Math.min(last.size, first.size) < Math.min(3, block.length);
+  if (aligned && Math.min(last.size, first.size) >= Math.min(3, block.length)) return false;
+  // A header set flush left just after a column of numbers set flush right: the
+  // numbers end in line, with more of their line after them, and the header
+  // starts past that edge. Justified text ends in line only at its column's edge.
+  const inner = [...last].filter(([li, p]) => NUMERIC.test(p.text) && !first.has(li)
+    && block[li].segs.some((s) => s.x0 > p.x1 + 0.5 * size));
+  const edges = inner.map(([, p]) => p.x1);
+  if (inner.length < 3 || mostAligned(edges, tol) < Math.max(3, 0.7 * lp.length)) return true;
+  const edge = Math.max(...edges);
+  return !rp.every((p) => p.x0 >= edge);
 }
 
 /** A segment of some of a segment's items. */
@@ -588,7 +621,8 @@ function runningColumns(block, cols, colOf) {
  * The table of a candidate block; null when it is none, PROSE when it is running
  * text. `cuts`: narrow gutters that part columns whatever their width.
  */
-function blockTable(block, cuts = [], hRules = []) {
+function blockTable(block, cuts = [], hRules = [], over = null) {
+  const textsOf = (cells) => new Map(cells.map((c, k) => [k, runsText(c)]).filter(([, t]) => t.trim()));
   const L = block.length;
   const entries = [];
   block.forEach((l, li) => { for (const s of l.segs) entries.push({ s, li }); });
@@ -667,20 +701,43 @@ function blockTable(block, cuts = [], hRules = []) {
   const boxes = [];
   let ends = null; // where the current row's cells end and begin on their last line
   let heads = null;
-  // A rule across a gutter between two lines parts their rows. It lies below the
-  // upper line's baseline and above the lower line's capitals, so an underline or
-  // a strike-through of a cell's text, which stays in its column, is none.
+  // A rule between two lines parts their rows when it runs across a gutter, or
+  // over the whole width of a column with clear space under the text above (a
+  // sum line over the amounts). It lies below the upper line's baseline and
+  // above the lower line's capitals. An underline of a cell's text sits just
+  // under its baseline and within its column, a strike-through higher up: neither
+  // parts anything.
   const gutters = cols.slice(1).map((c, k) => [cols[k].end, c.start]);
+  const tolX = Math.max(1, 0.1 * block[0].size);
   const ruleBetween = (a, b) => {
     // the rules come ordered by y
     for (let k = lowerBound(hRules.length, (n) => hRules[n].y <= a.y); k < hRules.length && hRules[k].y < b.y - 0.6 * b.size; k++) {
       const r = hRules[k];
       if (gutters.some(([x0, x1]) => r.x0 <= x0 && r.x1 >= x1)) return true;
+      if (r.y - a.y >= 0.3 * a.size && cols.some((c) => r.x0 <= c.start + tolX && r.x1 >= c.end - tolX)) return true;
     }
     return false;
   };
   let above = null;
-  for (const l of block) {
+  // A cell set in the middle of its row starts above the row's first line: a
+  // line that leaves the first column empty, closer to the line under it, which
+  // starts a row, than to the line above, begins that row. The lines of one cell
+  // keep one pitch; rows stand further apart.
+  let leading = false;
+  const startsRow = (l) => l && l.segs.length && colOf(l.segs[0]) === 0;
+  // A line with text in the first column alone goes on with that column's cell
+  // when the cell's last line had no room for its first word (the cell wraps) and
+  // the row above holds more than its first cell: a row of its own would leave
+  // the columns beside it empty.
+  const wrapsFirst = (prev, cells, firsts) => {
+    if (!prev || !cells[0].length || cells.some((c, k) => k > 0 && c.length) || !prev[0].length || !prev.some((c, k) => k > 0 && c.length)) return false;
+    if (flushRight[0] || Math.abs(firsts[0].x0 - heads[0]) > Math.max(1.5, 0.15 * firsts[0].size)) return false;
+    const piece = { str: firsts[0].text, w: firsts[0].x1 - firsts[0].x0, size: firsts[0].size };
+    return !breakKept(ends[0], piece, limit[0]);
+  };
+  let kept = L; // lines of the table: a last line under the first cell that is no more of it is not
+  for (let li = 0; li < L; li++) {
+    const l = block[li];
     const cells = cols.map(() => []);
     const firsts = cols.map(() => null);
     const from = cols.map(() => Infinity), to = cols.map(() => -Infinity);
@@ -694,15 +751,21 @@ function blockTable(block, cuts = [], hRules = []) {
     }
     from.forEach((x, k) => { if (to[k] > x) linew[k] = Math.max(linew[k], to[k] - x); });
     const prev = rows[rows.length - 1];
-    const parted = above && ruleBetween(above, l);
+    const parted = above && (ruleBetween(above, l) || (prev && numberUnderNumber(textsOf(prev), textsOf(cells))));
+    const next = block[li + 1];
+    const leads = above && !cells[0].length && startsRow(next) && next.y - l.y < l.y - above.y - 0.25 * l.size && !ruleBetween(l, next);
+    const wraps = wrapsFirst(prev, cells, firsts);
+    const goesOn = prev && !parted && (leading || (!cells[0].length && !leads) || wraps);
+    if (li === L - 1 && L > 1 && l.segs.length === 1 && colOf(l.segs[0]) === 0 && !goesOn) { kept = L - 1; break; }
     above = l;
-    if (prev && !cells[0].length && !parted) {
+    leading = leads;
+    if (goesOn) {
       const box = boxes[boxes.length - 1];
       cells.forEach((cell, k) => {
         if (!cell.length) return;
         const first = firsts[k];
         const piece = { str: first.text, w: first.x1 - first.x0, size: first.size };
-        const kept = prev[k].length && (flushRight[k]
+        const kept = prev[k].length && !(wraps && k === 0) && (flushRight[k]
           ? breakKept(-heads[k], piece, -cols[k].start)
           : breakKept(ends[k], piece, limit[k]));
         if (kept) pushRun(prev[k], styledAs(cell[0], '\n'));
@@ -720,7 +783,29 @@ function blockTable(block, cuts = [], hRules = []) {
   }
   // Every line but one continued the first row: one cell of running text per column is no data table.
   if (rows.length < 2) return null;
-  const first = block[0], last = block[L - 1];
+  let first = block[0];
+  const last = block[kept - 1];
+  // A header over some of the columns (a group of number columns under one name):
+  // the line above the table whose every piece runs across a gutter, starts past
+  // the first column and stands centred over the columns it spans. A caption or a
+  // title over the table starts at its edge or centres over all of it.
+  const group = (s) => {
+    const mid = (s.x0 + s.x1) / 2, tol = Math.max(1.5, 0.3 * s.size);
+    if (s.x0 < cols[0].end) return false;
+    for (let a = 1; a < cols.length; a++) {
+      for (let b = a + 1; b < cols.length; b++) {
+        if (s.x0 < cols[b].start && s.x1 > cols[a].end && Math.abs(mid - (cols[a].start + cols[b].end) / 2) <= tol) return true;
+      }
+    }
+    return false;
+  };
+  if (over && over.segs.every(group)) {
+    const cells = cols.map(() => []);
+    for (const s of over.segs) joinPiece(cells[colOf(s)], s.runs);
+    rows.unshift(cells);
+    boxes.unshift(cols.map(() => null));
+    first = over;
+  }
   return finishTable({
     type: 'table',
     rows,
@@ -819,6 +904,8 @@ export function ruledTables(hLines, vLines, items, paths = []) {
     for (const v of g.v) { if (v.y0 < vy0) vy0 = v.y0; if (v.y1 > vy1) vy1 = v.y1; }
     for (const h of g.h) { if (h.x0 < hx0) hx0 = h.x0; if (h.x1 > hx1) hx1 = h.x1; }
     const rowE = uniq([...g.h.map((h) => h.y), vy0, vy1], 2);
+    // the rules across the whole grid; the others (a sum line over one column) stop short
+    const fullE = uniq([...g.h.filter((h) => h.x0 <= hx0 + 2 && h.x1 >= hx1 - 2).map((h) => h.y), vy0, vy1], 2);
     const colE = uniq([...g.v.map((v) => v.x), hx0, hx1], 2);
     const nr = rowE.length - 1, nc = colE.length - 1;
     if (nr < 1 || nc < 1 || nr * nc < 2) continue;
@@ -843,7 +930,7 @@ export function ruledTables(hLines, vLines, items, paths = []) {
       }
     };
     if (!claims.length) continue;
-    const t = gridTable(claimed, rowE, colE, box);
+    const t = gridTable(claimed, rowE, colE, box, fullE);
     if (!t) { release(); continue; }
     out.push(t);
   }
@@ -868,14 +955,26 @@ function baselines(list) {
 /**
  * Where the text between two rules parts into columns of its own: the gutters
  * that every line leaves clear, as the unruled finder takes them, kept only
- * where two lines or more hold text on both sides. Returns the gutters' middles.
+ * where two lines or more hold text on both sides. A header cell over several
+ * columns crosses their gutters: when the lines under the first one part into
+ * more columns, and three lines or more are left, those columns hold. Returns
+ * the gutters' middles.
  */
 function subColumns(list) {
   if (list.length < 4) return [];
   const lines = baselines(list);
   if (lines.length < 2) return [];
+  const all = gutterMiddles(lines, 0);
+  if (lines.length < 4) return all;
+  const under = gutterMiddles(lines, 1);
+  return under.length > all.length ? under : all;
+}
+
+/** The gutters' middles of `subColumns`, from the lines after the first `skip`. */
+function gutterMiddles(lines, skip) {
   const pieces = [];
   lines.forEach((l, li) => {
+    if (li < skip) return;
     let cur = null;
     for (const { c: { it } } of l.list) {
       const x1 = it.x + it.w;
@@ -912,11 +1011,12 @@ function subColumns(list) {
 /**
  * The table of one grid from the items it claimed ({c, r, m}: the candidate, its
  * row and column between rules); null when it is none. Rows come from the rules;
- * where no rule parts the body rows, from the baselines, a line that leaves the
- * first column empty continuing the row above. Columns come from the rules and,
+ * where no rule across the grid parts the body rows, from the baselines, a line
+ * that leaves the first column empty continuing the row above (`fullE`: the row
+ * edges of the rules across the whole grid). Columns come from the rules and,
  * between two rules, from the gutters the text leaves.
  */
-function gridTable(claimed, rowE, colE, box) {
+function gridTable(claimed, rowE, colE, box, fullE = rowE) {
   const nr = rowE.length - 1, nc = colE.length - 1;
   // A frame round a box or an article holds long text in its cells.
   const bandCells = new Map();
@@ -945,6 +1045,7 @@ function gridTable(claimed, rowE, colE, box) {
     }
   }
   const rights = lefts.map((_, k) => (k + 1 < lefts.length ? lefts[k + 1] : colE[nc]));
+  const cutsBetween = lefts.filter((x, k) => !base.includes(k));
 
   // rows
   const bands = [...new Set(claimed.map((e) => e.r))].sort((a, b) => a - b);
@@ -953,19 +1054,49 @@ function gridTable(claimed, rowE, colE, box) {
   for (const e of claimed) byBand.get(e.r).push(e);
   let firstCol = Infinity;
   for (const e of claimed) if (e.col < firstCol) firstCol = e.col;
-  const byLines = bands.length <= 2;
+  // A rule over some columns only (a sum line) parts the lines round it, but
+  // leaves the rows of the bands it bounds to their baselines.
+  const fullOf = (r) => edgeIndex(fullE, fullE.length - 1, (rowE[r] + rowE[r + 1]) / 2);
+  const fullBands = new Set(bands.map(fullOf)).size;
+  const byLines = fullBands <= 2;
+  const headBand = fullBands === 2 ? fullOf(bands[0]) : -1;
   let row = -1;
   let split = false;
   for (const r of bands) {
     const list = byBand.get(r);
-    if (!byLines || (bands.length === 2 && r === bands[0])) {
+    if (!byLines || fullOf(r) === headBand) {
       row++;
+      // a header cell over several columns, above their own header cells, is a row of its own
+      const lines = baselines(list);
+      if (lines.length >= 2 && overColumns(lines[0], cutsBetween, colE)) {
+        for (const e of lines[0].list) e.row = row;
+        row++;
+        for (const l of lines.slice(1)) for (const e of l.list) e.row = row;
+        continue;
+      }
       for (const e of list) e.row = row;
       continue;
     }
     const lines = baselines(list);
+    let held = new Map(); // the current row's text by column
+    let firstEnd = -Infinity, firstLeft = Infinity; // the first cell's last line
     lines.forEach((l, li) => {
-      if (li === 0 || l.list.some((e) => e.col === firstCol)) row++;
+      const texts = new Map();
+      for (const e of l.list) texts.set(e.col, (texts.has(e.col) ? texts.get(e.col) + ' ' : '') + e.c.it.str);
+      const mine = l.list.filter((e) => e.col === firstCol);
+      let fresh = li === 0 || mine.length > 0 || numberUnderNumber(held, texts);
+      // a line of the first cell alone goes on with it where the cell wraps, as in an unruled table
+      if (fresh && li > 0 && mine.length === l.list.length && held.has(firstCol) && [...held.keys()].some((c) => c !== firstCol)) {
+        const it = mine[0].c.it;
+        const limit = rights[firstCol] - Math.max(0, Math.min(firstLeft - lefts[firstCol], 0.6 * it.size));
+        if (!breakKept(firstEnd, { str: it.str, w: it.w, size: it.size }, limit)) fresh = false;
+      }
+      if (fresh) { row++; held = new Map(); firstLeft = Infinity; }
+      if (mine.length) {
+        firstEnd = -Infinity;
+        for (const e of mine) { firstEnd = Math.max(firstEnd, e.c.it.x + e.c.it.w); firstLeft = Math.min(firstLeft, e.c.it.x); }
+      }
+      for (const [col, t] of texts) held.set(col, held.has(col) ? `${held.get(col)} ${t}` : t);
       for (const e of l.list) e.row = row;
     });
     if (lines.length > 1) split = true;
@@ -1013,6 +1144,25 @@ function gridTable(claimed, rowE, colE, box) {
     wordw,
     boxes,
   });
+}
+
+/**
+ * Whether a line of a grid's items holds a piece (words closer than 0.8 em, on
+ * one side of every rule) across a column edge that the text leaves between two
+ * rules (`cuts`).
+ */
+function overColumns(line, cuts, rules) {
+  let x0 = Infinity, x1 = -Infinity;
+  const across = () => cuts.some((x) => x0 < x - 1 && x1 > x + 1);
+  for (const { c: { it } } of line.list) {
+    if (x1 > -Infinity && (it.x - x1 > 0.8 * it.size || rules.some((x) => x >= x1 - 1 && x <= it.x + 1))) {
+      if (across()) return true;
+      x0 = Infinity;
+    }
+    x0 = Math.min(x0, it.x);
+    x1 = Math.max(x1, it.x + it.w);
+  }
+  return across();
 }
 
 /**
@@ -1080,5 +1230,7 @@ function breakKept(end, next, limit) {
   if (!t || !(next.w > 0)) return false;
   const word = isTight(t[0]) ? t[0] : t.split(/\s/)[0];
   const w = (next.w * word.length) / Math.max(1, String(next.str).length);
-  return end + 0.3 * next.size + w < limit;
+  // the word's width is the piece's share by characters; a short word that starts
+  // with a capital is wider, so it must fit with a quarter em to spare
+  return end + 0.55 * next.size + w < limit;
 }
