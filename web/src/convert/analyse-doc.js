@@ -82,10 +82,13 @@ export function edgeBands(segs, height, gap) {
   let top = new Set();
   let first = 0;
   let bottom = -Infinity;
+  // Small print on the outermost line (a browser's date and title over the
+  // text) may stand closer to the text block than a header in its own band.
+  const clear = (line, other) => (line.size <= 0.8 * other.size ? 0.3 * gap : gap);
   for (let k = 0; k < lines.length && lines[k].y < 0.12 * height; k++) {
     bottom = Math.max(bottom, lines[k].bottom);
     const next = k + 1 < lines.length ? lines[k + 1].top : Infinity;
-    if (next - bottom >= gap) {
+    if (next - bottom >= (k === 0 && k + 1 < lines.length ? clear(lines[0], lines[1]) : gap)) {
       top = take(0, k);
       first = k + 1;
       break;
@@ -96,7 +99,7 @@ export function edgeBands(segs, height, gap) {
   for (let k = lines.length - 1; k >= first && lines[k].y > 0.88 * height; k--) {
     least = Math.min(least, lines[k].top);
     const prev = k > 0 ? lines[k - 1].bottom : -Infinity;
-    if (least - prev >= gap) {
+    if (least - prev >= (k === lines.length - 1 && k > 0 ? clear(lines[k], lines[k - 1]) : gap)) {
       foot = take(k, lines.length - 1);
       break;
     }
@@ -159,12 +162,17 @@ export function dropHeadersAndFooters(pages) {
       // roman numerals only in a band of their own: "I" or "v" may be body text
       const bare = BARE_PAGE_NUMBER.test(ph.text) || (ROMAN_PAGE_NUMBER.test(ph.text) && inBand(ph, k));
       let repeated = false;
+      // A page number in a band of its own, or a line on most pages, may be set a
+      // size up (a header left in the default style over a smaller body); a
+      // line on a few pages goes only in small print.
+      let most = bare && inBand(ph, k) ? 1.25 : 1.05;
       if (!bare && pages.length >= 3 && inBand(ph, k)) {
         const at = where.get(edgeKey(ph.text, ph.y, p.height));
         repeated = at.length >= many || repeatsNearby(at, k) || (/\p{L}{2}/u.test(ph.text) && nearby(ph.text, k));
+        if (at.length >= many) most = 1.25;
       }
       if (!bare && !repeated) continue;
-      for (const s of ph.segs) if (!(s.size > 1.05 * bodyAll)) drop.add(s);
+      for (const s of ph.segs) if (!(s.size > most * bodyAll)) drop.add(s);
     }
     p.segs = p.segs.filter((s) => !drop.has(s));
   });
