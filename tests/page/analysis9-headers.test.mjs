@@ -1,12 +1,14 @@
 // Running headers and footers that a plain rule kept: a Writer document's
 // header and page number a size up from its body, and a browser's date,
-// title, address and page count set close over and under the text.
+// title, address and page count set close over and under the text, or
+// taken into a table at the top and foot of its pages.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { analyseBytes, docWords, kinds } from './analysis6-helpers.mjs';
-import { NOTES, PRINTED } from '../fixtures/analysis9/content.mjs';
+import { runsText } from '../../web/src/convert/text.js';
+import { NOTES, PRINTED, RESULTS } from '../fixtures/analysis9/content.mjs';
 
 const fixture = (name) => readFileSync(fileURLToPath(new URL(`../fixtures/analysis9/${name}`, import.meta.url)));
 const words = (texts) => texts.join(' ').split(/\s+/).filter(Boolean);
@@ -30,4 +32,13 @@ test('kept when asked to keep headers and footers', async () => {
   const texts = kinds(doc).map(([, t]) => t);
   assert.equal(texts.filter((t) => t === NOTES.header).length, 3);
   assert.deepEqual(texts.filter((t) => /^Page \d$/.test(t)), ['Page 1', 'Page 2', 'Page 3']);
+});
+
+test('a long table keeps its rows and the header row each page repeats, not the browser\'s header and footer', async () => {
+  const doc = await analyseBytes(fixture('results.pdf'));
+  const tables = doc.pages.map((p) => p.blocks.filter((b) => b.type === 'table'));
+  assert.deepEqual(kinds(doc).map(([type]) => type), ['table', 'table', 'table']);
+  const rows = tables.flat().map((t) => t.rows.map((r) => r.map((c) => runsText(c).trim())));
+  for (const t of rows) assert.deepEqual(t[0], RESULTS.head);
+  assert.deepEqual(rows.flatMap((t) => t.slice(1)), RESULTS.rows);
 });

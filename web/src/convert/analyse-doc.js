@@ -156,6 +156,7 @@ export function dropHeadersAndFooters(pages) {
     return false;
   };
   const many = Math.max(2, Math.ceil(pages.length * 0.5));
+  const gone = new Set();
   pages.forEach((p, k) => {
     const drop = new Set();
     for (const ph of phrasesOf[k]) {
@@ -172,9 +173,87 @@ export function dropHeadersAndFooters(pages) {
         if (at.length >= many) most = 1.25;
       }
       if (!bare && !repeated) continue;
-      for (const s of ph.segs) if (!(s.size > most * bodyAll)) drop.add(s);
+      let all = true;
+      for (const s of ph.segs) {
+        if (!(s.size > most * bodyAll)) drop.add(s);
+        else all = false;
+      }
+      if (all) gone.add(folded(ph.text));
     }
     p.segs = p.segs.filter((s) => !drop.has(s));
+  });
+  trimTables(pages, gone, phrasesOf, many, bodyAll, inBand);
+}
+
+const folded = (text) => text.trim().replace(/\s+/g, ' ').replace(/\p{Nd}+/gu, '#').toLowerCase();
+
+/**
+ * A table found at the top or foot of a page before its running header or
+ * footer went may hold that header or footer as its first or last row. Such
+ * a row goes when every cell of it with text is a header or footer that went
+ * elsewhere, or when it is in smaller print than the row beside it and its
+ * text, digits folded, stands as the first (or last) row of tables or as the
+ * outermost line of text on many pages. That line goes where it stands as
+ * text in a band of its own, too.
+ * @param {object[]} pages DocPage records
+ * @param {Set<string>} gone the dropped phrases' texts, folded
+ * @param {object[][]} phrasesOf each page's edge phrases
+ * @param {number} many the pages a header is repeated on at least
+ * @param {number} body the document's body size
+ * @param {(ph: object, k: number) => boolean} inBand a phrase of page k stands in a band of its own
+ */
+function trimTables(pages, gone, phrasesOf, many, body, inBand) {
+  const cellText = (cell) => cell.map((r) => r.text).join('');
+  const rowKey = (row) => folded(row.map(cellText).filter((t) => /\S/.test(t)).join(' '));
+  const lineKey = (phrases, top) => {
+    if (!phrases.length) return '';
+    const y = top ? phrases[0].y : phrases[phrases.length - 1].y;
+    return folded(phrases.filter((ph) => Math.abs(ph.y - y) < 1).map((ph) => ph.text).join(' '));
+  };
+  const edgeTables = (p, top) => p.pics.filter((t) => t.type === 'table' && t.rows.length > 1 && (top ? t.y0 < 0.12 * p.height : t.y1 > 0.88 * p.height));
+  const seen = new Map();
+  const count = (key) => seen.get(key) || 0;
+  pages.forEach((p, k) => {
+    for (const top of [true, false]) {
+      const keys = new Set(edgeTables(p, top).map((t) => rowKey(top ? t.rows[0] : t.rows[t.rows.length - 1])));
+      keys.add(lineKey(phrasesOf[k], top));
+      for (const key of keys) if (key) seen.set((top ? 't' : 'b') + key, count((top ? 't' : 'b') + key) + 1);
+    }
+  });
+  const only = (row) => {
+    let any = false;
+    for (const cell of row) {
+      const text = cellText(cell);
+      if (!/\S/.test(text)) continue;
+      if (!gone.has(folded(text))) return false;
+      any = true;
+    }
+    return any;
+  };
+  const repeats = (key) => pages.length >= 3 && count(key) >= many;
+  const sizeOf = (row) => {
+    let most = 0;
+    for (const cell of row) for (const r of cell) if (/\S/.test(r.text) && r.size > most) most = r.size;
+    return most;
+  };
+  // by repetition only in print smaller than the row beside it: a table's own
+  // header row, repeated on every page, is set as its rows are
+  const goes = (row, side, next) => only(row) || (sizeOf(row) < 0.9 * sizeOf(next) && repeats(side + rowKey(row)));
+  pages.forEach((p, k) => {
+    for (const t of edgeTables(p, true)) while (t.rows.length > 1 && goes(t.rows[0], 't', t.rows[1])) t.rows.shift();
+    for (const t of edgeTables(p, false)) while (t.rows.length > 1 && goes(t.rows[t.rows.length - 1], 'b', t.rows[t.rows.length - 2])) t.rows.pop();
+    // and the same line as text on a page where no table took it, in small print
+    const drop = new Set();
+    for (const top of [true, false]) {
+      const phrases = phrasesOf[k];
+      const key = lineKey(phrases, top);
+      if (!key || !repeats((top ? 't' : 'b') + key)) continue;
+      const y = top ? phrases[0].y : phrases[phrases.length - 1].y;
+      const line = phrases.filter((ph) => Math.abs(ph.y - y) < 1);
+      if (!line.every((ph) => inBand(ph, k))) continue;
+      for (const ph of line) for (const sg of ph.segs) if (!(sg.size > 1.05 * body)) drop.add(sg);
+    }
+    if (drop.size) p.segs = p.segs.filter((sg) => !drop.has(sg));
   });
 }
 
