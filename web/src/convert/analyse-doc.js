@@ -82,10 +82,13 @@ export function edgeBands(segs, height, gap) {
   let top = new Set();
   let first = 0;
   let bottom = -Infinity;
+  // Small print on the outermost line (a browser's date and title over the
+  // text) may stand closer to the text block than a header in its own band.
+  const clear = (line, other) => (line.size <= 0.8 * other.size ? 0.3 * gap : gap);
   for (let k = 0; k < lines.length && lines[k].y < 0.12 * height; k++) {
     bottom = Math.max(bottom, lines[k].bottom);
     const next = k + 1 < lines.length ? lines[k + 1].top : Infinity;
-    if (next - bottom >= gap) {
+    if (next - bottom >= (k === 0 && k + 1 < lines.length ? clear(lines[0], lines[1]) : gap)) {
       top = take(0, k);
       first = k + 1;
       break;
@@ -96,7 +99,7 @@ export function edgeBands(segs, height, gap) {
   for (let k = lines.length - 1; k >= first && lines[k].y > 0.88 * height; k--) {
     least = Math.min(least, lines[k].top);
     const prev = k > 0 ? lines[k - 1].bottom : -Infinity;
-    if (least - prev >= gap) {
+    if (least - prev >= (k === lines.length - 1 && k > 0 ? clear(lines[k], lines[k - 1]) : gap)) {
       foot = take(k, lines.length - 1);
       break;
     }
@@ -153,20 +156,104 @@ export function dropHeadersAndFooters(pages) {
     return false;
   };
   const many = Math.max(2, Math.ceil(pages.length * 0.5));
+  const gone = new Set();
   pages.forEach((p, k) => {
     const drop = new Set();
     for (const ph of phrasesOf[k]) {
       // roman numerals only in a band of their own: "I" or "v" may be body text
       const bare = BARE_PAGE_NUMBER.test(ph.text) || (ROMAN_PAGE_NUMBER.test(ph.text) && inBand(ph, k));
       let repeated = false;
+      // A page number in a band of its own, or a line on most pages, may be set a
+      // size up (a header left in the default style over a smaller body); a
+      // line on a few pages goes only in small print.
+      let most = bare && inBand(ph, k) ? 1.25 : 1.05;
       if (!bare && pages.length >= 3 && inBand(ph, k)) {
         const at = where.get(edgeKey(ph.text, ph.y, p.height));
         repeated = at.length >= many || repeatsNearby(at, k) || (/\p{L}{2}/u.test(ph.text) && nearby(ph.text, k));
+        if (at.length >= many) most = 1.25;
       }
       if (!bare && !repeated) continue;
-      for (const s of ph.segs) if (!(s.size > 1.05 * bodyAll)) drop.add(s);
+      let all = true;
+      for (const s of ph.segs) {
+        if (!(s.size > most * bodyAll)) drop.add(s);
+        else all = false;
+      }
+      if (all) gone.add(folded(ph.text));
     }
     p.segs = p.segs.filter((s) => !drop.has(s));
+  });
+  trimTables(pages, gone, phrasesOf, many, bodyAll, inBand);
+}
+
+const folded = (text) => text.trim().replace(/\s+/g, ' ').replace(/\p{Nd}+/gu, '#').toLowerCase();
+
+/**
+ * A table found at the top or foot of a page before its running header or
+ * footer went may hold that header or footer as its first or last row. Such
+ * a row goes when every cell of it with text is a header or footer that went
+ * elsewhere, or when it is in smaller print than the row beside it and its
+ * text, digits folded, stands as the first (or last) row of tables or as the
+ * outermost line of text on many pages. That line goes where it stands as
+ * text in a band of its own, too.
+ * @param {object[]} pages DocPage records
+ * @param {Set<string>} gone the dropped phrases' texts, folded
+ * @param {object[][]} phrasesOf each page's edge phrases
+ * @param {number} many the pages a header is repeated on at least
+ * @param {number} body the document's body size
+ * @param {(ph: object, k: number) => boolean} inBand a phrase of page k stands in a band of its own
+ */
+function trimTables(pages, gone, phrasesOf, many, body, inBand) {
+  const cellText = (cell) => cell.map((r) => r.text).join('');
+  const rowKey = (row) => folded(row.map(cellText).filter((t) => /\S/.test(t)).join(' '));
+  const lineKey = (phrases, top) => {
+    if (!phrases.length) return '';
+    const y = top ? phrases[0].y : phrases[phrases.length - 1].y;
+    return folded(phrases.filter((ph) => Math.abs(ph.y - y) < 1).map((ph) => ph.text).join(' '));
+  };
+  const edgeTables = (p, top) => p.pics.filter((t) => t.type === 'table' && t.rows.length > 1 && (top ? t.y0 < 0.12 * p.height : t.y1 > 0.88 * p.height));
+  const seen = new Map();
+  const count = (key) => seen.get(key) || 0;
+  pages.forEach((p, k) => {
+    for (const top of [true, false]) {
+      const keys = new Set(edgeTables(p, top).map((t) => rowKey(top ? t.rows[0] : t.rows[t.rows.length - 1])));
+      keys.add(lineKey(phrasesOf[k], top));
+      for (const key of keys) if (key) seen.set((top ? 't' : 'b') + key, count((top ? 't' : 'b') + key) + 1);
+    }
+  });
+  const only = (row) => {
+    let any = false;
+    for (const cell of row) {
+      const text = cellText(cell);
+      if (!/\S/.test(text)) continue;
+      if (!gone.has(folded(text))) return false;
+      any = true;
+    }
+    return any;
+  };
+  const repeats = (key) => pages.length >= 3 && count(key) >= many;
+  const sizeOf = (row) => {
+    let most = 0;
+    for (const cell of row) for (const r of cell) if (/\S/.test(r.text) && r.size > most) most = r.size;
+    return most;
+  };
+  // by repetition only in print smaller than the row beside it: a table's own
+  // header row, repeated on every page, is set as its rows are
+  const goes = (row, side, next) => only(row) || (sizeOf(row) < 0.9 * sizeOf(next) && repeats(side + rowKey(row)));
+  pages.forEach((p, k) => {
+    for (const t of edgeTables(p, true)) while (t.rows.length > 1 && goes(t.rows[0], 't', t.rows[1])) t.rows.shift();
+    for (const t of edgeTables(p, false)) while (t.rows.length > 1 && goes(t.rows[t.rows.length - 1], 'b', t.rows[t.rows.length - 2])) t.rows.pop();
+    // and the same line as text on a page where no table took it, in small print
+    const drop = new Set();
+    for (const top of [true, false]) {
+      const phrases = phrasesOf[k];
+      const key = lineKey(phrases, top);
+      if (!key || !repeats((top ? 't' : 'b') + key)) continue;
+      const y = top ? phrases[0].y : phrases[phrases.length - 1].y;
+      const line = phrases.filter((ph) => Math.abs(ph.y - y) < 1);
+      if (!line.every((ph) => inBand(ph, k))) continue;
+      for (const ph of line) for (const sg of ph.segs) if (!(sg.size > 1.05 * body)) drop.add(sg);
+    }
+    if (drop.size) p.segs = p.segs.filter((sg) => !drop.has(sg));
   });
 }
 

@@ -112,6 +112,38 @@ function lineEnds(side, other) {
   });
 }
 
+/**
+ * True when every line with pieces on both sides of `line` is a line set
+ * justified across it, its pieces a word each: the gap there is one of its
+ * word spaces, about as wide as the most of the others. A gutter is wider
+ * than the word spaces beside it, and a column's line is mostly one piece.
+ */
+function oneWordSpace(list, line) {
+  const rows = new Map();
+  for (const b of list) {
+    if (b.item.type !== undefined) return false;
+    const key = Math.round(b.item.y);
+    if (!rows.has(key)) rows.set(key, []);
+    rows.get(key).push(b);
+  }
+  let any = false;
+  for (const row of rows.values()) {
+    if (!row.some((b) => b.x1 <= line) || !row.some((b) => b.x0 >= line)) continue;
+    let across = 0;
+    const others = [];
+    for (const [g0, g1] of lineGaps(row)) {
+      if (g0 <= line && g1 >= line) across = g1 - g0;
+      else others.push(g1 - g0);
+    }
+    if (others.length < 2) return false;
+    others.sort((a, b) => a - b);
+    const space = others[others.length >> 1];
+    if (across > 1.25 * space || across < 0.8 * space) return false;
+    any = true;
+  }
+  return any;
+}
+
 /** The widest accepted column gutter: { line, left, right } or null. */
 function bestGutter(list, body) {
   const sorted = list.slice().sort(byX0);
@@ -137,7 +169,8 @@ function bestGutter(list, body) {
           rc += x.chars;
         }
       }
-      if (left.length >= 2 && rightSide.length >= 2 && lc >= 25 && rc >= 25 && !numbersOnly(rightSide) && !lineEnds(rightSide, left)) {
+      if (left.length >= 2 && rightSide.length >= 2 && lc >= 25 && rc >= 25 && !numbersOnly(rightSide) && !lineEnds(rightSide, left) &&
+        !oneWordSpace(list, line)) {
         best = { line, left, right: rightSide };
         bestWidth = gap;
       }
@@ -573,9 +606,25 @@ export function order(leaves) {
       if (!isRtl(l.text)) leftToRight(l, l.parts);
     }
     if (isRtl(l.text)) rightToLeft(l, l.parts);
+    else if (l.parts !== null && l.parts.length >= 3 && evenlySpaced(l.parts)) l.tgap = 0;
     l.parts = null;
   }
   return seq;
+}
+
+/**
+ * True when a line's first gap is one of its word spaces: a justified line
+ * stretched so wide that it comes as a piece a word. Its first word is no
+ * term set off from its text, however wide that space.
+ * @param {object[]} parts the line's pieces, left to right
+ */
+function evenlySpaced(parts) {
+  const rest = [];
+  for (let k = 2; k < parts.length; k++) rest.push(parts[k].x0 - parts[k - 1].x1);
+  rest.sort((a, b) => a - b);
+  const space = rest[rest.length >> 1];
+  const first = parts[1].x0 - parts[0].x1;
+  return space > 0 && first <= 1.25 * space;
 }
 
 /** Rebuilds a line from its pieces, given left to right; its baseline and size stay. */

@@ -170,6 +170,33 @@ function joinLine(p, prev, line, text, width) {
   p.lines.push(line);
 }
 
+/** A line all in a monospace face: a line of code or a command. */
+function monoLine(line) {
+  let any = false;
+  for (const r of line.runs) {
+    if (isBlank(r.text)) continue;
+    if (familyClass(r.family) !== 'mono') return false;
+    any = true;
+  }
+  return any;
+}
+
+/**
+ * The next line of a block of code: after a line break, indented by as many
+ * spaces as it starts right of the block's first line (a monospace line is
+ * as many character widths long as it has characters).
+ */
+function codeLine(p, line) {
+  const last = p.runs[p.runs.length - 1];
+  last.text = last.text.replace(/[ \t]+$/, '');
+  const chars = line.text.replace(/\s+$/, '').length;
+  const cw = chars > 0 ? (line.x1 - line.x0) / chars : 0;
+  const indent = cw > 0 ? Math.round((line.x0 - p.lines[0].x0) / cw) : 0;
+  pushRun(p.runs, { ...line.runs[0], text: '\n' + ' '.repeat(Math.max(0, Math.min(indent, 80))) });
+  line.runs.forEach((r, k) => pushRun(p.runs, k === 0 ? { ...r, text: r.text.replace(/^\s+/, '') } : r));
+  p.lines.push(line);
+}
+
 // One line, or a heading whose further lines hang under its text.
 const onItsOwn = (p) => p.lines.length === 1 || (p.hang && p.lines.length <= 3);
 
@@ -278,23 +305,35 @@ function finish(p, body, width, face) {
 export function paragraphs(lines, width, body) {
   const edges = columnEdges(lines);
   const face = bodyFace(lines, body);
+  // Where the body is set in a monospace face itself, its lines are prose.
+  const proseFace = !face || face.cls !== 'mono';
   const out = [];
   let cur = null;
   let prev = null;
   let prev2 = null;
   let pf = '';
+  let pc = false;
   for (const line of lines) {
     if (line.type !== undefined) {
       out.push(line);
       cur = prev = prev2 = null;
+      pc = false;
       continue;
     }
     const lf = faceOf(line.runs, face);
     const text = line.text.trim();
-    const list = listStart(text);
+    const code = proseFace && monoLine(line);
+    // Under a line of code, a line of code is its next line, whatever it begins with.
+    const list = listStart(text) && !(code && pc);
     let fresh = !cur || list;
     let hangs = false;
-    if (!fresh) {
+    if (!fresh && (code || pc)) {
+      // Code keeps its lines: one block while it goes on at its pitch, each
+      // line a line of it; where code starts or stops, a new block.
+      const gap = line.y - prev.y;
+      fresh = !code || !pc || line.col !== prev.col || gap <= 0 || gap > 1.75 * Math.max(line.size, prev.size) ||
+        Math.abs(line.size - prev.size) > 0.12 * prev.size || allBold(line) !== allBold(prev);
+    } else if (!fresh) {
       const col = edges.get(prev.col);
       const gap = line.y - prev.y;
       const lead = Math.max(line.size, prev.size);
@@ -330,7 +369,7 @@ export function paragraphs(lines, width, body) {
         endsLabel(prev.text) ||
         // a short line in an italic or sans face of its own, as a heading is
         (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
-        (!hangs && !(prev.rtl && col.raggedStart) && indent > 1.5 * line.size && short < 0.08 * col.width);
+        (!hangs && !(prev.rtl && col.raggedStart) && indent > 1.45 * line.size && short < 0.08 * col.width);
     }
     // A term with its text beside it starts an entry: set out left of the
     // text hanging above it, or under another term in its column.
@@ -339,6 +378,8 @@ export function paragraphs(lines, width, body) {
     if (fresh) {
       cur = startParagraph(line, list, text);
       out.push(cur);
+    } else if (code) {
+      codeLine(cur, line);
     } else {
       if (hangs) cur.hang = true;
       joinLine(cur, prev, line, text, width);
@@ -346,6 +387,7 @@ export function paragraphs(lines, width, body) {
     prev2 = prev;
     prev = line;
     pf = lf;
+    pc = code;
   }
   markTerms(out, edges);
   const blocks = [];

@@ -60,6 +60,12 @@ import { displayFamily, nameStyle, MONO } from './font-names.js';
 const BLANK = /^\s*$/;
 const CONTROLS = /[\u0000-\u0008\u000A-\u001F\u007F]/;
 const CONTROLS_ALL = /[\u0000-\u0008\u000A-\u001F\u007F]/g;
+// Arabic and Hebrew presentation forms: the shaped glyphs some makers map their
+// text to. Their letters are what a reader searches and spell-checks; the
+// word processor shapes them again.
+const PRESENTATION = /[\uFB1D-\uFB4F\uFB50-\uFDFF\uFE70-\uFEFE]/;
+const PRESENTATION_ALL = /[\uFB1D-\uFB4F\uFB50-\uFDFF\uFE70-\uFEFE]/g;
+const letterOf = (c) => c.normalize('NFKC');
 const WS_END = /\s$/;
 const WS_START = /^\s/;
 
@@ -304,8 +310,9 @@ export function readPageText(content, vp, fonts) {
     if (!it || typeof it.str !== 'string' || it.str === '') continue;
     // Control characters are no text: justified Arabic reports a kashida
     // between two pieces of a word as one, which would split the word.
-    const str = CONTROLS.test(it.str) ? it.str.replace(CONTROLS_ALL, '') : it.str;
+    let str = CONTROLS.test(it.str) ? it.str.replace(CONTROLS_ALL, '') : it.str;
     if (str === '') continue;
+    if (PRESENTATION.test(str)) str = str.replace(PRESENTATION_ALL, letterOf);
     const t = Array.isArray(it.transform) ? it.transform : null;
     if (!t) continue;
     const a = Number(t[0]), b = Number(t[1]), c = Number(t[2]), d = Number(t[3]);
