@@ -147,7 +147,7 @@ test('the sums written to DOCX open in LibreOffice as rows of their own', { time
 });
 
 // The term rules live with the paragraphs; /work/handoff/tables-terms.patch brings them.
-test('term lists: a term at the column edge over its indented text is no heading, and the text after the list a paragraph of its own', { todo: 'until the paragraphs take the term rules of tables-terms.patch' }, async () => {
+test('term lists: a term at the column edge over its indented text is no heading, and the text after the list a paragraph of its own', async () => {
   for (const name of ['terms-pandoc', 'terms-browser', 'terms-man']) {
     const blocks = (await analysed(`analysis10/${name}.pdf`)).filter((b) => b.runs);
     const texts = blocks.map((b) => norm(textOf(b)).replace(/\u2013/g, '--'));

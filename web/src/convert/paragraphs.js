@@ -357,7 +357,14 @@ export function paragraphs(lines, width, body) {
       // indent) is no indented first line.
       hangs = cur.lines.length === 1 && cur.start !== undefined && Math.abs(line.x0 - cur.start) <= 0.5 * line.size;
       const indent = prev.rtl ? prev.x1 - line.x1 : line.x0 - prev.x0;
+      // A line set out left of the text above it, after a sentence's end and more
+      // than a line's space below it, is a paragraph after an indented one (after
+      // a description, or an entry whose text hangs beside its term). A first
+      // line's indent is followed at the line's pitch.
+      const textStart = cur.lines.length === 1 && cur.start !== undefined ? Math.max(cur.start, prev.x0) : prev.x0;
+      const outdented = !prev.rtl && textStart - line.x0 > 1.5 * line.size && gap > 1.3 * lead && ENDS_SENTENCE.test(prev.text.trim());
       fresh =
+        outdented ||
         line.col !== prev.col ||
         !line.rtl !== !prev.rtl ||
         gap < 0 ||
@@ -408,18 +415,32 @@ const termLine = (l) => !l.rtl && l.tx !== undefined && l.tgap >= l.size;
 /**
  * A line of its own over text indented under it, itself indented from its
  * column's edge, is a term (a manual page's option name, a tag above its
- * description), never a heading: a heading stands at the edge.
+ * description), never a heading: a heading stands at the edge. At the edge,
+ * two such pairs in a row are terms too (a definition list as word processors
+ * and browsers set it), when each term is of its description's size and not in
+ * capitals: a heading is not followed by another line of its kind over
+ * indented text, and a manual page's section names are capitals.
  */
 function markTerms(out, edges) {
-  for (let k = 0; k + 1 < out.length; k++) {
+  // e over n: one line over text all indented under it, of its size, close below
+  const pair = (k) => {
     const e = out[k];
     const n = out[k + 1];
-    if (e.lines === undefined || n.lines === undefined || e.lines.length !== 1 || e.rtl) continue;
+    if (!e || !n || e.lines === undefined || n.lines === undefined || e.lines.length !== 1 || e.rtl) return null;
     const l = e.lines[0];
     const col = edges.get(l.col);
-    if (!col || l.x0 - col.left < 1.5 * l.size || n.lines[0].col !== l.col || Math.abs(e.size - n.size) > 0.12 * n.size) continue;
-    if (n.lines[0].y - l.y > 2.5 * l.size || !n.lines.every((m) => m.x0 >= l.x0 + 1.5 * l.size)) continue;
-    e.term = true;
+    if (!col || n.lines[0].col !== l.col || Math.abs(e.size - n.size) > 0.12 * n.size) return null;
+    if (n.lines[0].y - l.y > 2.5 * l.size || !n.lines.every((m) => m.x0 >= l.x0 + 1.5 * l.size)) return null;
+    // at the edge: of the description's own size, and not in capitals as a manual page's section names
+    const text = runsText(e.runs || l.runs || []);
+    const plain = Math.abs(e.size - n.size) <= 0.05 * n.size && /\p{Ll}/u.test(text);
+    return { indented: l.x0 - col.left >= 1.5 * l.size, plain, x0: l.x0 };
+  };
+  const pairs = out.map((_, k) => pair(k));
+  const alike = (a, b, k) => a && b && a.plain && b.plain && Math.abs(a.x0 - b.x0) <= 0.5 * out[k].size;
+  for (let k = 0; k + 1 < out.length; k++) {
+    const pr = pairs[k];
+    if (pr && (pr.indented || alike(pr, pairs[k + 2], k) || alike(pr, pairs[k - 2], k))) out[k].term = true;
   }
 }
 
