@@ -3,6 +3,7 @@
 // BENCH_FLOOD requests at once (300), BENCH_ROUNDS floods one after the other (1; the median
 // and the fastest are given too, for comparing builds on a busy machine).
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { APP, startDisplay, WebDriver } from '../tests/app/harness.mjs';
@@ -19,19 +20,27 @@ chmodSync(wrapper, 0o755);
 
 const display = await startDisplay();
 const wd = await WebDriver.start(display, [], { binary: wrapper });
-// While the flood is served the shell's main thread answers WebDriver late: a long wait.
-const page = async (expr) => {
-  const res = await fetch(wd.base + wd.s('/execute/async'), {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({
-      script: `const done = arguments[arguments.length - 1]; Promise.resolve().then(() => ${expr}).then(done, (e) => done('error: ' + (e && e.message || e)));`,
-      args: [],
-    }),
-    signal: AbortSignal.timeout(600000),
+// While the flood is served the shell's main thread answers WebDriver late: a long wait, longer
+// than fetch's own limit for an answer's headers, hence plain http.
+const page = (expr) => new Promise((resolve, reject) => {
+  const body = JSON.stringify({
+    script: `const done = arguments[arguments.length - 1]; Promise.resolve().then(() => ${expr}).then(done, (e) => done('error: ' + (e && e.message || e)));`,
+    args: [],
   });
-  return (await res.json()).value;
-};
+  const req = request(wd.base + wd.s('/execute/async'), {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) },
+    timeout: 1800000,
+  }, (res) => {
+    let text = '';
+    res.setEncoding('utf8');
+    res.on('data', (c) => { text += c; });
+    res.on('end', () => { try { resolve(JSON.parse(text).value); } catch (e) { reject(e); } });
+  });
+  req.on('timeout', () => req.destroy(new Error('no answer from WebDriver')));
+  req.on('error', reject);
+  req.end(body);
+});
 const memory = (pid) => {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
   const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(status)[1]);
@@ -39,7 +48,7 @@ const memory = (pid) => {
 };
 try {
   await wd.waitFor("return document.readyState === 'complete' && !!window.nativeApi");
-  await wd.cmd('POST', wd.s('/timeouts'), { script: 600000 });
+  await wd.cmd('POST', wd.s('/timeouts'), { script: 1800000 });
   const pid = Number(readFileSync(pidFile, 'utf8'));
   const fetchOne = `fetch(${JSON.stringify(WORKER)}, { cache: 'no-store' }).then((r) => r.arrayBuffer()).then((b) => b.byteLength)`;
 
