@@ -34,6 +34,15 @@ int main(int argc, char** argv) {
     bytes += serveAsset(table, std::string("ferrodoc://app") + kWorker, settings).body.size();
   double serveMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / serves;
 
+  // As in a flood: another answer of the worker still holds its body, which is shared.
+  SharedBodies bodies;
+  settings.shared = &bodies;
+  const AssetResponse held = serveAsset(table, std::string("ferrodoc://app") + kWorker, settings);
+  t0 = Clock::now();
+  for (int i = 0; i < serves; ++i)
+    bytes += serveAsset(table, std::string("ferrodoc://app") + kWorker, settings).body.size();
+  double sharedMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / serves;
+
   // Lookup alone: hash and compare, without decoding.
   const int rounds = 20000;
   size_t hits = 0;
@@ -46,7 +55,9 @@ int main(int argc, char** argv) {
     }
   double lookupNs = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
                     (double(rounds) * double(table.entries.size()));
-  std::printf("serve_worker_ms %.3f\nworker_bytes %zu\nlookup_ns %.1f\nhits %zu\n", serveMs,
-              bytes / serves, lookupNs, hits);
+  std::printf(
+      "serve_worker_ms %.3f\nserve_worker_shared_ms %.4f\nworker_bytes %zu\nlookup_ns %.1f\n"
+      "hits %zu\n",
+      serveMs, sharedMs, bytes / (2 * serves), lookupNs, hits);
   return 0;
 }

@@ -36,7 +36,7 @@ AssetResponse plain(int status, const std::string& text) {
   AssetResponse r;
   r.status = status;
   r.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(kOrigin)}};
-  r.body.assign(text.begin(), text.end());
+  r.body = std::vector<unsigned char>(text.begin(), text.end());
   return r;
 }
 

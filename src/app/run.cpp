@@ -109,7 +109,9 @@ int runWindows(const ApplicationContext& ctx, const std::string& invokeKey, cons
   // Asset answers only decode, on threads of their own that no native call can hold up.
   WorkerPool assets(0, 0, "assets");
   const std::string policy = ctx.config.security.policyText();
+  SharedBodies bodies;
   ServeSettings serve;
+  serve.shared = &bodies;
   serve.policy = policy;
   serve.unmodifiable = ctx.config.security.unmodifiableDirectives;
 

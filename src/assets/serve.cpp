@@ -45,32 +45,29 @@ FileBody::~FileBody() {
   if (fd >= 0) ::close(fd);
 }
 
-BodyBudget& BodyBudget::shared() {
-  // Never destroyed: the web view may let a body go while the process is ending.
-  static BodyBudget* budget = new BodyBudget();
-  return *budget;
-}
-
-std::shared_ptr<const void> BodyBudget::take(size_t bytes, std::chrono::milliseconds patience) {
-  {
-    std::unique_lock lock(mutex_);
-    freed_.wait_for(lock, patience, [&] { return held_ == 0 || held_ + bytes <= limit_; });
-    held_ += bytes;
-  }
-  return std::shared_ptr<const void>(this, [bytes](BodyBudget* b) { b->give(bytes); });
-}
-
-void BodyBudget::give(size_t bytes) {
+std::optional<Body> SharedBodies::find(std::string_view key,
+                                       const std::function<std::optional<Body>()>& make) {
   {
     std::lock_guard lock(mutex_);
-    held_ -= bytes;
+    const auto at = bodies_.find(key);
+    if (at != bodies_.end())
+      if (auto bytes = at->second.lock()) return Body(std::move(bytes));
   }
-  freed_.notify_all();
+  // Made outside the lock: decoding one asset holds up no other.
+  std::optional<Body> made = make();
+  if (!made) return made;
+  std::lock_guard lock(mutex_);
+  auto& slot = bodies_[std::string(key)];
+  if (auto bytes = slot.lock()) return Body(std::move(bytes));  // another thread's came first
+  slot = made->shared();
+  return made;
 }
 
-size_t BodyBudget::held() const {
+size_t SharedBodies::held() const {
   std::lock_guard lock(mutex_);
-  return held_;
+  size_t n = 0;
+  for (const auto& [key, bytes] : bodies_) n += bytes.expired() ? 0 : 1;
+  return n;
 }
 
 const std::string* AssetResponse::header(std::string_view name) const {
@@ -227,18 +224,26 @@ AssetResponse serveAsset(const EmbeddedAssetTable& table, std::string_view url,
   const std::array<std::string, 4> candidates = {formKey(path), formKey(path + ".html"),
                                                  formKey(path + "/index.html"),
                                                  std::string("/index.html")};
-  std::optional<std::vector<unsigned char>> bytes;
+  // The document's text is served as valid UTF-8, whatever the file holds.
+  const auto decode = [&](const std::string& key) -> std::optional<Body> {
+    auto bytes = lookupAsset(table, key);
+    if (!bytes) return std::nullopt;
+    if (!key.ends_with(".html")) return Body(std::move(*bytes));
+    const std::string text = validUtf8({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+    return Body(bytesOf(text));
+  };
+  std::optional<Body> body;
   std::string_view servedKey;
   for (const std::string& key : candidates) {
-    bytes = lookupAsset(table, key);
-    if (bytes) {
+    body = settings.shared ? settings.shared->find(key, [&] { return decode(key); }) : decode(key);
+    if (body) {
       servedKey = key;
       break;
     }
   }
 
   AssetResponse response;
-  if (!bytes) {
+  if (!body) {
     response.status = 500;
     response.headers = {{"Content-Type", "text/plain"},
                         {"Access-Control-Allow-Origin", std::string(settings.origin)}};
@@ -249,18 +254,11 @@ AssetResponse serveAsset(const EmbeddedAssetTable& table, std::string_view url,
   const bool html = servedKey.ends_with(".html");
   std::string policy;
   if (html) {
-    const std::string text =
-        validUtf8({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
-    response.body = bytesOf(text);
     const std::vector<ScriptHash> hashes = scriptHashesFor(table, servedKey);
     policy = policyWithHashes(settings.policy, hashes, settings.unmodifiable);
-  } else {
-    response.body = std::move(*bytes);
   }
+  response.body = std::move(*body);
 
-  // Counted from here until the web view has read it; the decoding buffers before this point
-  // are bounded by the number of serving threads.
-  if (settings.budget) response.hold = settings.budget->take(response.body.size());
   response.status = 200;
   response.headers.emplace_back("Content-Type", mediaTypeFor(path, response.body));
   if (html) response.headers.emplace_back("Content-Security-Policy", std::move(policy));

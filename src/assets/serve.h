@@ -1,10 +1,11 @@
 #pragma once
 // Answering one request on the shell's own scheme: request URL in, status + headers + body out.
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,49 +35,65 @@ struct FileBody {
   uint64_t length;
 };
 
+// An answer's bytes, never changed once made: every answer of the same asset can share one copy,
+// and an answer on its way to the web view holds it without copying it.
+class Body {
+ public:
+  using Bytes = std::vector<unsigned char>;
+  Body() = default;
+  Body(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}  // NOLINT
+  explicit Body(std::shared_ptr<const Bytes> shared) : bytes_(std::move(shared)) {}
+
+  const unsigned char* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const unsigned char* begin() const { return data(); }
+  const unsigned char* end() const { return data() + size(); }
+  operator std::span<const unsigned char>() const { return {data(), size()}; }  // NOLINT
+  operator const Bytes&() const { return bytes_ ? *bytes_ : none(); }           // NOLINT
+  // Whoever keeps this keeps the bytes.
+  const std::shared_ptr<const Bytes>& shared() const { return bytes_; }
+
+ private:
+  static const Bytes& none() {
+    static const Bytes empty;
+    return empty;
+  }
+  std::shared_ptr<const Bytes> bytes_;
+};
+
 struct AssetResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<unsigned char> body;
+  Body body;
   std::shared_ptr<FileBody> file;  // when set, the body comes from here
-  // Kept as long as `body` is: the body's share of the budget below.
-  std::shared_ptr<const void> hold;
 
   const std::string* header(std::string_view name) const;
 };
 
-// Bounds the decoded bodies held at one time, from their decoding until the web view has read
-// them: thousands of requests at once must not each hold a whole body. A body that does not fit
-// waits for others to be let go; one alone always goes through, however large.
-class BodyBudget {
+// The decoded bodies of one table's assets that some answer still holds, by key: a thousand
+// requests for one asset at once decode it once and hold it once. A body is let go with its
+// last answer, so nothing stays in memory for a file the page is done with. Safe from any
+// thread; it may go before the bodies it handed out.
+class SharedBodies {
  public:
-  static constexpr size_t kDefaultBytes = size_t(64) << 20;  // some forty pdf.js workers
-  // A body whose answer the web view never reads must not stall every later one for good.
-  static constexpr std::chrono::milliseconds kPatience{5000};
-
-  explicit BodyBudget(size_t bytes = kDefaultBytes) : limit_(bytes) {}
-  // The process's own: for every answer of the own scheme.
-  static BodyBudget& shared();
-
-  // Waits until `bytes` fit beside those held (or `patience` has passed); the ticket gives
-  // them back when the last copy of it goes. Call it off the main thread.
-  std::shared_ptr<const void> take(size_t bytes, std::chrono::milliseconds patience = kPatience);
+  // The body held for `key`, else the one `make` returns, then held for `key`; nothing when
+  // `make` gives nothing. Two threads asking at once may both make it; one copy is kept.
+  std::optional<Body> find(std::string_view key, const std::function<std::optional<Body>()>& make);
+  // Keys whose body is held at the moment.
   size_t held() const;
 
  private:
-  void give(size_t bytes);
-
   mutable std::mutex mutex_;
-  std::condition_variable freed_;
-  size_t limit_;
-  size_t held_ = 0;
+  std::map<std::string, std::weak_ptr<const Body::Bytes>, std::less<>> bodies_;
 };
 
 struct ServeSettings {
   std::string_view origin = kOrigin;     // scheme and host the URL must start with
   std::string_view policy;               // the configured content security policy
   std::vector<std::string> unmodifiable;  // directives the shell never extends ("style-src")
-  BodyBudget* budget = &BodyBudget::shared();  // null: bodies are not counted
+  // The bodies of the table served, shared between its answers; null: each decodes its own.
+  SharedBodies* shared = nullptr;
 };
 
 // The path a request URL names: cut at "?"/"#", origin removed, one trailing "/" removed.

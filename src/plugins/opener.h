@@ -4,7 +4,8 @@
 
 namespace ferrodoc {
 
-// open_url { url, with: absent }: http and https only, then the system browser.
+// open_url { url, with: absent }: http and https only, then the system browser; the platform
+// hands an address on only for a fresh click of the user's, one per click, as for a link.
 Plugin makeOpenerPlugin(const Services& services);
 
 }  // namespace ferrodoc

@@ -142,6 +142,37 @@ test('a 64 GiB file dropped beside two PDFs is skipped with a message; the PDFs 
   assert.equal(existsSync(`/proc/${pid}`), true);
 });
 
+// More answers at once than the shell starts together, and more bytes than it lets be under
+// way to the page: each waits its turn and comes whole, also beside requests the page calls off.
+test('a flood of requests for the page\'s files is answered whole, every one, beside requests called off', async (t) => {
+  const before = shellMemory();
+  await wd.execute(`window.__flood = null;
+    (async () => {
+      const hex = (buf) => [...new Uint8Array(buf)].map((b) => b.toString(16).padStart(2, '0')).join('');
+      const read = async (r) => { const b = await r.arrayBuffer(); return [r.status, b.byteLength, hex(await crypto.subtle.digest('SHA-256', b))]; };
+      const files = ['/assets/vendor/pdfjs/pdf.worker.min.js', '/assets/vendor/pdf-lib.min.js', '/index.html', '/no/such/file.js'];
+      const alone = await Promise.all(files.map((f) => fetch(f, { cache: 'no-store' }).then(read)));
+      const answers = await Promise.all(Array.from({ length: 64 }, (_, i) => {
+        const file = files[i % files.length];
+        if (i % 8 !== 7) return fetch(file, { cache: 'no-store' }).then(read).then((a) => [file, a]);
+        const stop = new AbortController();
+        setTimeout(() => stop.abort(), i % 16 === 7 ? 0 : 40);
+        return fetch(file, { cache: 'no-store', signal: stop.signal }).then(read).then((a) => [file, a], (e) => [file, e.name]);
+      }));
+      const wrong = answers.filter(([file, a]) => a !== 'AbortError' && JSON.stringify(a) !== JSON.stringify(alone[files.indexOf(file)]));
+      window.__flood = { alone, wrong, called: answers.filter(([, a]) => a === 'AbortError').length };
+    })().catch((e) => { window.__flood = { error: String(e) }; });
+    return true`);
+  const flood = await wd.waitFor('return window.__flood', 180000);
+  assert.equal(flood.error, undefined);
+  assert.deepEqual(flood.alone.map(([status]) => status), [200, 200, 200, 200]);
+  assert.ok(flood.alone[0][1] > 1024 * 1024, 'the worker is the large file');
+  assert.deepEqual(flood.wrong, []);
+  const memory = shellMemory();
+  t.diagnostic(`${flood.called} of 8 requests called off in time; shell memory: ${before.rss} MiB before, ${memory.rss} MiB after, peak ${memory.peak} MiB`);
+  await stillAnswers();
+});
+
 // The test build's update endpoint (https://127.0.0.1:48443): openssl's own file server, which
 // sends a file to its end without saying how long it is. Other test files use the port too.
 async function startUpdateServer(site) {

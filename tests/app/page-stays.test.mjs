@@ -148,6 +148,42 @@ test('a click hands one web or mail address on; other schemes and more navigatio
   await removeControls();
 });
 
+// The page API's opener takes the same rule: the page's own link rule calls it for a web link
+// the user clicked; a script calling it by itself gets an error and hands nothing on.
+test('the opener hands a web address on for a real click on a link, once; scripted calls are refused', async () => {
+  const before = await pageState();
+  const already = handedAddresses().length;
+  // No click of an earlier test still fresh.
+  await sleep(3500);
+  const scriptedOpens = () => wd.cmd('POST', wd.s('/execute/async'), {
+    script: `const done = arguments[0];
+      const tries = [
+        () => nativeApi.opener.openUrl('https://example.org/scripted-opener'),
+        () => nativeApi.opener.openUrl(new URL('http://example.org/scripted-opener-url')),
+        () => new Promise((resolve, reject) => setTimeout(() => nativeApi.opener.openUrl('https://example.org/scripted-opener-timer').then(resolve, reject), 100)),
+      ];
+      Promise.all(tries.map((t) => t().then(() => 'opened', (e) => String(e && e.message || e)))).then(done);`,
+    args: [],
+  });
+  for (const answer of await scriptedOpens()) assert.match(answer, /only a click of the user's opens an address/);
+  // A script's click on a web link runs the page's link rule, which finds the opener refused
+  // and the view's own window opening ignored.
+  await addControls('{}', [['c-web-link', 'https://example.org/clicked-link'], ['c-web-scripted', 'https://example.org/script-clicked-link']]);
+  await wd.execute("document.querySelector('#c-web-scripted').click(); return true");
+  await sleep(1000);
+  assert.deepEqual(handedAddresses().slice(already), []);
+
+  await click('#c-web-link');
+  const once = () => handedAddresses().slice(already).filter((a) => a === 'https://example.org/clicked-link').length;
+  for (let i = 0; i < 50 && once() === 0; i++) await sleep(100);
+  // The click is used up: a script straight after it gets nothing out either.
+  for (const answer of await scriptedOpens()) assert.match(answer, /only a click of the user's opens an address/);
+  await sleep(1500);
+  assert.deepEqual(handedAddresses().slice(already), ['https://example.org/clicked-link']);
+  await removeControls();
+  assert.deepEqual(await pageState(), before);
+});
+
 test('scripts, frames, refreshes, forms and timers hand nothing to the desktop', async () => {
   const before = await pageState();
   const already = handedAddresses().length;

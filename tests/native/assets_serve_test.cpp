@@ -1,6 +1,7 @@
 // Serving one request: URL in, status + headers + body out, against the generated table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/answer_queue.h"
 #include "assets/serve.h"
 
 namespace ferrodoc {
@@ -336,46 +338,92 @@ TEST(ServeAsset, HeadersAreExactlyTypePolicyAndOrigin) {
 
 // --- bodies held at one time
 
-// Thousands of answers at once must not each hold a whole body: one that does not fit beside
-// those held waits until one of them is let go; alone, any body goes through.
-TEST(BodyBudget, ABodyThatDoesNotFitWaitsUntilOneIsLetGo) {
-  BodyBudget budget(100);
-  auto first = budget.take(60);
-  std::atomic<bool> letGo{false};
-  std::thread second([&] {
-    auto ticket = budget.take(60, std::chrono::minutes(10));
-    EXPECT_TRUE(letGo.load()) << "taken beside the first";
-    EXPECT_EQ(budget.held(), 60u);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it reach its wait
-  EXPECT_EQ(budget.held(), 60u);
-  letGo = true;
-  first.reset();
-  second.join();
-  EXPECT_EQ(budget.held(), 0u);
+constexpr std::string_view kWorkerUrl = "ferrodoc://app/assets/vendor/pdfjs/pdf.worker.min.js";
 
-  auto huge = budget.take(1000, std::chrono::minutes(10));  // alone: larger than the budget
-  EXPECT_EQ(budget.held(), 1000u);
-  huge.reset();
-  EXPECT_EQ(budget.held(), 0u);
+// A flood of requests for one asset holds one copy of it, whichever thread serves them; the
+// copy goes with the last answer, and the next request decodes afresh. The page document keeps
+// its own policy per answer, over the one shared text.
+TEST(SharedBodies, AnswersOfOneAssetShareOneCopyUntilTheLastGoes) {
+  SharedBodies bodies;
+  ServeSettings s = settings();
+  s.shared = &bodies;
+  const std::string worker = staged("/assets/vendor/pdfjs/pdf.worker.min.js");
+
+  std::vector<AssetResponse> answers(16);
+  std::vector<std::thread> threads;
+  for (AssetResponse& a : answers)
+    threads.emplace_back([&] { a = serveAsset(embeddedAssetTable(), kWorkerUrl, s); });
+  for (std::thread& t : threads) t.join();
+  for (const AssetResponse& a : answers) {
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(a.body.data(), answers.front().body.data()) << "a copy of its own";
+    EXPECT_EQ(typeOf(a), "text/javascript");
+  }
+  EXPECT_EQ(bodyOf(answers.front()), worker);
+  EXPECT_EQ(bodies.held(), 1u);
+
+  // Held by the web view's stream alone now.
+  std::shared_ptr<const Body::Bytes> kept = answers.front().body.shared();
+  answers.clear();
+  EXPECT_EQ(bodies.held(), 1u);
+  kept.reset();
+  EXPECT_EQ(bodies.held(), 0u);
+  const AssetResponse again = serveAsset(embeddedAssetTable(), kWorkerUrl, s);
+  EXPECT_EQ(bodyOf(again), worker);
+
+  ServeSettings other = s;
+  other.policy = "default-src 'none'; script-src 'none'";
+  const AssetResponse page = serveAsset(embeddedAssetTable(), "ferrodoc://app/", s);
+  const AssetResponse strict = serveAsset(embeddedAssetTable(), "ferrodoc://app/index.html", other);
+  EXPECT_EQ(page.body.data(), strict.body.data());
+  EXPECT_EQ(bodyOf(page), bodyOf(serve("ferrodoc://app/")));
+  ASSERT_NE(page.header("Content-Security-Policy"), nullptr);
+  ASSERT_NE(strict.header("Content-Security-Policy"), nullptr);
+  EXPECT_EQ(page.header("Content-Security-Policy")->find("default-src 'self'"), 0u);
+  EXPECT_EQ(strict.header("Content-Security-Policy")->find("default-src 'none'"), 0u);
+
+  // A name the table lacks leaves nothing held of its own: the document answers it.
+  const AssetResponse missing = serveAsset(embeddedAssetTable(), "ferrodoc://app/no/such.js", s);
+  EXPECT_EQ(missing.status, 200);  // the document answers unknown names
+  EXPECT_EQ(bodies.held(), 2u);    // the worker and the document, held above
 }
 
-// A served body counts against the budget until its last holder lets it go, whichever copy.
-TEST(BodyBudget, AServedBodyIsCountedUntilLetGo) {
-  BodyBudget budget(size_t(64) << 20);
-  ServeSettings s = settings();
-  s.budget = &budget;
-  auto worker = std::make_unique<AssetResponse>(
-      serveAsset(embeddedAssetTable(), "ferrodoc://app/assets/vendor/pdfjs/pdf.worker.min.js", s));
-  ASSERT_EQ(worker->status, 200);
-  EXPECT_GT(worker->body.size(), size_t(1) << 20);
-  EXPECT_EQ(budget.held(), worker->body.size());
-  const size_t size = worker->body.size();
-  std::shared_ptr<const void> kept = worker->hold;  // as the web view's stream keeps it
-  worker.reset();
-  EXPECT_EQ(budget.held(), size);
-  kept.reset();
-  EXPECT_EQ(budget.held(), 0u);
+// Every answer starts, in the order asked, and never more at once than the limit, however its
+// slot is let go: later, at once inside its own start, or thousands in a row.
+TEST(AnswerQueue, EveryAnswerStartsInOrderWithinTheLimit) {
+  AnswerQueue queue(3);
+  std::vector<int> started;
+  std::vector<AnswerQueue::Slot> held;
+  size_t mostAtOnce = 0;
+  for (int i = 0; i < 8; ++i)
+    queue.submit([&, i](AnswerQueue::Slot slot) {
+      started.push_back(i);
+      mostAtOnce = std::max(mostAtOnce, queue.underWay());
+      if (i % 2 == 1) return;  // an answer done at once: its slot goes here
+      held.push_back(std::move(slot));
+    });
+  // 0 held, 1 done at once, 2 and 3: 0, 2 held and 3 done; 4 held: three under way.
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(queue.underWay(), 3u);
+  EXPECT_EQ(queue.waiting(), 3u);
+  while (!held.empty()) {
+    AnswerQueue::Slot last = std::move(held.front());
+    held.erase(held.begin());
+    last.reset();
+  }
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_LE(mostAtOnce, 3u);
+  EXPECT_EQ(queue.underWay(), 0u);
+
+  // A long run of answers done at once neither recurses nor loses one.
+  int done = 0;
+  AnswerQueue::Slot blocker;
+  queue.submit([&](AnswerQueue::Slot slot) { blocker = std::move(slot); });
+  for (int i = 0; i < 100000; ++i) queue.submit([&](AnswerQueue::Slot) { ++done; });
+  EXPECT_EQ(done, 100000);
+  blocker.reset();
+  EXPECT_EQ(queue.underWay(), 0u);
+  EXPECT_EQ(queue.waiting(), 0u);
 }
 
 // --- media types

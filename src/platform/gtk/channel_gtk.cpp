@@ -209,6 +209,9 @@ Expected<std::optional<std::string>> showSaveDialog(const std::string& suggested
 
 Expected<bool> openUri(const std::string& uri) {
   return onMainAndWait<Expected<bool>>([uri]() -> Expected<bool> {
+    // As for a link the view follows: one address per click of the user's, and none without.
+    if (!takeUserClick())
+      return Error{"failed to open " + uri + ": only a click of the user's opens an address"};
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
       std::string message = error ? error->message : "no application could open it";
@@ -316,7 +319,7 @@ gboolean finishBodyCall(gpointer data) {
                                     : "{\"error\":" + jsonString(r->answer.error()) + "}";
   AssetResponse answer;
   answer.headers = {{"Content-Type", "application/json"}};
-  answer.body.assign(text.begin(), text.end());
+  answer.body = std::vector<unsigned char>(text.begin(), text.end());
   finishSchemeRequest(r->request, std::move(answer));
   g_object_unref(r->request);
   return G_SOURCE_REMOVE;

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,23 @@ struct SchemeContext {
 // The own scheme's request callback (registered with the web context).
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data);
 
-// Answers a request on the own scheme; main thread only.
-void finishSchemeRequest(WebKitURISchemeRequest* request, AssetResponse answer);
+// A stream over `inner` (taken) that the web view reads no faster than its content process
+// takes the bytes in; for the answers on the own scheme.
+GInputStream* newPacedStream(WebKitWebView* view, GInputStream* inner);
+// The same over bytes in memory (taken).
+GInputStream* newPacedStream(WebKitWebView* view, GBytes* bytes);
+
+// Answers a request on the own scheme; main thread only. `slot` is kept until the web view
+// has read a body held in memory.
+void finishSchemeRequest(WebKitURISchemeRequest* request, AssetResponse answer,
+                         std::shared_ptr<void> slot = nullptr);
 
 std::string originOf(const char* uri);
 std::string jsonString(const std::string& text);
+
+// Uses up the user's last click in a window (a primary click, Enter or Space seen by GTK in the
+// last few seconds); false when there is none. Main thread only.
+bool takeUserClick();
 
 // The window "main", for dialogs that must be modal to it (nullptr before it exists).
 GtkWindow* mainWindow();

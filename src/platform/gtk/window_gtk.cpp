@@ -101,10 +101,19 @@ void handToDesktop(const char* uri, NavigationRoute route) {
   g_object_unref(launch);
 }
 
+// The user's last click in a window, for the one address it may hand on, whichever way: a
+// navigation of the view or the page's opener call. Main thread only.
+ClickGrant gClicks;
+
+}  // namespace
+
+bool takeUserClick() { return gClicks.take(g_get_monotonic_time()); }
+
+namespace {
+
 // The one window's own state, for its signal handlers.
 struct ViewState {
   GtkWidget* window = nullptr;  // cleared when the window is destroyed
-  ClickGrant clicks;
 
   void destroyWindow() {
     if (window) gtk_window_destroy(GTK_WINDOW(window));
@@ -113,7 +122,7 @@ struct ViewState {
 
 // A primary-button click or Enter/Space in the window: the user's, since synthetic input from
 // the page never reaches GTK. Capture phase, so it counts before the view acts on it.
-gboolean onWindowInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+gboolean onWindowInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
   bool click = false;
   switch (gdk_event_get_event_type(event)) {
     case GDK_BUTTON_RELEASE:
@@ -128,27 +137,27 @@ gboolean onWindowInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer data
     default:
       break;
   }
-  if (click) static_cast<ViewState*>(data)->clicks.clicked(g_get_monotonic_time());
+  if (click) gClicks.clicked(g_get_monotonic_time());
   return GDK_EVENT_PROPAGATE;
 }
 
 // Whether the view may go on with a navigation or a new window. The window never leaves the
 // own document; a web or mail address the user clicked goes to the desktop instead, once per
 // click. A script's navigations, frames, refreshes and forms hand nothing on.
-bool followNavigation(ViewState& state, WebKitNavigationAction* action, bool newWindow) {
+bool followNavigation(WebKitNavigationAction* action, bool newWindow) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const int64_t now = g_get_monotonic_time();
   // The web view counts a script run from a click (or from the shell) as a gesture too; only a
   // fresh click of the user's in this window makes it one here.
-  const bool click = webkit_navigation_action_is_user_gesture(action) && state.clicks.pending(now);
+  const bool click = webkit_navigation_action_is_user_gesture(action) && gClicks.pending(now);
   const NavigationRoute route = routeNavigation({uri ? uri : "", newWindow, click});
   if (route == NavigationRoute::Load) return true;
-  if (route != NavigationRoute::Ignore && state.clicks.take(now)) handToDesktop(uri, route);
+  if (route != NavigationRoute::Ignore && gClicks.take(now)) handToDesktop(uri, route);
   return false;
 }
 
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer data) {
+                        WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
@@ -164,8 +173,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (followNavigation(*static_cast<ViewState*>(data), action,
-                       type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))
+  if (followNavigation(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
@@ -174,8 +182,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 // window.open asks for a new view rather than a policy decision: none is made, the address
 // takes the new-window route.
-GtkWidget* onCreateView(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  followNavigation(*static_cast<ViewState*>(data), action, true);
+GtkWidget* onCreateView(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  followNavigation(action, true);
   return nullptr;
 }
 
