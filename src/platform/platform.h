@@ -69,7 +69,8 @@ Expected<std::optional<std::string>> showSaveDialog(const std::string& suggested
 // the errno of the write, 0 when all went out; an error when the page could not be reached.
 Expected<int> writeStagedBytes(uint64_t token, int fd);
 
-// Hands a web address to the system's default browser.
+// Hands a web address to the system's default browser, only for a fresh click of the user's in
+// the window (one address per click, shared with the links the view follows); an error without.
 Expected<bool> openUri(const std::string& uri);
 
 struct WebViewSpec {
