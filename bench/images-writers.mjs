@@ -60,6 +60,15 @@ try {
       const kept = { bmp: {}, tiff: {} };
       const ops = { read: (c) => W.rgbRows(c), bmp: (c) => W.bmp(c, dpi, kept.bmp), tiff: (c) => W.tiff(c, dpi, kept.tiff) };
       if (base) Object.assign(ops, { bmp_before: (c) => B.bmp(c, dpi), tiff_before: (c) => B.tiff(c, dpi) });
+      // The kept memory is read through a video frame where the web view allows: the files
+      // must be the bytes that reading through getImageData gives.
+      const probe = fresh();
+      for (const w of ['bmp', 'tiff']) {
+        const a = new Uint8Array(await (await W[w](probe, dpi, {})).arrayBuffer());
+        const b = new Uint8Array(await (await W[w](probe, dpi)).arrayBuffer());
+        if (a.length !== b.length || !a.every((v, i) => v === b[i])) throw new Error(`${w}: the bytes differ between the two reads`);
+      }
+      probe.width = probe.height = 0;
       const names = Object.keys(ops);
       const xs = Object.fromEntries(names.map((k) => [k, []]));
       for (let i = 0; i < runs; i++) {
