@@ -15,6 +15,34 @@ export function rgbRows(canvas) {
 // tried once on a small canvas of varied colours, then kept for the page's life.
 let framesMatch = null;
 
+// The video frame's own order, one 32-bit word a pixel, copied as it is (one web view ignores
+// a request for another order); blue-first frames are turned round to red first in place.
+const ORDERS = { RGBA: false, RGBX: false, BGRA: true, BGRX: true };
+
+/**
+ * The canvas's pixels copied through a video frame into `px`, in getImageData's order; null
+ * where the frame is laid out otherwise.
+ */
+async function copyFrame(canvas, px) {
+  const frame = new VideoFrame(canvas, { timestamp: 0 });
+  try {
+    if (!(frame.format in ORDERS) || frame.allocationSize() !== px.length) return null;
+    const [plane] = await frame.copyTo(px);
+    if (plane.offset !== 0 || plane.stride !== canvas.width * 4) return null;
+    if (ORDERS[frame.format]) {
+      const w = words(px);
+      for (let i = 0; i < w.length; i++) {
+        const p = w[i];
+        w[i] = (p & 0xff00ff00) | ((p & 0xff) << 16) | ((p >>> 16) & 0xff);
+      }
+    }
+    return px;
+  } finally {
+    // At once, so the next drawing on the canvas copies nothing.
+    frame.close();
+  }
+}
+
 async function framesWork() {
   if (framesMatch !== null) return framesMatch;
   framesMatch = false;
@@ -28,14 +56,8 @@ async function framesWork() {
     for (let i = 0; i < 256; i++) img.data.set([i, (255 - i) ^ 0x55, (i * 7) & 255, 255], i * 4);
     g.putImageData(img, 0, 0);
     const want = g.getImageData(0, 0, 64, 4).data;
-    const got = new Uint8Array(want.length);
-    const frame = new VideoFrame(c, { timestamp: 0 });
-    try {
-      await frame.copyTo(got, { format: 'RGBA' });
-    } finally {
-      frame.close();
-    }
-    framesMatch = want.every((v, i) => v === got[i]);
+    const got = await copyFrame(c, new Uint8Array(want.length));
+    framesMatch = !!got && want.every((v, i) => v === got[i]);
   } catch {
     framesMatch = false;
   }
@@ -47,7 +69,7 @@ async function framesWork() {
  * hands out fresh memory every time, and fresh memory is what a large page costs most (each
  * new page of it is a fault): where the web view can copy a video frame of the canvas into
  * memory of ours, the pixels go into `scratch.px` instead, kept from one page to the next of
- * the same size. The frame is closed at once, so the next drawing on the canvas copies nothing.
+ * the same size.
  * @param {HTMLCanvasElement} canvas drawn opaque (on white)
  * @param {{px?: Uint8Array}} [scratch] held by the caller for as long as pages come
  * @returns {Promise<Uint8Array|Uint8ClampedArray>}
@@ -57,16 +79,13 @@ export async function pixels(canvas, scratch) {
   if (scratch && (await framesWork())) {
     if (!scratch.px || scratch.px.length !== n) scratch.px = null;
     const px = scratch.px || new Uint8Array(n);
-    let frame = null;
     try {
-      frame = new VideoFrame(canvas, { timestamp: 0 });
-      await frame.copyTo(px, { format: 'RGBA' });
-      scratch.px = px;
-      return px;
+      if (await copyFrame(canvas, px)) {
+        scratch.px = px;
+        return px;
+      }
     } catch {
       // too large a frame for the web view, for one: read as everywhere else
-    } finally {
-      if (frame) frame.close();
     }
   }
   return rgbRows(canvas);
