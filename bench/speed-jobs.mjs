@@ -3,10 +3,12 @@
 //   split every page of picture pages and of text pages  against  qpdf --split-pages
 //   PDF to image, JPEG at 150 dpi                       against  pdftoppm -jpeg -r 150
 //   PDF to Word, pages of one photo and a caption       against  LibreOffice's PDF import to DOCX
+//   BMP and TIFF writers                                against  reading the canvas pixels
+//     (bench/images-writers.mjs, run from here with the same BENCH_BASE)
 // Ours and the peer take turns in each round, so both see the machine's load alike.
 //   node bench/speed-jobs.mjs
 // Sizes: BENCH_SPLIT_PICTURES (1000), BENCH_SPLIT_TEXT (5000), BENCH_IMAGE_PAGES (100),
-// BENCH_WORD_PAGES (100); rounds: BENCH_RUNS (3); BENCH_JOBS=split,jpeg,word picks jobs.
+// BENCH_WORD_PAGES (100); rounds: BENCH_RUNS (3); BENCH_JOBS=split,jpeg,word,writers picks jobs.
 // BENCH_BASE=<commit> also stages that commit's page and times it in the same rounds, in a
 // browser of its own, for before-and-after figures.
 import { execFileSync } from 'node:child_process';
@@ -157,6 +159,9 @@ try {
     }
   } finally {
     for (const browser of browsers) await browser.close();
+  }
+  if (!process.env.BENCH_JOBS || process.env.BENCH_JOBS.split(',').includes('writers')) {
+    execFileSync(process.execPath, [join(ROOT, 'bench/images-writers.mjs')], { stdio: 'inherit', env: { ...process.env, BENCH_RUNS: '' } });
   }
 } finally {
   for (const server of Object.values(servers)) server.close();

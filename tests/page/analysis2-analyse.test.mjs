@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fixture, stubIo, canvasIo } from './analysis2-helpers.mjs';
 import { open } from '../../web/src/convert/pdf.js';
-import { analyse, analyseOpened } from '../../web/src/convert/analyse.js';
+import { analyse, analyseOpened, browserIo } from '../../web/src/convert/analyse.js';
+import { photoPages } from '../fixtures/speed/pages.mjs';
 import { modelFaults } from '../../web/src/convert/model.js';
 import { ARTICLE, REPORT, ROTATED } from '../fixtures/analysis2/content.mjs';
 
@@ -189,4 +190,32 @@ test('crops hold the pixels of the page where the picture is drawn', async (t) =
   assert.ok(close(px(2, 2), [48, 96, 192]), `top left ${px(2, 2)}`);
   assert.ok(close(px(104, 100), [192, 48, 48]), `middle bar ${px(104, 100)}`);
   assert.ok(close(px(205, 122), [192, 224, 255]), `bottom right ${px(205, 122)}`);
+});
+
+test('one page canvas and one crop canvas serve the whole document, with the crops fresh canvases give', async (t) => {
+  const fresh = await canvasIo();
+  if (!fresh) return t.skip('@napi-rs/canvas is missing');
+  const made = [];
+  const saved = globalThis.document;
+  globalThis.document = {
+    createElement(tag) {
+      assert.equal(tag, 'canvas');
+      const c = fresh.napi.createCanvas(1, 1);
+      c.toBlob = (done, type, q) => fresh.toBlob(c, type, q).then(done, () => done(null));
+      made.push(c);
+      return c;
+    },
+  };
+  try {
+    // Each page's photo is its own, so a crop left over from the page before would show.
+    const bytes = await photoPages(4);
+    const doc = async (io) => analyseOpened(await open(new File([bytes], 'photos.pdf')), { ...OPTS, imgdpi: 120 }, null, io);
+    const crops = async (d) => Promise.all(allBlocks(d).filter((b) => b.blob).map(async (b) => Buffer.from(await b.blob.arrayBuffer()).toString('base64')));
+    const kept = await crops(await doc(browserIo()));
+    assert.equal(made.length, 2);
+    assert.equal(kept.length, 4);
+    assert.deepEqual(kept, await crops(await doc(fresh)));
+  } finally {
+    globalThis.document = saved;
+  }
 });

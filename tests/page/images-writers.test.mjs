@@ -21,8 +21,8 @@ test('file sizes of US Letter pages at 150 and 72 dpi', async () => {
     [612, 792, 72, 1454166, 1454292],
   ]) {
     const c = fakeCanvas({ width: w, height: h });
-    const b = bmp(c, dpi);
-    const t = tiff(c, dpi);
+    const b = await bmp(c, dpi);
+    const t = await tiff(c, dpi);
     assert.equal(b.size, bmpSize, `BMP ${w}×${h}`);
     assert.equal(t.size, tiffSize, `TIFF ${w}×${h}`);
     assert.equal(b.type, 'image/bmp');
@@ -32,7 +32,7 @@ test('file sizes of US Letter pages at 150 and 72 dpi', async () => {
 
 test('BMP header fields and row strides', async () => {
   for (const [w, row] of [[1, 4], [2, 8], [3, 12], [4, 12], [5, 16]]) {
-    const b = await bytesOf(bmp(fakeCanvas({ width: w, height: 3 }), 300));
+    const b = await bytesOf(await bmp(fakeCanvas({ width: w, height: 3 }), 300));
     const v = view(b);
     assert.deepEqual([...b.subarray(0, 2)], [0x42, 0x4d]);
     const fields = [
@@ -59,10 +59,10 @@ test('BMP header fields and row strides', async () => {
 test('resolutions: pixels per metre in BMP, dpi over 1 in TIFF', async () => {
   for (const [dpi, ppm] of [[72, 2835], [150, 5906], [300, 11811], [600, 23622], [455, 17913]]) {
     const c = fakeCanvas({ width: 2, height: 2 });
-    const bv = view(await bytesOf(bmp(c, dpi)));
+    const bv = view(await bytesOf(await bmp(c, dpi)));
     assert.equal(bv.getInt32(38, true), ppm, `BMP x at ${dpi}`);
     assert.equal(bv.getInt32(42, true), ppm, `BMP y at ${dpi}`);
-    const tv = view(await bytesOf(tiff(c, dpi)));
+    const tv = view(await bytesOf(await tiff(c, dpi)));
     assert.deepEqual([tv.getUint32(164, true), tv.getUint32(168, true)], [dpi, 1], `TIFF x at ${dpi}`);
     assert.deepEqual([tv.getUint32(172, true), tv.getUint32(176, true)], [dpi, 1], `TIFF y at ${dpi}`);
   }
@@ -71,7 +71,7 @@ test('resolutions: pixels per metre in BMP, dpi over 1 in TIFF', async () => {
 test('TIFF header, directory entries and trailing values', async () => {
   const w = 7;
   const h = 5;
-  const t = await bytesOf(tiff(fakeCanvas({ width: w, height: h }), 150));
+  const t = await bytesOf(await tiff(fakeCanvas({ width: w, height: h }), 150));
   const v = view(t);
   assert.equal(t.length, 180 + w * h * 3);
   assert.deepEqual([...t.subarray(0, 2)], [0x49, 0x49]);
@@ -100,8 +100,8 @@ test('every pixel lands where the formats put it, alpha dropped, fill bytes zero
   for (let w = 1; w <= 9; w++) {
     for (const h of [1, 2, 3, 4]) {
       const c = fakeCanvas({ width: w, height: h, pixel: colour });
-      const b = await bytesOf(bmp(c, 72));
-      const t = await bytesOf(tiff(c, 72));
+      const b = await bytesOf(await bmp(c, 72));
+      const t = await bytesOf(await tiff(c, 72));
       const row = (3 * w + 3) & ~3;
       for (let y = 0; y < h; y++) {
         const start = 54 + (h - 1 - y) * row;
@@ -129,8 +129,8 @@ test('the files keep the bytes the writers have always written', async () => {
     [101, 9, 455, '62d8f8fa9cf1d53a', '3a51affbd6adacd4'],
   ]) {
     const c = fakeCanvas({ width: w, height: h, pixel: paint });
-    assert.equal(await digest(bmp(c, dpi)), bmpDigest, `BMP ${w}×${h}`);
-    assert.equal(await digest(tiff(c, dpi)), tiffDigest, `TIFF ${w}×${h}`);
+    assert.equal(await digest(await bmp(c, dpi)), bmpDigest, `BMP ${w}×${h}`);
+    assert.equal(await digest(await tiff(c, dpi)), tiffDigest, `TIFF ${w}×${h}`);
   }
 });
 
@@ -148,7 +148,7 @@ test('ImageMagick and libtiff read the files back with the same pixels and resol
   const w = 6;
   const h = 4;
   const c = fakeCanvas({ width: w, height: h, pixel: colour });
-  const files = { 'p.bmp': bmp(c, 300), 'p.tiff': tiff(c, 300) };
+  const files = { 'p.bmp': await bmp(c, 300), 'p.tiff': await tiff(c, 300) };
   for (const [name, blob] of Object.entries(files)) writeFileSync(join(dir, name), await bytesOf(blob));
 
   const info = execFileSync('tiffinfo', [join(dir, 'p.tiff')], { encoding: 'utf8' });

@@ -283,11 +283,12 @@ export function cropBoxes(rects, scanned, width, height) {
 }
 
 /**
- * Cuts every crop from one render of the page.
+ * Cuts every crop from one render of the page. The render and the crops' canvases are
+ * emptied afterwards unless `io.keeps` them for the next page.
  * @param {object} page the pdf.js page
  * @param {object[]} boxes rectangles { x0, y0, x1, y1 } in points
  * @param {number} dpi
- * @param {object} io { render, crop, toBlob }
+ * @param {object} io { render, crop, toBlob, keeps? }
  * @returns {Promise<object[]>} PictureBlocks
  */
 export async function cropPictures(page, boxes, dpi, io) {
@@ -302,13 +303,11 @@ export async function cropPictures(page, boxes, dpi, io) {
       try {
         out.push(makePicture(box, await io.toBlob(piece, f.type, f.q), f.ext));
       } finally {
-        piece.width = 0;
-        piece.height = 0;
+        if (!io.keeps) piece.width = piece.height = 0;
       }
     }
   } finally {
-    canvas.width = 0;
-    canvas.height = 0;
+    if (!io.keeps) canvas.width = canvas.height = 0;
   }
   return out;
 }

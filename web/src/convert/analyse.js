@@ -5,17 +5,34 @@ import { open, close, pageCount, pageError, pageList, render, toBlob, tick } fro
 import { readPage } from './analyse-page.js';
 import { finishDoc } from './analyse-doc.js';
 
-/** Copies a region of a render, pixel for pixel, into a canvas of its own. */
-function crop(src, sx, sy, width, height) {
-  const c = document.createElement('canvas');
+/** Copies a region of a render, pixel for pixel, into a canvas of its own (or `c`, cleared). */
+function crop(src, sx, sy, width, height, c = document.createElement('canvas')) {
   c.width = width;
   c.height = height;
   c.getContext('2d').drawImage(src, sx, sy, width, height, 0, 0, width, height);
   return c;
 }
 
-/** The browser-bound steps: rendering, cutting and encoding crops, yielding. */
-export const BROWSER_IO = Object.freeze({ render, crop, toBlob, tick });
+/**
+ * The browser-bound steps: rendering, cutting and encoding crops, yielding. One page canvas
+ * and one crop canvas serve the whole document: setting a canvas's size clears it, and the web
+ * view keeps its pixel memory while the size stays, where fresh memory for every page's render
+ * is a large part of its cost. `keeps` tells cropPictures to leave them; `release` empties them.
+ */
+export function browserIo() {
+  let page = null;
+  let piece = null;
+  return {
+    render: (p, scale) => render(p, scale, (page ||= document.createElement('canvas'))),
+    crop: (src, sx, sy, width, height) => crop(src, sx, sy, width, height, (piece ||= document.createElement('canvas'))),
+    toBlob,
+    tick,
+    keeps: true,
+    release() {
+      for (const c of [page, piece]) if (c) c.width = c.height = 0;
+    },
+  };
+}
 
 /**
  * Analyses an opened document: reads each listed page, then the whole
@@ -26,10 +43,10 @@ export const BROWSER_IO = Object.freeze({ render, crop, toBlob, tick });
  * @param {{lib: object, pdf: object, leftOut?: () => number}} opened from `open`
  * @param {object} o analysis options { pages, imgdpi, images, clean, tables }
  * @param {(text: string) => void} [say]
- * @param {object} [io] { render, crop, toBlob, tick }
+ * @param {object} [io] { render, crop, toBlob, tick, keeps?, release? }
  * @returns {Promise<object>} Doc
  */
-export async function analyseOpened(opened, o, say, io = BROWSER_IO) {
+export async function analyseOpened(opened, o, say, io = browserIo()) {
   const { lib, pdf } = opened;
   const leftOut = opened.leftOut || (() => 0);
   const opts = o || {};
@@ -64,6 +81,7 @@ export async function analyseOpened(opened, o, say, io = BROWSER_IO) {
       await io.tick();
     }
   } finally {
+    if (io.release) io.release();
     await close(opened);
   }
   const doc = finishDoc(pages, opts);

@@ -11,6 +11,86 @@ export function rgbRows(canvas) {
   return canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
 }
 
+// Whether a video frame of a canvas copies out the very bytes getImageData reads: null until
+// tried once on a small canvas of varied colours, then kept for the page's life.
+let framesMatch = null;
+
+// The video frame's own order, one 32-bit word a pixel, copied as it is (one web view ignores
+// a request for another order); blue-first frames are turned round to red first in place.
+const ORDERS = { RGBA: false, RGBX: false, BGRA: true, BGRX: true };
+
+/**
+ * The canvas's pixels copied through a video frame into `px`, in getImageData's order; null
+ * where the frame is laid out otherwise.
+ */
+async function copyFrame(canvas, px) {
+  const frame = new VideoFrame(canvas, { timestamp: 0 });
+  try {
+    if (!(frame.format in ORDERS) || frame.allocationSize() !== px.length) return null;
+    const [plane] = await frame.copyTo(px);
+    if (plane.offset !== 0 || plane.stride !== canvas.width * 4) return null;
+    if (ORDERS[frame.format]) {
+      const w = words(px);
+      for (let i = 0; i < w.length; i++) {
+        const p = w[i];
+        w[i] = (p & 0xff00ff00) | ((p & 0xff) << 16) | ((p >>> 16) & 0xff);
+      }
+    }
+    return px;
+  } finally {
+    // At once, so the next drawing on the canvas copies nothing.
+    frame.close();
+  }
+}
+
+async function framesWork() {
+  if (framesMatch !== null) return framesMatch;
+  framesMatch = false;
+  if (typeof VideoFrame !== 'function' || typeof document === 'undefined') return false;
+  try {
+    const c = document.createElement('canvas');
+    c.width = 64;
+    c.height = 4;
+    const g = c.getContext('2d');
+    const img = g.createImageData(64, 4);
+    for (let i = 0; i < 256; i++) img.data.set([i, (255 - i) ^ 0x55, (i * 7) & 255, 255], i * 4);
+    g.putImageData(img, 0, 0);
+    const want = g.getImageData(0, 0, 64, 4).data;
+    const got = await copyFrame(c, new Uint8Array(want.length));
+    framesMatch = !!got && want.every((v, i) => v === got[i]);
+  } catch {
+    framesMatch = false;
+  }
+  return framesMatch;
+}
+
+/**
+ * The canvas's pixels as `rgbRows` gives them, for a writer to pack in place. getImageData
+ * hands out fresh memory every time, and fresh memory is what a large page costs most (each
+ * new page of it is a fault): where the web view can copy a video frame of the canvas into
+ * memory of ours, the pixels go into `scratch.px` instead, kept from one page to the next of
+ * the same size.
+ * @param {HTMLCanvasElement} canvas drawn opaque (on white)
+ * @param {{px?: Uint8Array}} [scratch] held by the caller for as long as pages come
+ * @returns {Promise<Uint8Array|Uint8ClampedArray>}
+ */
+export async function pixels(canvas, scratch) {
+  const n = canvas.width * canvas.height * 4;
+  if (scratch && (await framesWork())) {
+    if (!scratch.px || scratch.px.length !== n) scratch.px = null;
+    const px = scratch.px || new Uint8Array(n);
+    try {
+      if (await copyFrame(canvas, px)) {
+        scratch.px = px;
+        return px;
+      }
+    } catch {
+      // too large a frame for the web view, for one: read as everywhere else
+    }
+  }
+  return rgbRows(canvas);
+}
+
 /** Pixels per metre for a dpi, as BMP stores its resolution. */
 export function pixelsPerMetre(dpi) {
   return Math.round(dpi / 0.0254);
@@ -20,9 +100,10 @@ export function pixelsPerMetre(dpi) {
  * Writes the whole canvas as a BMP file.
  * @param {HTMLCanvasElement} canvas drawn on white (the alpha is dropped)
  * @param {number} dpi a whole number
- * @returns {Blob}
+ * @param {{px?: Uint8Array}} [scratch] memory to reuse page after page (see `pixels`)
+ * @returns {Promise<Blob>}
  */
-export function bmp(canvas, dpi) {
+export async function bmp(canvas, dpi, scratch) {
   const w = canvas.width;
   const h = canvas.height;
   const row = (3 * w + 3) & ~3;
@@ -46,7 +127,7 @@ export function bmp(canvas, dpi) {
   // The rows are packed inside the pixels just read, which are four bytes a pixel and so never
   // behind the three (and fill) written: no second buffer of the whole image is needed, and
   // fresh memory is what a large page costs most. Then the rows swap ends to go bottom-up.
-  const rgba = rgbRows(canvas);
+  const rgba = await pixels(canvas, scratch);
   const src = words(rgba);
   const bytes = new Uint8Array(rgba.buffer, rgba.byteOffset, row * h);
   for (let y = 0; y < h; y++) {

@@ -34,8 +34,10 @@ export function leftOutNote(n) {
 export async function toImages(file, o, say) {
   const opened = await open(file);
   const { pdf, leftOut } = opened;
-  // One canvas for all the pages of the file, drawn afresh for each page.
+  // One canvas for all the pages of the file, drawn afresh for each page, and the writers'
+  // memory for the pixels, kept while pages of one size come.
   const canvas = document.createElement('canvas');
+  const scratch = {};
   try {
     const count = pageCount(pdf);
     const pages = pageList(o.pages, count);
@@ -59,7 +61,7 @@ export async function toImages(file, o, say) {
         let note = `${canvas.width}×${canvas.height} px, ${dpi} dpi`;
         let blob;
         if (WRITERS[ext]) {
-          blob = WRITERS[ext](canvas, dpi);
+          blob = await WRITERS[ext](canvas, dpi, scratch);
         } else {
           const type = IMAGE_TYPES[ext];
           blob = await toBlob(canvas, type, o.quality / 100);

@@ -1,7 +1,7 @@
 // The TIFF writer: baseline little-endian TIFF 6.0, one directory of 12
 // entries, the pixels as one uncompressed RGB strip.
 
-import { rgbRows, words } from './bmp.js';
+import { pixels, words } from './bmp.js';
 
 const SHORT = 3;
 const LONG = 4;
@@ -12,9 +12,10 @@ const STRIP = 180; // after the header, the directory and its three values
  * Writes the whole canvas as a TIFF file.
  * @param {HTMLCanvasElement} canvas drawn on white (the alpha is dropped)
  * @param {number} dpi a whole number
- * @returns {Blob}
+ * @param {{px?: Uint8Array}} [scratch] memory to reuse page after page (see `pixels`)
+ * @returns {Promise<Blob>}
  */
-export function tiff(canvas, dpi) {
+export async function tiff(canvas, dpi, scratch) {
   const w = canvas.width;
   const h = canvas.height;
   const n = w * h * 3;
@@ -59,7 +60,7 @@ export function tiff(canvas, dpi) {
   if (!n) return new Blob([out], { type: 'image/tiff' });
   // Packed inside the pixels just read (three bytes written never pass the four read), so no
   // second buffer of the whole image is made; fresh memory is what a large page costs most.
-  const rgba = rgbRows(canvas);
+  const rgba = await pixels(canvas, scratch);
   packStrip(words(rgba), new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.length));
   return new Blob([out, new Uint8Array(rgba.buffer, rgba.byteOffset, n)], { type: 'image/tiff' });
 }
