@@ -6,7 +6,7 @@ import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, chmodS
 import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startDisplay, answerSaveDialog, waitForWindow, WebDriver } from './harness.mjs';
+import { ROOT, startDisplay, answerSaveDialog, waitForWindow, userClick, WebDriver } from './harness.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let display, wd;
@@ -55,8 +55,17 @@ test('nativeApi is in place and refuses what is not granted', async () => {
   assert.equal(existsSync('/tmp/ferrodoc-not-chosen.bin'), false);
 });
 
-test('a web address goes to the system browser; the window stays on its page', async () => {
-  assert.equal(await settle("nativeApi.opener.openUrl('https://example.com/help?a=1#b')"), 'resolved undefined');
+test("a web address goes to the system browser on the user's click; the window stays on its page", async () => {
+  // A script alone opens nothing: only a real click in the window lets one address out.
+  assert.match(await settle("nativeApi.opener.openUrl('https://example.com/scripted')"), /^rejected .*only a click/);
+  await wd.execute(`const b = document.createElement('button');
+    b.id = 'open-help'; b.textContent = 'Help';
+    b.style.cssText = 'position:fixed;left:20px;top:20px;z-index:99999;padding:20px';
+    b.addEventListener('click', () => { window.__opened = nativeApi.opener.openUrl('https://example.com/help?a=1#b'); });
+    document.body.append(b); return true`);
+  await userClick(display, wd, '#open-help');
+  assert.equal(await settle('window.__opened'), 'resolved undefined');
+  await wd.execute("document.getElementById('open-help').remove(); return true");
   for (let i = 0; i < 50 && !existsSync(browserLog); i++) await sleep(100);
   assert.equal(readFileSync(browserLog, 'utf8').trim(), 'https://example.com/help?a=1#b');
   assert.equal(await wd.execute("return location.href.split('#')[0]"), 'ferrodoc://app/index.html');
