@@ -1,5 +1,5 @@
 // Split PDF: one new PDF per page range, or one per page.
-import { PDF, loadPdf, pickPages, savePdf } from './pdf.js';
+import { PDF, loadPdf, pdfRow, pickPages, savePdf } from './pdf.js';
 import { allPages, parseRanges, stem, tick } from './helpers.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
@@ -50,9 +50,9 @@ export default plainErrors({
         lost.push(...unread);
         continue;
       }
-      const blob = await savePdf(await pickPages(src, kept.map((i) => slots[i])));
+      const bytes = await savePdf(await pickPages(src, kept.map((i) => slots[i])));
       const k = kept.length;
-      results.push({ name: `${base}-${label}.pdf`, blob, note: joinNotes(`${k} page${k === 1 ? '' : 's'}`, unreadNote(unread)) });
+      results.push(pdfRow({ name: `${base}-${label}.pdf`, note: joinNotes(`${k} page${k === 1 ? '' : 's'}`, unreadNote(unread)) }, bytes));
       if (performance.now() - paused >= SLICE_MS) {
         await tick();
         paused = performance.now();
