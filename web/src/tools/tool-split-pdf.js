@@ -8,6 +8,11 @@ import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pd
 // once this much time has passed since the last pause keeps the page as responsive.
 export const SLICE_MS = 50;
 
+// Each part is saved without object streams, as a plain cross-reference table: the engine would
+// set up two compressors for every part (its objects' stream and its cross-reference stream),
+// which costs more than all the rest of a small part's save. The parts read the same everywhere.
+export const PART_SAVE = Object.freeze({ useObjectStreams: false });
+
 export default plainErrors({
   accept: PDF,
   options: [
@@ -50,7 +55,7 @@ export default plainErrors({
         lost.push(...unread);
         continue;
       }
-      const bytes = await savePdf(await pickPages(src, kept.map((i) => slots[i])));
+      const bytes = await savePdf(await pickPages(src, kept.map((i) => slots[i])), PART_SAVE);
       const k = kept.length;
       results.push(pdfRow({ name: `${base}-${label}.pdf`, note: joinNotes(`${k} page${k === 1 ? '' : 's'}`, unreadNote(unread)) }, bytes));
       if (performance.now() - paused >= SLICE_MS) {
