@@ -1,6 +1,7 @@
 // Saving in the real application: every page tool's result, saved through its Download link (or
-// the ZIP button) and the native dialog, lands on disk as exactly the bytes of the row's Blob,
-// now that a Blob goes to the file in pieces; a Blob of many pieces arrives whole and in order.
+// the ZIP button) and the native dialog, lands on disk as exactly the bytes the panel handed to
+// the save: the row's own bytes, or the archive's pieces, with no Blob made for them; a Blob of
+// many pieces, or a list of bytes and Blobs, arrives whole and in order.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -30,16 +31,14 @@ const asyncScript = (body, args = []) => wd.cmd('POST', wd.s('/execute/async'), 
   args,
 });
 
-// The bytes of the result rows' Blobs, as the panel made object URLs of them, as base64.
-const rowBytes = () => asyncScript(`
-  const out = [];
-  for (const blob of window.__rows) {
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
-    out.push(btoa(text));
-  }
-  return out;`);
+// What the panel handed to the save, its kind and its bytes joined, as base64.
+const savedData = () => asyncScript(`
+  const data = window.__saved[0];
+  const kind = Array.isArray(data) ? 'list' : Object.prototype.toString.call(data).slice(8, -1);
+  const bytes = new Uint8Array(await new Blob(Array.isArray(data) ? data : [data]).arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+  return { kind, b64: btoa(text), urls: window.__urls };`);
 
 async function giveFiles(paths) {
   const el = await wd.cmd('POST', wd.s('/element'), { using: 'css selector', value: '.ws-panel input[type=file]' });
@@ -74,12 +73,15 @@ test('each page tool\'s saved file holds exactly the bytes of its result', { tim
       await wd.execute(`location.hash = '#${tool}'; return true;`);
       await wd.waitFor(`return !!document.querySelector('.ws-panel[data-tool=${tool}] input[type=file]')`);
       await wd.execute(`document.querySelector('[data-act=clear]').click();
-        // The panel makes an object URL of each row's Blob: those are the Blobs to compare with.
-        window.__rows = [];
-        if (!window.__rowsHooked) {
-          window.__rowsHooked = true;
+        // What the panel hands to the frame's save, and the object URLs made meanwhile.
+        window.__saved = [];
+        window.__urls = 0;
+        if (!window.__saveHooked) {
+          window.__saveHooked = true;
+          const app = window.TinkwellApp;
+          window.TinkwellApp = Object.freeze({ ...app, save: (data, name) => { window.__saved.push(data); return app.save(data, name); } });
           const make = URL.createObjectURL;
-          URL.createObjectURL = (blob) => { window.__rows.push(blob); return make.call(URL, blob); };
+          URL.createObjectURL = (blob) => { window.__urls++; return make.call(URL, blob); };
         }
         return true;`);
       await giveFiles(files);
@@ -90,35 +92,48 @@ test('each page tool\'s saved file holds exactly the bytes of its result', { tim
       const target = join(dir, name);
       await answerSaveDialog(display, target);
       await wd.waitFor(`const t = document.querySelector('.app-toast'); return !t.hidden && t.textContent === ${JSON.stringify(`Saved ${name}`)}`, 30000);
-      const rows = (await rowBytes()).map((b) => Buffer.from(b, 'base64'));
+      const saved = await savedData();
+      const bytes = Buffer.from(saved.b64, 'base64');
+      assert.equal(saved.urls, 0, 'no object URL, so no Blob, for a result saved to disk');
+      assert.ok(bytes.length > 0);
+      assert.ok(readFileSync(target).equals(bytes), `${tool}: the saved file is exactly what the panel handed over`);
       if (what === 'zip') {
-        assert.ok(rows.length >= 2);
+        assert.equal(saved.kind, 'list');
+        // Every entry's CRC, summed in the page over the row's bytes, holds for what was written.
         execFileSync('unzip', ['-tq', target]);
         const names = execFileSync('unzip', ['-Z1', target], { encoding: 'utf8' }).trim().split('\n');
-        assert.equal(names.length, rows.length);
-        names.forEach((entry, i) => assert.ok(execFileSync('unzip', ['-p', target, entry]).equals(rows[i]), entry));
+        assert.equal(names.length, await wd.execute("return document.querySelectorAll('.results li').length"));
+        assert.ok(names.length >= 2);
       } else {
-        assert.ok(rows[0].length > 0);
-        assert.ok(readFileSync(target).equals(rows[0]), `${tool}: the saved file is the result's bytes`);
+        assert.equal(saved.kind, 'Uint8Array', 'the row\'s own bytes');
       }
     });
   }
 });
 
-test('a Blob of many pieces, made of parts, arrives whole and in order', { timeout: 120000 }, async () => {
-  const target = join(dir, 'pieces.bin');
+test('a Blob of many pieces, or a list of bytes and Blobs, arrives whole and in order', { timeout: 120000 }, async (t) => {
   const MiB = 1048576;
   // 3 pieces and a tail, joined from parts whose edges fall inside the pieces.
   const size = 3 * 8 * MiB + 12345;
-  await wd.execute(`const parts = []; let made = 0; let k = 0;
-    while (made < ${size}) { const n = Math.min(${size} - made, 5 * 1048576 + 7 * k); const p = new Uint8Array(n);
-      for (let i = 0; i < n; i++) p[i] = ((made + i) * 31 + ((made + i) >> 16)) & 255; parts.push(p); made += n; k++; }
-    window.__done = false; TinkwellApp.save(new Blob(parts), 'pieces.bin').then(() => { window.__done = true; }); return true;`);
-  await answerSaveDialog(display, target);
-  await wd.waitFor('return window.__done', 60000);
-  const got = readFileSync(target);
-  assert.equal(got.length, size);
-  for (let i = 0; i < size; i++) {
-    if (got[i] !== ((i * 31 + (i >> 16)) & 255)) assert.fail(`byte ${i} is ${got[i]}`);
+  const cases = [
+    ['one Blob', 'new Blob(parts)'],
+    // Every other part as a Blob of its own, the rest as bytes.
+    ['a list', 'parts.map((p, k) => (k % 2 ? new Blob([p]) : p))'],
+  ];
+  for (const [name, data] of cases) {
+    await t.test(name, async () => {
+      const target = join(dir, `pieces ${name}.bin`);
+      await wd.execute(`const parts = []; let made = 0; let k = 0;
+        while (made < ${size}) { const n = Math.min(${size} - made, 5 * 1048576 + 7 * k); const p = new Uint8Array(n);
+          for (let i = 0; i < n; i++) p[i] = ((made + i) * 31 + ((made + i) >> 16)) & 255; parts.push(p); made += n; k++; }
+        window.__done = false; TinkwellApp.save(${data}, 'pieces.bin').then(() => { window.__done = true; }); return true;`);
+      await answerSaveDialog(display, target);
+      await wd.waitFor('return window.__done', 60000);
+      const got = readFileSync(target);
+      assert.equal(got.length, size);
+      for (let i = 0; i < size; i++) {
+        if (got[i] !== ((i * 31 + (i >> 16)) & 255)) assert.fail(`byte ${i} is ${got[i]}`);
+      }
+    });
   }
 });

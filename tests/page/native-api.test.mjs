@@ -390,7 +390,7 @@ test('fs.writeFile sends the caller\'s own bytes beside the URI-encoded path', a
 // The content-process module as the page sees it: a staged source is started when the shell
 // sends the descriptor (here: when the message is posted), and the pieces it is handed are kept.
 function withStaging(window, { failAt = -1 } = {}) {
-  const staging = { sources: new Map(), pieces: [], ends: [], released: [] };
+  const staging = { sources: new Map(), pieces: [], given: [], ends: [], released: [] };
   let next = 1;
   window.__ferrodocStaging = {
     stage: () => 0,
@@ -401,6 +401,7 @@ function withStaging(window, { failAt = -1 } = {}) {
       return token;
     },
     writePiece(token, bytes) {
+      staging.given.push(bytes);
       staging.pieces.push([token, Uint8Array.from(bytes)]);
       return staging.pieces.length - 1 === failAt ? 28 : 0;
     },
@@ -453,6 +454,74 @@ test('a Blob goes to the file in bounded pieces, in order, and never as one arra
       }
     });
   }
+});
+
+test('a list goes to the file part by part: bytes as the caller\'s own memory, a Blob in pieces', async (t) => {
+  const MiB = 1048576;
+  const pattern = (n, k) => Uint8Array.from({ length: n }, (_, i) => (i * 13 + k) & 255);
+  const large = pattern(12 * MiB + 1, 1);
+  const backing = pattern(40, 2).buffer;
+  const cases = [
+    // name, list, fail at piece, expected answer
+    ['bytes, a Blob of three pieces, a view and a buffer', [large, new Blob([pattern(17 * MiB, 3)]), new Uint8Array(backing, 4, 9), backing], -1, 0],
+    ['empty parts and an empty list', [new Uint8Array(0), new Blob([])], -1, 0],
+    ['nothing', [], -1, 0],
+    ['the disk fills up inside the Blob', [pattern(3, 4), new Blob([pattern(9 * MiB, 5)]), pattern(3, 6)], 2, 28],
+  ];
+  for (const [name, list, failAt, code] of cases) {
+    await t.test(name, async () => {
+      let staging;
+      const page = makePage({
+        answer: (m) => new Promise((resolve, reject) => {
+          staging.finish = (c) => (c ? reject(`failed to write bytes: errno ${c}`) : resolve(null));
+          staging.sources.get(m.payload.staged)();
+        }),
+      });
+      page.window.Blob = Blob;
+      staging = withStaging(page.window, { failAt });
+      page.load();
+      const want = Buffer.concat(await Promise.all(list.map(async (p) => Buffer.from(p instanceof Blob ? await p.arrayBuffer() : p))));
+      const given = [...list];
+      const done = page.window.nativeApi.fs.writeFile('/home/ana/all.zip', list);
+      // The caller's list, changed after the call, is not what is written.
+      list.length = 0;
+      if (code) assert.match(await rejection(done), /errno 28/);
+      else assert.equal(await done, undefined);
+      const [m] = page.sent;
+      assert.equal(m.data, undefined, 'no bytes in the message');
+      assert.deepEqual(staging.ends, [[m.payload.staged, code]]);
+      assert.deepEqual(staging.released, [m.payload.staged]);
+      if (code) {
+        assert.equal(staging.pieces.length, failAt + 1, 'nothing is handed over after the failure');
+        return;
+      }
+      assert.ok(Buffer.concat(staging.pieces.map(([, b]) => b)).equals(want), 'every part, in order');
+      for (const part of given.filter((p) => !(p instanceof Blob))) {
+        const buffer = ArrayBuffer.isView(part) ? part.buffer : part;
+        if (part.byteLength) assert.ok(staging.given.some((g) => g.buffer === buffer && g.byteLength === part.byteLength), 'bytes go as they are, never copied');
+      }
+      for (const piece of staging.given) assert.ok(piece.length <= 8 * MiB || piece.buffer === large.buffer, 'a Blob in bounded pieces');
+    });
+  }
+  const page = makePage();
+  page.window.Blob = Blob;
+  withStaging(page.window);
+  page.load();
+  for (const bad of [[new Uint8Array(1), 'text'], [[new Uint8Array(1)]], [new Uint8Array(1), null]]) {
+    assert.equal((await rejection(page.window.nativeApi.fs.writeFile('/a', bad))).name, 'TypeError');
+  }
+  assert.equal(page.sent.length, 0);
+});
+
+test('without the module a list goes as its bytes joined', async () => {
+  const page = makePage();
+  page.window.Blob = Blob;
+  page.load();
+  const enc = new TextEncoder();
+  assert.equal(await page.window.nativeApi.fs.writeFile('/home/ana/a.zip', [enc.encode('%PDF'), new Blob([' body']), enc.encode('!')]), undefined);
+  const { data } = page.sent[0];
+  assert.equal(Object.prototype.toString.call(data), '[object Uint8Array]');
+  assert.equal(new TextDecoder().decode(data), '%PDF body!');
 });
 
 test('without the module a Blob goes as its bytes in the request body', async () => {

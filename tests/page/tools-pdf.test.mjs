@@ -87,7 +87,7 @@ test('the pause settings change no byte of the saved file', async () => {
   };
   for (const [name, job] of Object.entries(jobs)) {
     const defaults = await job({ updateMetadata: false }, (d) => d.save());
-    const ours = await job(LOAD_OPTIONS, async (d) => new Uint8Array(await (await savePdf(d)).arrayBuffer()));
+    const ours = await job(LOAD_OPTIONS, (d) => savePdf(d));
     assert.ok(Buffer.from(ours).equals(Buffer.from(defaults)), `${name}: same bytes`);
   }
 });

@@ -6,7 +6,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { CRC, crc32, dosStamp, makeZip, NAME_TOO_LONG, TOO_BIG, TOO_MANY } from '../../web/src/tools/zip.js';
+import { CRC, crc32, dosStamp, makeZip, NAME_TOO_LONG, TOO_BIG, TOO_MANY, zipPieces } from '../../web/src/tools/zip.js';
 
 const enc = new TextEncoder();
 const item = (name, text) => ({ name, blob: new Blob([typeof text === 'string' ? enc.encode(text) : text]) });
@@ -199,4 +199,23 @@ test('DOS stamp: clocks outside 1980-2107 are held at the nearest end', () => {
   assert.deepEqual(dosStamp(new Date(2200, 0, 1)), { time: (23 << 11) | (59 << 5) | 29, date: (127 << 9) | (12 << 5) | 31 });
   assert.deepEqual(dosStamp(new Date(1980, 0, 1, 0, 0, 1)), { time: 0, date: 33 });
   assert.deepEqual(dosStamp(new Date(2107, 11, 31, 23, 59, 59)), { time: (23 << 11) | (59 << 5) | 29, date: (127 << 9) | (12 << 5) | 31 });
+});
+
+test('rows that hold their bytes pack into the same archive, sharing those bytes, reading no Blob', async () => {
+  const now = new Date(2026, 0, 2, 3, 4, 5);
+  const texts = [['a.pdf', '%PDF one'], ['a.pdf', crypto.randomBytes(5000)], ['empty', '']];
+  const asBytes = (t) => (typeof t === 'string' ? enc.encode(t) : new Uint8Array(t));
+  // A row of bytes whose Blob must never be asked for.
+  const rows = texts.map(([name, t]) => {
+    const row = { name, bytes: asBytes(t) };
+    Object.defineProperty(row, 'blob', { get: () => assert.fail('the Blob was made') });
+    return row;
+  });
+  const pieces = await zipPieces(rows, now);
+  for (const row of rows) assert.ok(pieces.includes(row.bytes), `${row.name}: its own bytes, not a copy`);
+  const fromBlobs = await bytesOf(await makeZip(texts.map(([name, t]) => item(name, t)), now));
+  assert.ok(Buffer.from(await bytesOf(new Blob(pieces))).equals(Buffer.from(fromBlobs)), 'the same archive, byte for byte');
+  const joined = await makeZip(rows, now);
+  assert.equal(joined.type, 'application/zip');
+  assert.ok(Buffer.from(await bytesOf(joined)).equals(Buffer.from(fromBlobs)));
 });

@@ -46,6 +46,8 @@
   const blobSlice = blobProto && blobProto.slice;
   const blobBytes = blobProto && blobProto.arrayBuffer;
   const NativeUint8Array = Uint8Array;
+  const NativeBlob = window.Blob;
+  const isArray = Array.isArray;
   const bufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
   const min = Math.min;
   // A Blob goes to the file this many bytes at a time, with at most AHEAD pieces in the page
@@ -96,11 +98,10 @@
   }
 
   // Hands the Blob's pieces, in order, to the content process, which writes them to the file
-  // the shell opened; then ends the write (0, or the errno of the first failure). A few pieces
+  // the shell opened; then calls `finish` (0, or the errno of the first failure). A few pieces
   // are read ahead: each read waits on the web view's network process, and reads side by side
   // go several times faster than one after another.
-  function pump(blob, token) {
-    const finish = (code) => apply(finishPieces, staging, [token, code]);
+  function pump(blob, token, finish) {
     let size;
     try {
       size = apply(blobSize, blob, []);
@@ -158,22 +159,57 @@
     }
   }
 
-  function stageBlob(blob) {
+  // One piece written from the page's own memory: 0, or its errno.
+  function writeBytes(token, bytes) {
+    try {
+      return apply(writePiece, staging, [token, bytes]);
+    } catch {
+      return EIO;
+    }
+  }
+
+  // A list of parts, in order: bytes are written as they are, a Blob is pumped piece by piece.
+  function pumpParts(parts, token, done) {
+    const n = parts.length;
+    let i = 0;
+    const next = (code) => {
+      if (code) return done(code);
+      while (i < n) {
+        const part = parts[i++];
+        if (isBlob(part)) return pump(part, token, next);
+        const failed = writeBytes(token, part);
+        if (failed) return done(failed);
+      }
+      return done(0);
+    };
+    next(0);
+  }
+
+  // A Blob or a list of parts as a source: the content process starts it once the shell has
+  // opened the file, and it ends the write.
+  function stageParts(data) {
     let token = 0;
-    token = apply(stageSource, staging, [() => pump(blob, token)]);
+    const finish = (code) => apply(finishPieces, staging, [token, code]);
+    const start = isArray(data) ? () => pumpParts(data, token, finish) : () => pump(data, token, finish);
+    token = apply(stageSource, staging, [start]);
     return token;
+  }
+
+  // Without the module, a list goes as its bytes joined.
+  function joined(parts) {
+    const blob = new NativeBlob(parts);
+    return apply(then, apply(blobBytes, blob, []), [(buffer) => new NativeUint8Array(buffer)]);
   }
 
   function invoke(cmd, payload, data) {
     try {
-      if (data !== undefined && isBlob(data)) {
-        const token = stageSource && writePiece && finishPieces && unstage ? stageBlob(data) : 0;
+      if (data !== undefined && (isBlob(data) || isArray(data))) {
+        const token = stageSource && writePiece && finishPieces && unstage ? stageParts(data) : 0;
         // A Blob as the body of a request to our own scheme takes the web process down: on that
         // route it goes as its bytes.
         if (!token) {
-          return apply(then, apply(blobBytes, data, []), [
-            (buffer) => invokeWithBody(cmd, payload, new NativeUint8Array(buffer)),
-          ]);
+          const bytes = isArray(data) ? joined(data) : apply(then, apply(blobBytes, data, []), [(buffer) => new NativeUint8Array(buffer)]);
+          return apply(then, bytes, [(body) => invokeWithBody(cmd, payload, body)]);
         }
         return invokeStaged({ cmd, key: KEY, payload }, token);
       }

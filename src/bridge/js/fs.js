@@ -1,4 +1,5 @@
-// nativeApi.fs: writing a whole file to a path the save dialog returned, from bytes or a Blob.
+// nativeApi.fs: writing a whole file to a path the save dialog returned, from bytes, a Blob, or
+// a list of them that make the file in order.
 (function () {
   'use strict';
   const api = window.nativeApi;
@@ -6,6 +7,8 @@
   if (typeof register !== 'function') return;
 
   const apply = Reflect.apply;
+  const isArray = Array.isArray;
+  const defineProperty = Object.defineProperty;
   const isView = ArrayBuffer.isView;
   const bufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
   const blobSize = window.Blob && Object.getOwnPropertyDescriptor(window.Blob.prototype, 'size').get;
@@ -31,6 +34,8 @@
     }
   }
 
+  const WHAT = 'fs.writeFile: data must be a Uint8Array, an ArrayBuffer, another ArrayBufferView, a Blob or a list of these';
+
   // A Uint8Array over the caller's own memory: the bytes travel as they are, never copied
   // or re-encoded here.
   function asBytes(data) {
@@ -45,7 +50,7 @@
       buffer = data;
       length = data.byteLength;
     } else {
-      throw new TypeError('fs.writeFile: data must be a Uint8Array, an ArrayBuffer, another ArrayBufferView or a Blob');
+      throw new TypeError(WHAT);
     }
     try {
       return new Uint8Array(buffer, offset, length);
@@ -62,8 +67,19 @@
       if (options !== undefined && options !== null) {
         throw new TypeError('fs.writeFile: options are not supported');
       }
-      // A Blob is read piece by piece on its way to the file, never whole.
-      const bytes = isBlob(data) ? data : asBytes(data);
+      // A Blob is read piece by piece on its way to the file, never whole. A list is taken
+      // into a list of our own now, so a change to the caller's list meanwhile changes nothing.
+      let bytes;
+      if (isBlob(data)) bytes = data;
+      else if (isArray(data)) {
+        bytes = [];
+        const n = data.length;
+        for (let i = 0; i < n; i++) {
+          const part = data[i];
+          // Defined, not assigned: a setter a page script put on Array.prototype never runs.
+          defineProperty(bytes, i, { value: isBlob(part) ? part : asBytes(part), enumerable: true });
+        }
+      } else bytes = asBytes(data);
       await invoke('plugin:fs|write_file', { path: encodeURIComponent(path), options: null }, bytes);
     },
   }));

@@ -1,4 +1,5 @@
 // TinkwellApp.save: the native save dialog and write, or a browser download.
+import { blobOf } from '../tools/bytes.js';
 
 export const DOWNLOAD_URL_MS = 60000;
 export const SAVE_WARNING = 'Ferrodoc save dialog failed, falling back to a download';
@@ -23,19 +24,21 @@ export function filtersFor(name) {
   return ext ? [{ name: ext.toUpperCase(), extensions: [ext] }] : [];
 }
 
+/** Whether the shell's page API saves files itself (the native dialog and write). */
+export const savesToDisk = (native) =>
+  !!native && typeof native.dialog?.save === 'function' && typeof native.fs?.writeFile === 'function';
+
 /**
+ * The save of `data`: a Blob, bytes, or a list of Blobs and bytes that make the file in order.
  * @param {{ native: any, win: Window, toast(text: string): void }} deps
- * @returns {(blob: Blob, name: string) => Promise<void>}
+ * @returns {(data: Blob | Uint8Array | Array<Blob | Uint8Array>, name: string) => Promise<void>}
  */
 export function makeSave({ native, win, toast }) {
-  const canSave =
-    !!native &&
-    typeof native.dialog?.save === 'function' &&
-    typeof native.fs?.writeFile === 'function';
+  const canSave = savesToDisk(native);
 
-  function download(blob, name) {
+  function download(data, name) {
     const doc = win.document;
-    const url = win.URL.createObjectURL(blob);
+    const url = win.URL.createObjectURL(blobOf(data));
     const a = doc.createElement('a');
     a.href = url;
     a.download = name;
@@ -45,20 +48,20 @@ export function makeSave({ native, win, toast }) {
     win.setTimeout(() => win.URL.revokeObjectURL(url), DOWNLOAD_URL_MS);
   }
 
-  return async function save(blob, name) {
+  return async function save(data, name) {
     if (canSave) {
       try {
         const path = await native.dialog.save({ defaultPath: name, filters: filtersFor(name) });
         if (!path) return;
-        // The Blob itself: the page API reads it piece by piece on its way to the file, so a
-        // large result is never held a second time as one array.
-        await native.fs.writeFile(path, blob);
+        // The data as given: bytes are written from the page's own memory, a Blob is read
+        // piece by piece on its way to the file, so a result is never held a second time.
+        await native.fs.writeFile(path, data);
         toast(`Saved ${name}`);
         return;
       } catch (err) {
         win.console.warn(SAVE_WARNING, err);
       }
     }
-    download(blob, name);
+    download(data, name);
   };
 }

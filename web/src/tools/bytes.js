@@ -33,3 +33,55 @@ export function bytesBlob(bytes, type = '') {
   for (let at = 0; at < bytes.length; at += PIECE) parts.push(new Blob([bytes.subarray(at, at + PIECE)]));
   return new Blob(parts, { type });
 }
+
+/**
+ * A Blob of what a save is given: a Blob as it is, bytes, or a list of Blobs and bytes joined in
+ * order. Made only where a Blob is needed (a browser download), never for a write to disk. Small
+ * arrays in a row cross together, a few MiB at a time, so neither many tiny Blobs are made nor
+ * a great many bytes held twice while they cross.
+ */
+export function blobOf(data, type = '') {
+  if (data instanceof Blob) return data;
+  if (!Array.isArray(data)) return bytesBlob(data, type);
+  const parts = [];
+  let group = [];
+  let held = 0;
+  const flush = () => {
+    if (group.length) parts.push(new Blob(group));
+    group = [];
+    held = 0;
+  };
+  for (const p of data) {
+    if (p instanceof Blob || p.length > PIECE) {
+      flush();
+      parts.push(p instanceof Blob ? p : bytesBlob(p));
+      continue;
+    }
+    group.push(p);
+    held += p.length;
+    if (held >= PIECE) flush();
+  }
+  flush();
+  return new Blob(parts, { type });
+}
+
+/**
+ * `row` ({ name, note, … }) as a result holding `bytes` of the media type `type`. The panel saves
+ * the bytes themselves; the row's `blob`, another copy of them in the web view's network process,
+ * is made when first asked for (a browser download, a preview, the next tool) and then kept.
+ */
+export function bytesRow(row, bytes, type) {
+  let blob = null;
+  return Object.defineProperties(row, {
+    bytes: { value: bytes, enumerable: true },
+    type: { value: type, enumerable: true },
+    size: { value: bytes.length, enumerable: true },
+    blob: {
+      get() {
+        blob ??= bytesBlob(bytes, type);
+        return blob;
+      },
+      enumerable: true,
+    },
+  });
+}

@@ -24,7 +24,30 @@ const MARK = 'Ferrodoc.SourcePage';
 // Set the same way on the source's optional-content groups: the index in its /OCGs.
 const LAYER = 'Ferrodoc.SourceLayer';
 const marked = new WeakMap(); // source document -> number of pages marked
+// Set on the source's streams, the index of each one's bytes. The engine copies a stream's bytes
+// with it; a source's bytes never change, so each copy takes the very bytes of its source instead
+// (a merge of large files would otherwise hold them twice). Until then, the source's streams
+// stand empty, so the engine's own copy costs nothing. A stream that is an object of its own, as
+// every marked one is, is copied into an object of its own, so every copy is found again.
+const STREAM = 'Ferrodoc.SourceStream';
+const streamBytes = new WeakMap(); // source document -> the bytes of its marked streams
+const NO_BYTES = new Uint8Array(0);
 const layersOf = new WeakMap(); // source document -> its layer configuration, see sourceLayers
+
+/** Marks the streams of `src` once (see STREAM) and returns their bytes. */
+function shareStreams(E, src, key) {
+  let bytes = streamBytes.get(src);
+  if (bytes) return bytes;
+  bytes = [];
+  for (const [, obj] of src.context.enumerateIndirectObjects()) {
+    if (!(obj instanceof E.PDFRawStream)) continue;
+    obj.dict.set(key, E.PDFNumber.of(bytes.length));
+    bytes.push(obj.contents);
+    obj.contents = NO_BYTES;
+  }
+  streamBytes.set(src, bytes);
+  return bytes;
+}
 
 /**
  * `doc.copyPages(src, indices)`, with only the copies it returns as pages of `doc`: references
@@ -41,6 +64,8 @@ export async function copyPagesOnly(doc, src, indices) {
     marked.set(src, sources.length);
   }
   const srcLayers = sourceLayers(E, src);
+  const streamKey = N(STREAM);
+  const bytes = shareStreams(E, src, streamKey);
   const ctx = doc.context;
   const first = ctx.largestObjectNumber + 1;
   const pages = await doc.copyPages(src, indices);
@@ -67,6 +92,13 @@ export async function copyPagesOnly(doc, src, indices) {
     const obj = ctx.lookup(ref);
     if (obj === undefined) continue;
     fresh.push(ref);
+    if (obj instanceof E.PDFRawStream) {
+      const n = obj.dict.get(streamKey);
+      if (n instanceof E.PDFNumber) {
+        obj.contents = bytes[n.asNumber()];
+        obj.dict.delete(streamKey);
+      }
+    }
     if (own.has(ref)) continue;
     if (obj instanceof E.PDFPageLeaf) hidden.set(ref, kept.get(origin(obj)) ?? null);
     else if (obj instanceof E.PDFDict) {

@@ -1,16 +1,20 @@
 // The tool panel: drop zone, file list, option form, run, status line, results and the ZIP.
 import { $, esc, fmtBytes, tick } from './helpers.js';
-import { makeZip } from './zip.js';
+import { zipPieces } from './zip.js';
+import { blobOf } from './bytes.js';
 import { optionHtml, readOptions, syncVisibility } from './options.js';
 import { PDF } from './pdf.js';
 
 const PDF_TYPE = 'application/pdf';
 
-/** Saves through the frame, or as a browser download where the page has no frame. */
-export function save(blob, name) {
+/**
+ * Saves `data` (a Blob, bytes, or a list of both joined in order) through the frame, or as a
+ * browser download where the page has no frame.
+ */
+export function save(data, name) {
   const app = globalThis.TinkwellApp;
-  if (app && typeof app.save === 'function') return app.save(blob, name);
-  const url = URL.createObjectURL(blob);
+  if (app && typeof app.save === 'function') return app.save(data, name);
+  const url = URL.createObjectURL(blobOf(data));
   const a = document.createElement('a');
   a.href = url;
   a.download = name;
@@ -29,9 +33,19 @@ export function fits(file, accept) {
   return type.startsWith('image/') || name.endsWith('.heic') || name.endsWith('.heif');
 }
 
+// In the shell a Download link saves the row's own bytes to disk; in a browser it is a real
+// download link, which needs an object URL, so a Blob, at once.
+const savesToDisk = () => !!globalThis.TinkwellApp?.savesToDisk;
+
+// A row holds its bytes (and makes its Blob only when asked), or a Blob alone. A save to disk
+// writes the bytes; a download takes the Blob that the row's link already shows.
+const typeOf = (row) => row.type ?? row.blob.type;
+const sizeOf = (row) => row.size ?? row.blob.size;
+const dataOf = (row) => (savesToDisk() && row.bytes) || row.blob;
+
 /** The badge of a result without a thumbnail. */
 function badge(row) {
-  if (row.blob.type === PDF_TYPE) return 'PDF';
+  if (typeOf(row) === PDF_TYPE) return 'PDF';
   const m = /\.([A-Za-z0-9]{1,4})$/.exec(row.name);
   return m ? m[1].toUpperCase() : 'FILE';
 }
@@ -150,20 +164,21 @@ export function mountFiles(root, tool, ws) {
   function addRow(row) {
     // A replaced panel is never seen again: its late rows get no object URL at all.
     if (gone) return;
-    const url = URL.createObjectURL(row.blob);
-    urls.push(url);
     outputs.push(row);
     const li = document.createElement('li');
     if (row.error !== undefined) {
       li.innerHTML = `<span class="err">${esc(row.source)}: ${esc(row.error)}</span>`;
       if (row.file) fileErrors.push({ file: row.file, li });
     } else {
-      const size = fmtBytes(row.blob.size) + (row.note ? ` · ${esc(row.note)}` : '');
+      // Where every click saves through the shell, the link's address is never followed.
+      const url = row.preview || !savesToDisk() ? URL.createObjectURL(row.blob) : '';
+      if (url) urls.push(url);
+      const size = fmtBytes(sizeOf(row)) + (row.note ? ` · ${esc(row.note)}` : '');
       li.innerHTML =
         (row.preview ? `<img src="${esc(url)}" alt="" loading="lazy">` : `<span class="doc-ico" aria-hidden="true">${esc(badge(row))}</span>`) +
         `<span class="rinfo"><strong>${esc(row.name)}</strong><small>${size}</small></span>` +
-        `<a class="btn sm" href="${esc(url)}" download="${esc(row.name)}">Download</a>` +
-        (row.blob.type === PDF_TYPE ? '<button type="button" class="btn sm secondary" data-chain>Keep working on this</button>' : '');
+        `<a class="btn sm" href="${esc(url || '#')}" download="${esc(row.name)}">Download</a>` +
+        (typeOf(row) === PDF_TYPE ? '<button type="button" class="btn sm secondary" data-chain>Keep working on this</button>' : '');
       let saving = false;
       li.querySelector('a').addEventListener('click', (e) => {
         // The second click of a double click, or any press while this row's save is
@@ -176,7 +191,7 @@ export function mountFiles(root, tool, ws) {
         if (app && typeof app.save === 'function') {
           e.preventDefault();
           saving = true;
-          Promise.resolve(app.save(row.blob, row.name)).finally(() => {
+          Promise.resolve(app.save(dataOf(row), row.name)).finally(() => {
             saving = false;
           });
         }
@@ -190,7 +205,7 @@ export function mountFiles(root, tool, ws) {
 
   // A batch tool's error may name the file it came from (`source`, `file`): the row names it.
   const errorRow = (source, err) => ({
-    name: err?.source ?? source, blob: new Blob([]), error: messageOf(err), source: err?.source ?? source, file: err?.file,
+    name: err?.source ?? source, error: messageOf(err), source: err?.source ?? source, file: err?.file,
   });
 
   async function run() {
@@ -248,7 +263,11 @@ export function mountFiles(root, tool, ws) {
     button.disabled = true;
     let saved = null;
     try {
-      const archive = await makeZip(outputs);
+      // To disk, the archive's pieces are written one after another, the rows' own bytes among
+      // them, so it is never one more copy; a download takes one Blob sharing the rows' Blobs.
+      const disk = savesToDisk();
+      const pieces = await zipPieces(disk ? outputs : outputs.map((row) => ({ name: row.name, blob: row.blob })));
+      const archive = disk ? pieces : blobOf(pieces, 'application/zip');
       saved = save(archive, `tinkwell-${root.dataset.tool}.zip`);
     } catch (err) {
       say(messageOf(err));

@@ -455,7 +455,9 @@ function reachedNames(engine, context, entries, size) {
 /**
  * Parses the object at the parser's position as the engine does, except that a stream whose
  * /Length is an indirect object takes exactly that many bytes (the engine searches for
- * "endstream" instead and loses a last CR or LF of the data).
+ * "endstream" instead and loses a last CR or LF of the data), and that a stream's bytes are a
+ * view of the file's rather than a copy: nothing writes into them, and a large file's streams
+ * would otherwise be held twice until the file's bytes are let go.
  */
 function streamOrObject(engine, p, bytes, lengthOf, LENGTH = engine.PDFName.of('Length')) {
   const bs = p.bytes;
@@ -472,9 +474,9 @@ function streamOrObject(engine, p, bytes, lengthOf, LENGTH = engine.PDFName.of('
   if (Number.isInteger(n) && n >= 0 && start + n <= bytes.length) {
     bs.moveTo(start + n);
     p.skipWhitespaceAndComments();
-    if (p.matchKeyword(ENDSTREAM)) return engine.PDFRawStream.of(dict, bytes.slice(start, start + n));
+    if (p.matchKeyword(ENDSTREAM)) return engine.PDFRawStream.of(dict, bytes.subarray(start, start + n));
   }
   bs.moveTo(start);
   const end = p.findEndOfStreamFallback(startPos);
-  return engine.PDFRawStream.of(dict, bytes.slice(start, end));
+  return engine.PDFRawStream.of(dict, bytes.subarray(start, end));
 }

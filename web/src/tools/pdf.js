@@ -5,7 +5,7 @@ import { tick } from './helpers.js';
 import { ENGINE_MISSING, PASSWORD, UNREADABLE, lib } from './pdf-engine.js';
 import { NO_PAGES, assertPages, readPageTree } from './pdf-pages.js';
 import { contextFromXref, keepNumbers } from './pdf-xref.js';
-import { bytesBlob, readBytes } from './bytes.js';
+import { bytesBlob, bytesRow, readBytes } from './bytes.js';
 
 export { ENGINE_MISSING, PASSWORD, UNREADABLE, lib };
 
@@ -55,13 +55,18 @@ export async function loadPdf(file) {
   return doc;
 }
 
+const PDF_TYPE = 'application/pdf';
+
 /** The bytes as a PDF Blob, handed over in pieces: made whole, the web view holds the bytes
  * twice more in the page until they have crossed to its network process. */
-export const pdfBlob = (bytes) => bytesBlob(bytes, 'application/pdf');
+export const pdfBlob = (bytes) => bytesBlob(bytes, PDF_TYPE);
 
-/** Saves a document with the engine's defaults (yielding less often) into a PDF Blob. */
-export async function savePdf(doc, options = {}) {
-  return pdfBlob(await doc.save({ ...SAVE_OPTIONS, ...options }));
+/** `row` as a result holding the PDF `bytes` (see bytesRow). */
+export const pdfRow = (row, bytes) => bytesRow(row, bytes, PDF_TYPE);
+
+/** Saves a document with the engine's defaults (yielding less often): the file's bytes. */
+export function savePdf(doc, options = {}) {
+  return doc.save({ ...SAVE_OPTIONS, ...options });
 }
 
 /**

@@ -1,5 +1,5 @@
 // Images to PDF: one page per image, in list order.
-import { lib, savePdf, IMG } from './pdf.js';
+import { lib, pdfRow, savePdf, IMG } from './pdf.js';
 import { fileError, stem, tick } from './helpers.js';
 import { decode, draw, encode, sizeOf } from './pagetools-image.js';
 import { placeImage } from './pagetools-place.js';
@@ -51,13 +51,12 @@ export async function imagesToPdf(files, options, progress, io = BROWSER) {
     page.drawImage(image, { x: spot.x, y: spot.y, width: spot.width, height: spot.height });
     await tick();
   }
-  const blob = await savePdf(doc);
+  const bytes = await savePdf(doc);
   const n = files.length;
-  return [{
+  return [pdfRow({
     name: n === 1 ? `${stem(files[0].name)}.pdf` : 'images.pdf',
-    blob,
     note: `${n} ${n === 1 ? 'page' : 'pages'}`,
-  }];
+  }, bytes)];
 }
 
 export default {

@@ -1,5 +1,5 @@
 // Merge PDF: every page of every file, in list order, into one new PDF.
-import { PDF, UNREADABLE, lib, loadPdf, savePdf } from './pdf.js';
+import { PDF, UNREADABLE, lib, loadPdf, pdfRow, savePdf } from './pdf.js';
 import { fileError } from './helpers.js';
 import { copyPagesOnly } from './pagetools-links.js';
 import { isSentence, joinNotes, plainErrors, readablePages, unreadNote, unreadPages } from './pdf-pages.js';
@@ -25,10 +25,10 @@ export default plainErrors({
       }
       for (const page of pages) doc.addPage(page);
     }
-    const blob = await savePdf(doc);
+    const bytes = await savePdf(doc);
     // Counted after saving (every file has a page, so the engine adds no blank one).
     const p = doc.getPageCount();
     const f = files.length;
-    return [{ name: 'merged.pdf', blob, note: joinNotes(`${p} page${p === 1 ? '' : 's'} from ${f} files`, ...unread) }];
+    return [pdfRow({ name: 'merged.pdf', note: joinNotes(`${p} page${p === 1 ? '' : 's'} from ${f} files`, ...unread) }, bytes)];
   },
 });

@@ -1,5 +1,5 @@
 // Reorder and delete pages: a new PDF from a page order, minus deleted pages, maybe reversed.
-import { PDF, loadPdf, pickPages, savePdf } from './pdf.js';
+import { PDF, loadPdf, pdfRow, pickPages, savePdf } from './pdf.js';
 import { allPages, parseRanges, stem } from './helpers.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
@@ -34,7 +34,7 @@ export default plainErrors({
     const unread = list.filter((i) => slots[i] < 0);
     list = list.filter((i) => slots[i] >= 0);
     if (list.length === 0) throw new Error(`${joinNotes(pagesPhrase(unread))} could not be read, so that would leave no pages.`);
-    const blob = await savePdf(await pickPages(src, list.map((i) => slots[i])));
-    return [{ name: `${stem(file.name)}-organized.pdf`, blob, note: joinNotes(`${list.length} of ${n} pages`, unreadNote(unread)) }];
+    const bytes = await savePdf(await pickPages(src, list.map((i) => slots[i])));
+    return [pdfRow({ name: `${stem(file.name)}-organized.pdf`, note: joinNotes(`${list.length} of ${n} pages`, unreadNote(unread)) }, bytes)];
   },
 });

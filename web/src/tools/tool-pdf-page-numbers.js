@@ -1,5 +1,5 @@
 // Add page numbers: one number per page, placed on that page as it is displayed.
-import { lib, loadPdf, savePdf, PDF } from './pdf.js';
+import { lib, loadPdf, pdfRow, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
 import { joinNotes, pageSlots, plainErrors, unreadNote } from './pdf-pages.js';
 import { NUMBER_GRAY, numberLabel, numberOr, numberSpot } from './pagetools-place.js';
@@ -48,11 +48,10 @@ export default plainErrors({
       ownResources(page);
       page.drawText(text, { x, y, size: s, font, color, rotate: degrees(at.rotation) });
     });
-    const blob = await savePdf(doc);
-    return [{
+    const bytes = await savePdf(doc);
+    return [pdfRow({
       name: `${stem(file.name)}-numbered.pdf`,
-      blob,
       note: joinNotes(`${counted - unread.length} ${counted - unread.length === 1 ? 'page' : 'pages'} numbered`, unreadNote(unread, 'left unchanged')),
-    }];
+    }, bytes)];
   },
 });

@@ -1,5 +1,5 @@
 // Remove metadata: empties the document information and drops the XMP packet.
-import { lib, loadPdf, savePdf, PDF } from './pdf.js';
+import { lib, loadPdf, pdfRow, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
 import { dropUnreachable } from './pagetools-prune.js';
 import { plainErrors } from './pdf-pages.js';
@@ -56,7 +56,7 @@ export default plainErrors({
     const xmp = doc.catalog.has(PDFName.of('Metadata'));
     doc.catalog.delete(PDFName.of('Metadata'));
     dropUnreachable(doc.context, engine);
-    const blob = await savePdf(doc, { updateFieldAppearances: false });
-    return [{ name: `${stem(file.name)}-clean.pdf`, blob, note: metadataNote(found, xmp, odd) }];
+    const bytes = await savePdf(doc, { updateFieldAppearances: false });
+    return [pdfRow({ name: `${stem(file.name)}-clean.pdf`, note: metadataNote(found, xmp, odd) }, bytes)];
   },
 });

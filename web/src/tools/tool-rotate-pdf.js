@@ -1,5 +1,5 @@
 // Rotate PDF: turn the chosen pages of the loaded file; nothing else changes.
-import { PDF, lib, loadPdf, savePdf } from './pdf.js';
+import { PDF, lib, loadPdf, pdfRow, savePdf } from './pdf.js';
 import { allPages, parseRanges, stem } from './helpers.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
@@ -65,11 +65,10 @@ export default plainErrors({
       page.setRotation(degrees((stored.angle + angle) % 360));
       k += 1;
     }
-    const blob = await savePdf(doc);
-    return [{
+    const bytes = await savePdf(doc);
+    return [pdfRow({
       name: `${stem(file.name)}-rotated.pdf`,
-      blob,
       note: joinNotes(`${k} page${k === 1 ? '' : 's'} rotated`, unreadNote(unread, 'left unchanged'), oddNote(odd)),
-    }];
+    }, bytes)];
   },
 });

@@ -1,5 +1,5 @@
 // Split PDF: one new PDF per page range, or one per page.
-import { PDF, loadPdf, pickPages, savePdf } from './pdf.js';
+import { PDF, loadPdf, pdfRow, pickPages, savePdf } from './pdf.js';
 import { allPages, parseRanges, stem, tick } from './helpers.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
@@ -7,6 +7,11 @@ import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pd
 // 4 ms, so pausing after every part would make a 1,000-page split five times slower. Pausing
 // once this much time has passed since the last pause keeps the page as responsive.
 export const SLICE_MS = 50;
+
+// Each part is saved without object streams, as a plain cross-reference table: the engine would
+// set up two compressors for every part (its objects' stream and its cross-reference stream),
+// which costs more than all the rest of a small part's save. The parts read the same everywhere.
+export const PART_SAVE = Object.freeze({ useObjectStreams: false });
 
 export default plainErrors({
   accept: PDF,
@@ -50,9 +55,9 @@ export default plainErrors({
         lost.push(...unread);
         continue;
       }
-      const blob = await savePdf(await pickPages(src, kept.map((i) => slots[i])));
+      const bytes = await savePdf(await pickPages(src, kept.map((i) => slots[i])), PART_SAVE);
       const k = kept.length;
-      results.push({ name: `${base}-${label}.pdf`, blob, note: joinNotes(`${k} page${k === 1 ? '' : 's'}`, unreadNote(unread)) });
+      results.push(pdfRow({ name: `${base}-${label}.pdf`, note: joinNotes(`${k} page${k === 1 ? '' : 's'}`, unreadNote(unread)) }, bytes));
       if (performance.now() - paused >= SLICE_MS) {
         await tick();
         paused = performance.now();

@@ -1,5 +1,5 @@
 // Watermark: one line of text centred on every page, straight or at 45°.
-import { lib, loadPdf, savePdf, PDF } from './pdf.js';
+import { lib, loadPdf, pdfRow, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
 import { joinNotes, plainErrors, readablePages, unreadNote, unreadPages } from './pdf-pages.js';
 import { COLORS, numberOr, watermarkSpot } from './pagetools-place.js';
@@ -43,6 +43,6 @@ export default plainErrors({
       page.drawText(text, { x, y, size: size / at.unit, font, color, opacity, rotate: degrees(at.rotation + angle) });
     }
     const note = joinNotes(unreadNote(unreadPages(doc), 'left unchanged'));
-    return [{ name: `${stem(file.name)}-watermarked.pdf`, blob: await savePdf(doc), ...(note && { note }) }];
+    return [pdfRow({ name: `${stem(file.name)}-watermarked.pdf`, ...(note && { note }) }, await savePdf(doc))];
   },
 });

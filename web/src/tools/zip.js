@@ -1,5 +1,5 @@
 // Stored (uncompressed) ZIP archives, built in memory, with their own CRC-32.
-import { readBytes } from './bytes.js';
+import { blobOf, readBytes } from './bytes.js';
 
 /** The CRC-32 table of the reflected polynomial 0xEDB88320. */
 export const CRC = new Uint32Array(256);
@@ -82,41 +82,45 @@ function uniqueName(name, used) {
 }
 
 /**
- * Packs `items` ({ name, blob }, other fields ignored) into one stored ZIP archive, in the
- * order given, numbering repeated names. Rejects when a blob cannot be read, and, before
- * reading anything, when the archive would pass the format's limits.
+ * Packs `items` ({ name, bytes } or { name, blob }, other fields ignored) into one stored ZIP
+ * archive, in the order given, numbering repeated names: the archive's pieces in order, each a
+ * Uint8Array or Blob, that share the items' own bytes rather than copy them, so a save can write
+ * them one after another. Rejects when a blob cannot be read, and, before reading anything, when
+ * the archive would pass the format's limits.
  */
-export async function makeZip(items, now = new Date()) {
+export async function zipPieces(items, now = new Date()) {
   const { time, date } = dosStamp(now);
   const utf8 = new TextEncoder();
   const used = new Set();
   const entries = items.map((item) => {
     const name = uniqueName(String(item.name), used);
     used.add(name);
-    return { bytes: utf8.encode(name), blob: item.blob };
+    // Bytes held by the item are taken as they are; its Blob is read only where it has none.
+    const bytes = item.bytes instanceof Uint8Array ? item.bytes : null;
+    return { name: utf8.encode(name), data: bytes, blob: bytes ? null : item.blob, size: bytes ? bytes.length : item.blob.size };
   });
 
   if (entries.length > MAX_ENTRIES) throw new Error(TOO_MANY);
   let offset = 0;
   let dirSize = 0;
   for (const e of entries) {
-    if (e.bytes.length > MAX_NAME) throw new Error(NAME_TOO_LONG);
-    if (e.blob.size > MAX32 || offset > MAX32) throw new Error(TOO_BIG);
-    offset += 30 + e.bytes.length + e.blob.size;
-    dirSize += 46 + e.bytes.length;
+    if (e.name.length > MAX_NAME) throw new Error(NAME_TOO_LONG);
+    if (e.size > MAX32 || offset > MAX32) throw new Error(TOO_BIG);
+    offset += 30 + e.name.length + e.size;
+    dirSize += 46 + e.name.length;
   }
   if (offset > MAX32 || dirSize > MAX32) throw new Error(TOO_BIG);
 
-  const local = [];
+  const pieces = [];
   const central = new Uint8Array(dirSize);
   const cv = new DataView(central.buffer);
   let at = 0;
   offset = 0;
   for (const e of entries) {
-    const data = await readBytes(e.blob);
+    const data = e.data || (await readBytes(e.blob));
     const crc = crc32(data);
     const size = data.length;
-    const head = new Uint8Array(30 + e.bytes.length);
+    const head = new Uint8Array(30 + e.name.length);
     const hv = new DataView(head.buffer);
     hv.setUint32(0, 0x04034b50, true);
     hv.setUint16(4, 20, true);
@@ -127,9 +131,9 @@ export async function makeZip(items, now = new Date()) {
     hv.setUint32(14, crc, true);
     hv.setUint32(18, size, true);
     hv.setUint32(22, size, true);
-    hv.setUint16(26, e.bytes.length, true);
+    hv.setUint16(26, e.name.length, true);
     hv.setUint16(28, 0, true);
-    head.set(e.bytes, 30);
+    head.set(e.name, 30);
 
     cv.setUint32(at, 0x02014b50, true);
     cv.setUint16(at + 4, 20, true);
@@ -141,15 +145,15 @@ export async function makeZip(items, now = new Date()) {
     cv.setUint32(at + 16, crc, true);
     cv.setUint32(at + 20, size, true);
     cv.setUint32(at + 24, size, true);
-    cv.setUint16(at + 28, e.bytes.length, true);
+    cv.setUint16(at + 28, e.name.length, true);
     // extra, comment, disk, internal and external attributes stay 0
     cv.setUint32(at + 42, offset, true);
-    central.set(e.bytes, at + 46);
-    at += 46 + e.bytes.length;
+    central.set(e.name, at + 46);
+    at += 46 + e.name.length;
 
-    // The blob itself goes into the archive: Blobs cannot change, so its bytes are the ones
+    // A read blob itself goes into the archive: Blobs cannot change, so its bytes are the ones
     // just summed, and the archive shares them instead of holding a second copy.
-    local.push(head, e.blob instanceof Blob ? e.blob : data);
+    pieces.push(head, e.blob instanceof Blob ? e.blob : data);
     offset += head.length + size;
   }
 
@@ -160,5 +164,11 @@ export async function makeZip(items, now = new Date()) {
   ev.setUint16(10, entries.length, true);
   ev.setUint32(12, dirSize, true);
   ev.setUint32(16, offset, true);
-  return new Blob([...local, central, end], { type: 'application/zip' });
+  pieces.push(central, end);
+  return pieces;
+}
+
+/** The archive of zipPieces as one Blob. */
+export async function makeZip(items, now = new Date()) {
+  return blobOf(await zipPieces(items, now), 'application/zip');
 }
