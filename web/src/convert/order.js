@@ -2,7 +2,7 @@
 // into regions, read top to bottom and left to right, with every line keeping
 // the frame of the column it sits in; pictures are placed afterwards.
 
-import { pushRun, runsText, isRtl, rtlOrder, tightJoin, styledAs } from './text.js';
+import { pushRun, runsText, isRtl, hasRtl, rtlOrder, ltrOrder, mixedDirections, tightJoin, styledAs } from './text.js';
 import { listStart } from './paragraphs.js';
 
 /**
@@ -591,6 +591,7 @@ export function order(leaves) {
         t1: 0,
         rtl: false,
         parts: null,
+        ltr: it.ltrRuns === undefined ? null : it.ltrRuns,
       };
       first = it;
       groupFields(line, frame);
@@ -605,11 +606,45 @@ export function order(leaves) {
       l.parts.sort(byX0);
       if (!isRtl(l.text)) leftToRight(l, l.parts);
     }
-    if (isRtl(l.text)) rightToLeft(l, l.parts);
+    if (isRtl(l.text) && laidLeftToRight(l)) leftToRightBase(l);
+    else if (isRtl(l.text)) rightToLeft(l, l.parts);
     else if (l.parts !== null && l.parts.length >= 3 && evenlySpaced(l.parts)) l.tgap = 0;
     l.parts = null;
+    l.ltr = null;
   }
   return seq;
+}
+
+/**
+ * True when a mostly right-to-left line holding left-to-right words too was
+ * laid out left to right: it starts at its column's left edge, as in a
+ * left-to-right paragraph (a right-to-left one starts at the right), and
+ * either its right end is Latin or it stops well short of the right edge.
+ * Called on the line as read from the right.
+ */
+function laidLeftToRight(l) {
+  if (!mixedDirections(l.text)) return false;
+  if (l.x0 - l.fx0 >= 0.5 * l.size) return false;
+  // read from the right, its first letter is Latin: that reading contradicts itself
+  const first = l.text.match(/\p{L}/u);
+  return !hasRtl(first[0]) || l.fx1 - l.x1 > 0.15 * (l.fx1 - l.fx0);
+}
+
+/** Rebuilds such a line read from the left, each right-to-left stretch from its own right end. */
+function leftToRightBase(line) {
+  if (line.parts === null) {
+    if (line.ltr !== null) line.runs = line.ltr.map((r) => styledAs(r, r.text));
+  } else {
+    const runs = [];
+    let prev = null;
+    for (const it of ltrOrder(line.parts, (p) => p.text)) {
+      if (prev) pushSeparator(runs, runsText(runs), it, it.x0 > prev.x0 ? it.x0 - prev.x1 : prev.x0 - it.x1);
+      for (const r of it.ltrRuns === undefined ? it.runs : it.ltrRuns) pushRun(runs, styledAs(r, r.text));
+      prev = it;
+    }
+    line.runs = runs;
+  }
+  line.text = runsText(line.runs);
 }
 
 /**

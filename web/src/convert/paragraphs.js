@@ -3,7 +3,7 @@
 // keeping the breaks of ragged text), and each paragraph gets its kind,
 // its alignment within its own column and its line pitch.
 
-import { pushRun, runsText, tightJoin, halfPoint } from './text.js';
+import { pushRun, runsText, tightJoin, halfPoint, isRtl } from './text.js';
 import { familyClass } from './font-names.js';
 
 /** A bulleted line: the marker character, then white space. Captures the marker. */
@@ -95,6 +95,11 @@ function textStart(line, text) {
   return line.x0 + Math.min(((line.x1 - line.x0) * m[0].length) / text.length, 0.5 * line.size * m[0].length);
 }
 
+// Lines mostly in a right-to-left script, whichever way the page set them out:
+// a mixed line read from the left (a Latin word on it) is one of them still,
+// for where paragraphs break and for the rag.
+const rtlScript = (l) => l.rtl || isRtl(l.text);
+
 /** True when the trimmed text begins with a list marker. */
 export function listStart(text) {
   return BULLET.test(text) || NUMBERED.test(text);
@@ -116,7 +121,7 @@ function columnEdges(lines) {
   // first-line indent: a start that falls short there is only the rag.
   const rtl = new Map();
   for (const l of lines) {
-    if (l.type !== undefined || !l.rtl) continue;
+    if (l.type !== undefined || !rtlScript(l)) continue;
     const e = edges.get(l.col);
     const c = rtl.get(l.col) || { n: 0, left: 0, right: 0 };
     c.n += 1;
@@ -366,7 +371,7 @@ export function paragraphs(lines, width, body) {
       fresh =
         outdented ||
         line.col !== prev.col ||
-        !line.rtl !== !prev.rtl ||
+        rtlScript(line) !== rtlScript(prev) ||
         gap < 0 ||
         gap > 1.75 * lead ||
         Math.abs(line.size - prev.size) > 0.12 * prev.size ||

@@ -153,6 +153,57 @@ export function rtlOrder(pieces, textOf) {
   return out;
 }
 
+/**
+ * The pieces of a left-to-right line, given left to right, in reading
+ * order: a stretch of right-to-left pieces reads from its right end.
+ * @template T
+ * @param {T[]} pieces
+ * @param {(p: T) => string} textOf
+ * @returns {T[]}
+ */
+export function ltrOrder(pieces, textOf) {
+  const cls = pieces.map((p) => pieceClass(textOf(p)));
+  const out = [];
+  let k = 0;
+  while (k < pieces.length) {
+    if (cls[k] !== 'R') {
+      out.push(pieces[k++]);
+      continue;
+    }
+    // neutrals inside the stretch go with it; those after its last letter do not
+    let j = k;
+    for (let m = k + 1; m < pieces.length && cls[m] !== 'L'; m++) if (cls[m] === 'R') j = m;
+    for (let m = j; m >= k; m--) out.push(pieces[m]);
+    k = j + 1;
+  }
+  return out;
+}
+
+/** True when a text holds letters of both directions. */
+export const mixedDirections = (text) => RTL_ANY.test(text) && /\p{L}/u.test(text.replace(RTL_LETTERS, ''));
+
+const RTL_STRETCH = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF](?:[^\p{L}]*[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF])*/gu;
+
+/**
+ * A text cut where its direction changes: each right-to-left stretch (with the
+ * spaces and digits inside it) a piece of its own. A writer that marks a run as
+ * right to left marks only those, or a Latin name in the run would turn round.
+ * @param {string} text
+ * @returns {string[]} the pieces, in order; the text whole when it is of one direction
+ */
+export function directionStretches(text) {
+  if (!mixedDirections(text)) return [text];
+  const out = [];
+  let at = 0;
+  for (const m of text.matchAll(RTL_STRETCH)) {
+    if (m.index > at) out.push(text.slice(at, m.index));
+    out.push(m[0]);
+    at = m.index + m[0].length;
+  }
+  if (at < text.length) out.push(text.slice(at));
+  return out;
+}
+
 /** A size rounded to the nearest half point, halves upwards. */
 export const halfPoint = (size) => Math.floor(size * 2 + 0.5) / 2;
 
@@ -509,9 +560,15 @@ const lastText = (seg) => {
  * joined in increasing x, a bold first word would land at the end.
  */
 function rtlRuns(s) {
+  s.runs = orderedRuns(rtlOrder(s.parts, (p) => p.str));
+  s.text = runsText(s.runs);
+}
+
+/** A segment's runs from its items in the given reading order. */
+function orderedRuns(items) {
   const runs = [];
   let prev = null;
-  for (const it of rtlOrder(s.parts, (p) => p.str)) {
+  for (const it of items) {
     if (prev) {
       const gap = it.x > prev.x ? it.x - (prev.x + prev.w) : prev.x - (it.x + it.w);
       const before = runs.length ? runs[runs.length - 1].text : '';
@@ -520,8 +577,7 @@ function rtlRuns(s) {
     pushRun(runs, styledAs(it, it.str));
     prev = it;
   }
-  s.runs = runs.filter((r) => r.text !== '');
-  s.text = runsText(s.runs);
+  return runs.filter((r) => r.text !== '');
 }
 
 /**
@@ -644,7 +700,11 @@ export function segmentsOf(items, splitGap) {
     s.size = mostUsedSize(s.chars, halfPoint(s.size0));
     s.runs = s.runs.filter((r) => r.text !== '');
     s.text = runsText(s.runs);
-    if (s.parts.length > 1 && isRtl(s.text)) rtlRuns(s);
+    if (s.parts.length > 1 && isRtl(s.text)) {
+      // kept for a line the page lays out left to right (see order.js)
+      if (mixedDirections(s.text)) s.ltrRuns = orderedRuns(ltrOrder(s.parts, (p) => p.str));
+      rtlRuns(s);
+    }
     // the last fields added go first: deleting them keeps the segment's shape fast
     delete s.parts;
     delete s.seq;

@@ -4,6 +4,7 @@
 import { HEAD, flow, boxWidths, textWidth, columnWidth, COLUMN_GAP, BOX_PAD } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
 import { clean, xml, file, hasRtl, paraAlign, leaderRuns } from './flow-text.js';
+import { directionStretches } from './text.js';
 
 export const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 
@@ -126,7 +127,8 @@ function runXml(r) {
   );
 }
 
-const runsXml = (runs) => (runs || []).map(runXml).join('');
+// a run mixing directions goes as one run per direction, only its right-to-left pieces marked
+const runsXml = (runs) => (runs || []).map((r) => directionStretches(r.text).map((t) => runXml(t === r.text ? r : { ...r, text: t })).join('')).join('');
 
 /**
  * A heading's spacing where the source sets it tighter than its style: the source's

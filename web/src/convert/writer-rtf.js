@@ -3,6 +3,7 @@
 import { flow, flat, HEAD, textWidth, columnWidth } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
 import { clean, hasRtl, paraAlign, leaderRuns } from './flow-text.js';
+import { directionStretches } from './text.js';
 
 const tw = (pt) => Math.round(pt * 20);
 
@@ -63,7 +64,8 @@ export async function rtf(doc) {
     const scale = r.scale > 0 && r.scale < 100 ? `\\charscalex${Math.round(r.scale)}` : '';
     return `{${rtl}\\f${f}\\fs${fs}${r.b ? '\\b' : ''}${r.i ? '\\i' : ''}${scale} ${rtfText(r.text)}}`;
   };
-  const runs = (list) => list.map(run).join('');
+  // a run mixing directions goes as one group per direction, only its right-to-left pieces marked
+  const runs = (list) => list.map((r) => directionStretches(r.text).map((t) => run(t === r.text ? r : { ...r, text: t })).join('')).join('');
 
   const body = []; // strings, and picture data as bytes
   const table = (t) => {
