@@ -4,19 +4,17 @@
 // resolutions in the same run.
 //   node bench/images-render.mjs   (needs the test build: scripts/build --test)
 import { execFileSync } from 'node:child_process';
-import { createServer } from 'node:http';
-import { once } from 'node:events';
-import { mkdtempSync, writeFileSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, normalize, extname } from 'node:path';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { stageWeb } from '../tools/stage-web.mjs';
+import { staticServer } from './lib/static-server.mjs';
 import { startDisplay, WebDriver } from '../tests/app/harness.mjs';
 import { benchPdf } from '../tests/fixtures/images/sample.mjs';
 
 const PAGES = Number(process.env.BENCH_PAGES || 50);
 const RUNS = Number(process.env.BENCH_RUNS || 3);
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
 
 const dir = mkdtempSync(join(tmpdir(), 'images-bench-'));
 const web = join(dir, 'web');
@@ -25,20 +23,7 @@ const pdfPath = join(dir, 'doc.pdf');
 const pdfBytes = Buffer.from(await benchPdf(PAGES));
 writeFileSync(pdfPath, pdfBytes);
 
-// A plain static server of the staged page: serving is not what is measured.
-const server = createServer((req, res) => {
-  const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
-  try {
-    const file = join(web, path || 'index.html');
-    if (!file.startsWith(web) || !statSync(file).isFile()) throw new Error('no file');
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
-    res.end(readFileSync(file));
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-server.listen(0, '127.0.0.1');
-await once(server, 'listening');
+const server = await staticServer(web);
 
 // Best of the runs: the machine's other load only ever adds time.
 const best = (xs) => Math.min(...xs);

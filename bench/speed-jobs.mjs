@@ -12,13 +12,12 @@
 // BENCH_BASE=<commit> also stages that commit's page and times it in the same rounds, in a
 // browser of its own, for before-and-after figures.
 import { execFileSync } from 'node:child_process';
-import { createServer } from 'node:http';
-import { once } from 'node:events';
-import { mkdtempSync, writeFileSync, readFileSync, rmSync, statSync, mkdirSync, symlinkSync, readdirSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, rmSync, mkdirSync, symlinkSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, normalize, extname, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { stageWeb } from '../tools/stage-web.mjs';
+import { staticServer } from './lib/static-server.mjs';
 import { photoPages, textPages } from '../tests/fixtures/speed/pages.mjs';
 
 const ROOT = resolve(import.meta.dirname, '..');
@@ -36,7 +35,6 @@ const ROWS = [
   ['pdf_to_jpeg_150dpi', 'jpeg', 'render', 'pdftoppm-jpeg', '2.00'],
   ['pdf_to_word_photo_pages', 'word', 'photos', 'libreoffice-import', '1.00'],
 ];
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.pdf': 'application/pdf' };
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -69,23 +67,7 @@ for (const [name, [, make]] of Object.entries(docs)) if (wanted(name)) writeFile
 
 // Plain static servers, one a staged page (the page asks for its files from the root), each
 // also serving the workloads under /files/.
-async function serve(root) {
-  const server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
-    const from = path.startsWith('files/') ? dir : root;
-    try {
-      const file = join(from, path || 'index.html');
-      if (!file.startsWith(from) || !statSync(file).isFile()) throw new Error('no file');
-      res.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
-      res.end(readFileSync(file));
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  return server;
-}
+const serve = (root) => staticServer(root, (path) => (path.startsWith('files/') ? [dir, join(dir, path)] : null));
 const servers = {};
 for (const [key, root] of Object.entries(pages)) servers[key] = await serve(root);
 

@@ -2,38 +2,24 @@
 // same file, taking turns; with BENCH_PROFILE=1 also the page's busiest functions (self time).
 //   node bench/tools-split.mjs [text|pictures] [pages]      (BENCH_RUNS=3)
 import { execFileSync } from 'node:child_process';
-import { createServer } from 'node:http';
-import { once } from 'node:events';
-import { mkdtempSync, writeFileSync, readFileSync, rmSync, statSync, readdirSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, rmSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, normalize, extname } from 'node:path';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { stageWeb } from '../tools/stage-web.mjs';
+import { staticServer } from './lib/static-server.mjs';
 import { photoPages, textPages } from '../tests/fixtures/speed/pages.mjs';
 
 const kind = process.argv[2] || 'text';
 const count = Number(process.argv[3] || (kind === 'text' ? 5000 : 1000));
 const RUNS = Number(process.env.BENCH_RUNS || 3);
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.pdf': 'application/pdf' };
 const dir = mkdtempSync(join(tmpdir(), 'tools-split-'));
 const web = join(dir, 'web');
 await stageWeb({ out: web });
 const pdf = join(dir, 'in.pdf');
 writeFileSync(pdf, await (kind === 'text' ? textPages(count) : photoPages(count)));
 
-const server = createServer((req, res) => {
-  const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
-  const file = path === 'in.pdf' ? pdf : join(web, path || 'index.html');
-  try {
-    if (!file.startsWith(dir) || !statSync(file).isFile()) throw new Error('no file');
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
-    res.end(readFileSync(file));
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-server.listen(0, '127.0.0.1');
-await once(server, 'listening');
+const server = await staticServer(web, (path) => (path === 'in.pdf' ? [dir, pdf] : null));
 
 async function inPage() {
   const file = new File([await (await fetch('/in.pdf')).blob()], 'in.pdf', { type: 'application/pdf' });
