@@ -413,6 +413,21 @@ function withStaging(window, { failAt = -1 } = {}) {
   return staging;
 }
 
+// A loaded page whose content-process module takes every piece and fails at `failAt`.
+function stagingPage(failAt) {
+  let staging;
+  const page = makePage({
+    answer: (m) => new Promise((resolve, reject) => {
+      staging.finish = (c) => (c ? reject(`failed to write bytes: errno ${c}`) : resolve(null));
+      staging.sources.get(m.payload.staged)();
+    }),
+  });
+  page.window.Blob = Blob;
+  staging = withStaging(page.window, { failAt });
+  page.load();
+  return { page, staging };
+}
+
 test('a Blob goes to the file in bounded pieces, in order, and never as one array', async (t) => {
   const MiB = 1048576;
   const whole = new Uint8Array(20 * MiB + 5);
@@ -426,16 +441,7 @@ test('a Blob goes to the file in bounded pieces, in order, and never as one arra
   ];
   for (const [name, blob, failAt, code] of cases) {
     await t.test(name, async () => {
-      let staging;
-      const page = makePage({
-        answer: (m) => new Promise((resolve, reject) => {
-          staging.finish = (c) => (c ? reject(`failed to write bytes: errno ${c}`) : resolve(null));
-          staging.sources.get(m.payload.staged)();
-        }),
-      });
-      page.window.Blob = Blob;
-      staging = withStaging(page.window, { failAt });
-      page.load();
+      const { page, staging } = stagingPage(failAt);
       const done = page.window.nativeApi.fs.writeFile('/home/ana/big.pdf', blob);
       if (code) assert.match(await rejection(done), /errno 28/);
       else assert.equal(await done, undefined);
@@ -470,16 +476,7 @@ test('a list goes to the file part by part: bytes as the caller\'s own memory, a
   ];
   for (const [name, list, failAt, code] of cases) {
     await t.test(name, async () => {
-      let staging;
-      const page = makePage({
-        answer: (m) => new Promise((resolve, reject) => {
-          staging.finish = (c) => (c ? reject(`failed to write bytes: errno ${c}`) : resolve(null));
-          staging.sources.get(m.payload.staged)();
-        }),
-      });
-      page.window.Blob = Blob;
-      staging = withStaging(page.window, { failAt });
-      page.load();
+      const { page, staging } = stagingPage(failAt);
       const want = Buffer.concat(await Promise.all(list.map(async (p) => Buffer.from(p instanceof Blob ? await p.arrayBuffer() : p))));
       const given = [...list];
       const done = page.window.nativeApi.fs.writeFile('/home/ana/all.zip', list);
