@@ -2,7 +2,7 @@
 // whole start synchronously, so TinkwellApp exists before the deferred scripts run.
 import { makeFrame, meta, VIEW_KEY } from './frame.js';
 import { registerLinkRule, makeOpenExternal } from './links.js';
-import { makeSave, savesToDisk } from './save.js';
+import { makeSave } from './save.js';
 import { WEB_BASE } from './settings.js';
 import { readStore } from './storage.js';
 import { setupUpdates } from './updates.js';
@@ -25,8 +25,8 @@ function start(win) {
     button.addEventListener('click', () => frame.show(button.getAttribute('data-view')));
   }
 
-  // 4. The one thing the other scripts see: the save, and whether it writes to disk itself.
-  win.TinkwellApp = Object.freeze({ save: makeSave({ native, win, toast: frame.toast }), savesToDisk: savesToDisk(native) });
+  // 4. The one thing the other scripts see.
+  win.TinkwellApp = Object.freeze({ save: makeSave({ native, win, toast: frame.toast }) });
 
   // 5. The last view of this run.
   const last = readStore(win, 'sessionStorage', VIEW_KEY);

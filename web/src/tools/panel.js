@@ -2,6 +2,7 @@
 import { $, esc, fmtBytes, tick } from './helpers.js';
 import { zipPieces } from './zip.js';
 import { blobOf } from './bytes.js';
+import { savesToDisk as nativeSaves } from '../frame/save.js';
 import { optionHtml, readOptions, syncVisibility } from './options.js';
 import { PDF } from './pdf.js';
 
@@ -34,8 +35,9 @@ export function fits(file, accept) {
 }
 
 // In the shell a Download link saves the row's own bytes to disk; in a browser it is a real
-// download link, which needs an object URL, so a Blob, at once.
-const savesToDisk = () => !!globalThis.TinkwellApp?.savesToDisk;
+// download link, which needs an object URL, so a Blob, at once. The frame publishes only its
+// save, so the panel asks the shell's page object the frame's own question.
+const savesToDisk = () => nativeSaves(globalThis.nativeApi);
 
 // A row holds its bytes (and makes its Blob only when asked), or a Blob alone. A save to disk
 // writes the bytes; a download takes the Blob that the row's link already shows.
