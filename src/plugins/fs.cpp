@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bridge/uri.h"
+#include "util/write_out.h"
 
 namespace ferrodoc {
 namespace {
@@ -144,7 +145,9 @@ Expected<Done> fillWholeFile(const std::string& openPath, const std::string& sho
     return Error{"forbidden path: " + shownPath +
                  ": the file there has other names (hard links) that no save dialog returned"};
   }
-  if (::ftruncate(fd, 0) != 0) {
+  // Only a file with bytes is emptied: on ext4, emptying a file has its close wait for the
+  // new bytes to start out to the disk, which a new file is spared.
+  if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     const int error = errno;
     ::close(fd);
     return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
@@ -173,16 +176,10 @@ Expected<Done> fillWholeFile(const std::string& openPath, const std::string& sho
 Expected<Done> writeWholeFile(const std::string& openPath, const std::string& shownPath,
                               std::span<const uint8_t> bytes, const WriteGuard& guard) {
   return fillWholeFile(openPath, shownPath, [&](int fd) -> Expected<int> {
-    size_t done = 0;
-    while (done < bytes.size()) {
+    for (size_t done = 0; done < bytes.size(); done += kWriteChunk) {
       if (guard.closing && guard.closing->cancelled()) return ECANCELED;
-      const ssize_t n = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, kWriteChunk));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return EIO;  // never for a regular file; do not spin
-      done += size_t(n);
+      if (int error = writeOut(fd, bytes.data() + done, std::min(bytes.size() - done, kWriteChunk)))
+        return error;
     }
     return 0;
   }, guard);

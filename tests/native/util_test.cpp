@@ -1,9 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <vector>
 
 #include "app/invoke_key.h"
+#include "temp_dir.h"
 #include "util/semver.h"
+#include "util/write_out.h"
 #include "util/z85.h"
 
 namespace ferrodoc {
@@ -63,6 +71,56 @@ TEST(SemVer, PrecedenceFollowsTheRules) {
     EXPECT_TRUE(compareSemVer(*b, *a) > 0) << ascending[i + 1] << " > " << ascending[i];
   }
   EXPECT_TRUE(compareSemVer(*parseSemVer("1.0.0+a"), *parseSemVer("1.0.0+b")) == 0);
+}
+
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every byte lands in order whatever the size and alignment, through the pipe or plainly,
+// after bytes the file already had at its offset.
+TEST(WriteOut, WritesEveryByteAtTheOffset) {
+  test_support::TempDir dir;
+  std::vector<uint8_t> source((size_t(5) << 20) + 4099);
+  for (size_t i = 0; i < source.size(); i++) source[i] = uint8_t(i * 131 + (i >> 12));
+  struct Case { size_t from, size; int flags; };
+  const Case cases[] = {
+      {0, 0, 0},                          // nothing
+      {3, 1, 0},                          // one byte
+      {1, (size_t(256) << 10) - 1, 0},    // just under the pipe's threshold
+      {7, size_t(1) << 20, 0},            // one pipe's worth, off a page boundary
+      {4099, size_t(5) << 20, 0},         // many pipes' worth, ending mid-page
+      {11, (size_t(3) << 20) + 5, O_APPEND},  // a file that takes no splice
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir / "out.bin";
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | c.flags, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "head", 4), 4);
+    EXPECT_EQ(writeOut(fd, source.data() + c.from, c.size), 0) << c.size;
+    ::close(fd);
+    std::vector<uint8_t> want{'h', 'e', 'a', 'd'};
+    want.insert(want.end(), source.begin() + c.from, source.begin() + c.from + c.size);
+    EXPECT_TRUE(fileBytes(path) == want) << "size " << c.size << " flags " << c.flags;
+  }
+}
+
+TEST(WriteOut, ReportsTheFailuresErrno) {
+  std::vector<uint8_t> source(size_t(2) << 20, 7);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (size_t size : {size_t(10), source.size()}) EXPECT_EQ(writeOut(full, source.data(), size), ENOSPC);
+  ::close(full);
+  test_support::TempDir dir;
+  const std::string path = dir / "read-only.bin";
+  std::ofstream(path) << "x";
+  const int ro = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(ro, 0);
+  for (size_t size : {size_t(10), source.size()}) EXPECT_EQ(writeOut(ro, source.data(), size), EBADF);
+  ::close(ro);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <map>
 #include <string>
 
+#include "util/write_out.h"
+
 namespace {
 
 // Main thread only, like every callback here.
@@ -117,15 +119,9 @@ int writeAll(int fd, const uint8_t* data, size_t size) {
   // A write holds the file's lock throughout: in small steps, the shell closing meanwhile can
   // remove the unfinished file without waiting for the whole of it.
   constexpr size_t kChunk = size_t(16) << 20;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done < kChunk ? size - done : kChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    done += size_t(n);
+  for (size_t done = 0; done < size; done += kChunk) {
+    if (int error = ferrodoc::writeOut(fd, data + done, size - done < kChunk ? size - done : kChunk))
+      return error;
   }
   return 0;
 }
