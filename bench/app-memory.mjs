@@ -168,7 +168,10 @@ async function runJob(name, job) {
     await wd.execute(job.zip ? "document.querySelector('.zip button').click(); return true;"
       : "document.querySelector('.results a').click(); return true;");
     await answerSaveDialog(display, target);
-    const closed = Date.now();
+    const entered = Date.now();
+    // The clock starts once the dialog has gone: what it does after Return (checking the name,
+    // its own drawing under Xvfb, half a second here) is the toolkit's, before any byte moves.
+    const closed = await dialogGone(display);
     const savedAt = await wd.waitFor('return window.__savedAt', 3600000);
     const saveMs = savedAt - closed;
     await sleep(1000);
@@ -179,7 +182,7 @@ async function runJob(name, job) {
 
     const parts = procs.map((p) => `${p.label} ${f0(peaks.each[p.label])}`).join(' ');
     console.log(`app_memory_${name}_mb input ${f0(inputMb)} ${parts} sum ${f0(peaks.sum)} sum_over_input ${(peaks.sum / inputMb).toFixed(2)} sampled_together ${f0(peaks.together)} (run ${(runMs / 1000).toFixed(1)} s, ${rows} rows, result ${f0(size / MB)} MB)`);
-    console.log(`app_save_${name}_ms ferrodoc ${saveMs} cp ${cp.toFixed(0)} ratio ${(saveMs / cp).toFixed(2)} (dialog closed to "Saved", ${f0(size / MB)} MB; target <= 2.00)`);
+    console.log(`app_save_${name}_ms ferrodoc ${saveMs} cp ${cp.toFixed(0)} ratio ${(saveMs / cp).toFixed(2)} (dialog closed to "Saved", ${f0(size / MB)} MB; target <= 2.00; from Return ${savedAt - entered} ms)`);
   } finally {
     await wd.quit();
     await display.stop();
@@ -194,6 +197,18 @@ async function runJob(name, job) {
   }
   console.log(`peer_memory_${name}_mb ${line.join(' ')}`);
   cleanOut();
+}
+
+/** When the save dialog's window was last seen gone (polled every few milliseconds). */
+async function dialogGone(display) {
+  for (const end = Date.now() + 60000; Date.now() < end; await sleep(5)) {
+    try {
+      if (!display.x('xdotool', 'search', '--onlyvisible', '--name', '^Save$').trim()) return Date.now();
+    } catch {
+      return Date.now(); // xdotool fails when nothing matches
+    }
+  }
+  throw new Error('the save dialog did not close');
 }
 
 /** Each process's peak above its idle figure (the kernel's own high-water mark, reset at the

@@ -20,7 +20,10 @@ try {
   await wd.waitFor("return document.readyState === 'complete'");
   const chosen = page("nativeApi.dialog.save({ defaultPath: 'result.bin', filters: [] })");
   await answerSaveDialog(display, target);
+  const entered = Date.now();
   if ((await chosen) !== target) throw new Error('the save dialog did not give the path');
+  // The toolkit's own part of a save, before any byte moves: Return to the path in the page.
+  console.log(`save_dialog_return_to_path_ms ferrodoc ${Date.now() - entered} (the file chooser's handling of Return, under Xvfb)`);
 
   const times = [];
   for (let i = 0; i < 3; i++) {
