@@ -26,7 +26,7 @@ export function leftOutNote(n) {
 }
 
 /**
- * Converts the selected pages of one PDF, one page in memory at a time. Where the browser can,
+ * Converts the selected pages of one PDF, a few pages in memory at a time. Where the browser can,
  * a few page workers make JPEG, PNG and WebP pages side by side; any page they hand back is
  * made here, as is every page where they cannot run.
  * @param {File} file
@@ -36,12 +36,9 @@ export function leftOutNote(n) {
  */
 export async function toImages(file, o, say) {
   if (IMAGE_TYPES[o.format] && workersUsable()) {
-    // All start at once, before the page count is known: starting one takes longer than a
-    // page. Those the pages do not need are stopped again.
-    const starting = Array.from({ length: workerCount(file.size) }, () => startWorker(file));
-    const first = await starting[0];
-    if (first) return inWorkers(file, o, say, first, starting.slice(1));
-    for (const w of starting) w.then((worker) => worker && worker.close());
+    // One worker first: it tells the page count, which says how many more are worth starting.
+    const first = await startWorker(file);
+    if (first) return inWorkers(file, o, say, first);
   }
   const here = onPage(file, o);
   try {
@@ -60,7 +57,7 @@ export async function toImages(file, o, say) {
   }
 }
 
-async function inWorkers(file, o, say, first, others) {
+async function inWorkers(file, o, say, first) {
   // The page's own rendering, opened only for a page the workers hand back.
   const here = onPage(file, o);
   let work = null;
@@ -69,9 +66,8 @@ async function inWorkers(file, o, say, first, others) {
     const pages = pageList(o.pages, count);
     const base = stem(file.name);
     const type = IMAGE_TYPES[o.format];
-    const wanted = workerCount(file.size, pages.length) - 1;
-    for (const w of others.slice(wanted)) w.then((worker) => worker && worker.close());
-    work = makePages(first, others.slice(0, wanted), pages, { scale: o.dpi / 72, type, quality: o.quality / 100 });
+    const others = Array.from({ length: workerCount(file.size, pages.length) - 1 }, () => startWorker(file));
+    work = makePages(first, others, pages, { scale: o.dpi / 72, type, quality: o.quality / 100 });
     const results = [];
     for (let i = 0; i < pages.length; i++) {
       const n = pages[i];
@@ -89,7 +85,7 @@ async function inWorkers(file, o, say, first, others) {
     return results;
   } finally {
     if (work) work.close();
-    else for (const w of [first, ...others]) Promise.resolve(w).then((worker) => worker && worker.close());
+    else first.close();
     await here.close();
   }
 }

@@ -13,12 +13,15 @@ import { BASE, IMAGE_LEFT_OUT, documentOptions, render } from './pdf.js';
 // workers on one large file do not each hold a copy of it.
 const CHUNK = 1 << 20;
 
-// pdf.js reports an image it left out for its size only on the console.
+// pdf.js reports an image it left out for its size only on the console. Its word that the
+// parser runs in this thread is left out: here that is the plan, not a fallback.
+const FAKE_WORKER = 'Setting up fake worker.';
 let leftOut = 0;
 const log = console.log.bind(console);
 console.log = (...a) => {
-  if (String(a[0]).includes(IMAGE_LEFT_OUT)) leftOut++;
-  log(...a);
+  const text = String(a[0]);
+  if (text.includes(IMAGE_LEFT_OUT)) leftOut++;
+  if (!text.includes(FAKE_WORKER)) log(...a);
 };
 
 // Set when the page being drawn asked for a filter (transfer functions, soft masks by

@@ -24,7 +24,7 @@ export function workersUsable() {
  * @param {number} pages pages to make
  * @param {number} [cores]
  */
-export function workerCount(size, pages = Infinity, cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2) {
+export function workerCount(size, pages, cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2) {
   let k = Math.min(4, Math.max(2, cores - 1));
   if (size > LARGE_FILE) k = 2;
   return Math.max(1, Math.min(k, pages));
