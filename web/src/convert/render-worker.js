@@ -10,8 +10,9 @@
 import { BASE, IMAGE_LEFT_OUT, documentOptions, render } from './pdf.js';
 
 // The document is read in slices of the File as pdf.js asks for them, never whole, so a few
-// workers on one large file do not each hold a copy of it.
-const CHUNK = 1 << 20;
+// workers on one large file do not each hold a copy of it. The slices are small, so that a
+// worker reads little more than its own pages even where pages are smaller than a slice.
+const CHUNK = 1 << 16;
 
 // pdf.js reports an image it left out for its size only on the console. Its word that the
 // parser runs in this thread is left out: here that is the plan, not a fallback.
