@@ -26,9 +26,9 @@ export function leftOutNote(n) {
 }
 
 /**
- * Converts the selected pages of one PDF, a few pages in memory at a time. Where the browser can,
- * a few page workers make JPEG, PNG and WebP pages side by side; any page they hand back is
- * made here, as is every page where they cannot run.
+ * Converts the selected pages of one PDF. Where the browser can, page workers make JPEG, PNG and
+ * WebP pages a few at a time; any page they hand back is made here, one at a time, as is every
+ * page where they cannot run.
  * @param {File} file
  * @param {{format: string, dpi: number, quality: number, pages?: string}} o
  * @param {(text: string) => void} [say]
