@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Stages the served page: web/ sources (without web/src/), the three bundles
+// Stages the served page: web/ sources (without web/src/), the four bundles
 // and the vendor files from node_modules, into build/web/ or the folder given
 // as the first argument. Files whose bytes did not change are left alone, and
 // build/web/.stamp is rewritten only when something changed, so the native
@@ -21,6 +21,8 @@ const BUNDLES = [
   { key: 'assets/app.js', entry: 'web/src/frame/main.js', format: 'esm' },
   { key: 'assets/tinkwell-tools.js', entry: 'web/src/tools/main.js', format: 'iife' },
   { key: 'assets/tinkwell-convert.js', entry: 'web/src/convert/main.js', format: 'iife' },
+  // Started by the converter as a module worker, never by the page document.
+  { key: 'assets/tinkwell-render-worker.js', entry: 'web/src/convert/render-worker.js', format: 'esm' },
 ];
 
 /** Served name -> file under node_modules, or folder copied whole. */

@@ -211,6 +211,13 @@ test('a web view that cannot write WebP: PNG files with the note, thumbnails kep
       return real.call(this, cb, type === 'image/webp' ? 'image/png' : type, q);
     };
   });
+  // The page workers' encoder, likewise.
+  await p.page.route('**/assets/tinkwell-render-worker.js', async (route) => {
+    const body = await (await route.fetch()).text();
+    const patch = `const real = OffscreenCanvas.prototype.convertToBlob;
+      OffscreenCanvas.prototype.convertToBlob = function (o = {}) { return real.call(this, { ...o, type: o.type === 'image/webp' ? 'image/png' : o.type }); };\n`;
+    await route.fulfill({ body: patch + body, contentType: 'text/javascript' });
+  });
   try {
     const { results } = await convert(p.page, sample, 'report.pdf', { format: 'webp', dpi: 72, quality: 80, pages: '4-5' });
     assert.deepEqual(results.map((r) => [r.name, r.type, r.note, r.preview]), [
@@ -238,27 +245,40 @@ test('the pixel cap: US Letter at 600 dpi stays whole, A3 drops to 455 dpi', asy
   }
 });
 
-test('pdf.js is imported once for two conversions and parses on its own worker', async () => {
+test('pdf.js is imported once by the page; each conversion draws in page workers of its own, which end with it', async () => {
   const p = await openConverter();
   try {
     const asked = [];
     const workers = [];
     p.page.on('request', (r) => asked.push(new URL(r.url()).pathname));
-    p.page.on('worker', (w) => workers.push(w.url()));
+    p.page.on('worker', (w) => {
+      const seen = { url: w.url(), closed: false, console: [] };
+      w.on('close', () => (seen.closed = true));
+      w.on('console', (m) => seen.console.push(m.text()));
+      workers.push(seen);
+    });
     const before = asked.length;
     assert.equal(before, 0, 'nothing of pdf.js loads before the first conversion');
-    for (let i = 0; i < 2; i++) {
-      const { results } = await convert(p.page, sample, 'twice.pdf', { format: 'jpg', dpi: 72, quality: 92, pages: '5' });
-      assert.equal(results.length, 1);
-    }
-    assert.equal(asked.filter((u) => u === '/assets/vendor/pdfjs/pdf.min.js').length, 1);
-    // Each document gets its own worker (the small wrapper of pdf.js's worker, from a blob
-    // address of the page's own origin), which ends with the document.
     const origin = new URL(p.page.url()).origin;
-    assert.equal(workers.length, 2);
-    for (const u of workers) assert.ok(u.startsWith(`blob:${origin}/`), u);
+    // One worker for one page; for more, as many as the machine spares, two to four.
+    for (const [pages, fewest, most] of [['5', 1, 1], ['1-5', 2, 4]]) {
+      const from = workers.length;
+      const { results } = await convert(p.page, sample, 'twice.pdf', { format: 'jpg', dpi: 72, quality: 92, pages });
+      assert.equal(results.length, pages === '5' ? 1 : 5);
+      const mine = workers.slice(from);
+      assert.ok(mine.length >= fewest && mine.length <= most, `${pages}: ${mine.length} workers`);
+      for (const w of mine) assert.equal(w.url, `${origin}/assets/tinkwell-render-worker.js`);
+      // Ended by the page; the news of it comes a moment later.
+      for (let i = 0; i < 100 && mine.some((w) => !w.closed); i++) await new Promise((r) => setTimeout(r, 50));
+      assert.deepEqual(mine.filter((w) => !w.closed).map((w) => w.url), [], 'every worker ends with its conversion');
+    }
+    // The page's own import, and one in each worker.
+    assert.equal(asked.filter((u) => u === '/assets/vendor/pdfjs/pdf.min.js').length, 1 + workers.length);
+    // Every page came from a worker: the page itself opened no document (no pdf.js worker of its own).
+    assert.deepEqual(workers.filter((w) => !w.url.endsWith('/tinkwell-render-worker.js')), []);
     const noisy = p.console.filter((m) => /fake worker|Content Security Policy|Refused/i.test(m.text));
     assert.deepEqual(noisy, []);
+    assert.deepEqual(workers.flatMap((w) => w.console).filter((t) => /Content Security Policy|Refused|Error/i.test(t)), []);
     assert.deepEqual(p.errors, []);
   } finally {
     await p.close();

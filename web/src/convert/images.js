@@ -4,6 +4,7 @@
 import { open, close, pageCount, pageError, pageList, render, toBlob, stem, tick } from './pdf.js';
 import { bmp } from './bmp.js';
 import { tiff } from './tiff.js';
+import { workersUsable, startWorker, workerCount, makePages } from './render-workers.js';
 
 /** The formats the canvas encodes, with their media types. */
 export const IMAGE_TYPES = { jpg: 'image/jpeg', png: 'image/png', webp: 'image/webp' };
@@ -25,26 +26,85 @@ export function leftOutNote(n) {
 }
 
 /**
- * Converts the selected pages of one PDF, one page in memory at a time.
+ * Converts the selected pages of one PDF. Where the browser can, page workers make JPEG, PNG and
+ * WebP pages a few at a time; any page they hand back is made here, one at a time, as is every
+ * page where they cannot run.
  * @param {File} file
  * @param {{format: string, dpi: number, quality: number, pages?: string}} o
  * @param {(text: string) => void} [say]
  * @returns {Promise<Array<{name: string, blob: Blob, note: string, preview: boolean}>>}
  */
 export async function toImages(file, o, say) {
-  const opened = await open(file);
-  const { pdf, leftOut } = opened;
-  // One canvas for all the pages of the file, drawn afresh for each page, and the writers'
-  // memory for the pixels, kept while pages of one size come.
-  const canvas = document.createElement('canvas');
-  const scratch = {};
+  if (IMAGE_TYPES[o.format] && workersUsable()) {
+    // One worker first: it tells the page count, which says how many more are worth starting.
+    const first = await startWorker(file);
+    if (first) return inWorkers(file, o, say, first);
+  }
+  const here = onPage(file, o);
   try {
-    const count = pageCount(pdf);
+    const count = pageCount((await here.opened()).pdf);
     const pages = pageList(o.pages, count);
     const base = stem(file.name);
     const results = [];
     for (const n of pages) {
       if (say) say(`Rendering page ${n} of ${count}…`);
+      results.push(await here.make(n, base));
+      await tick();
+    }
+    return results;
+  } finally {
+    await here.close();
+  }
+}
+
+async function inWorkers(file, o, say, first) {
+  // The page's own rendering, opened only for a page the workers hand back.
+  const here = onPage(file, o);
+  let work = null;
+  try {
+    const count = pageCount({ numPages: first.count });
+    const pages = pageList(o.pages, count);
+    const base = stem(file.name);
+    const type = IMAGE_TYPES[o.format];
+    const others = Array.from({ length: workerCount(file.size, pages.length) - 1 }, () => startWorker(file));
+    work = makePages(first, others, pages, { scale: o.dpi / 72, type, quality: o.quality / 100 });
+    const results = [];
+    for (let i = 0; i < pages.length; i++) {
+      const n = pages[i];
+      if (say) say(`Rendering page ${n} of ${count}…`);
+      const r = await work.results[i];
+      if (r.done) {
+        const { blob, width, height, scale, leftOut } = r.done;
+        const note = `${width}×${height} px, ${Math.round(scale * 72)} dpi${leftOutNote(leftOut)}`;
+        results.push({ name: `${base}-p${n}.${o.format}`, blob, note, preview: preview(o.format) });
+      } else {
+        results.push(await here.make(n, base));
+      }
+      await tick();
+    }
+    return results;
+  } finally {
+    if (work) work.close();
+    else first.close();
+    await here.close();
+  }
+}
+
+/**
+ * Pages made on the page's own thread: the file opened on first use, one canvas for all its
+ * pages, drawn afresh for each, and the writers' memory for the pixels, kept while pages of
+ * one size come.
+ */
+function onPage(file, o) {
+  let opening = null;
+  let canvas = null;
+  const scratch = {};
+  const opened = () => (opening ||= open(file));
+  return {
+    opened,
+    async make(n, base) {
+      const { pdf, leftOut } = await opened();
+      canvas ||= document.createElement('canvas');
       const before = leftOut();
       let page = null;
       let r;
@@ -72,16 +132,16 @@ export async function toImages(file, o, say) {
           }
         }
         note += leftOutNote(leftOut() - before);
-        results.push({ name: `${base}-p${n}.${ext}`, blob, note, preview: preview(ext) });
+        return { name: `${base}-p${n}.${ext}`, blob, note, preview: preview(ext) };
       } finally {
         page.cleanup();
       }
-      await tick();
-    }
-    return results;
-  } finally {
-    canvas.width = canvas.height = 0;
-    // Also after a failed page, so the worker lets go of the document.
-    await close(opened);
-  }
+    },
+    async close() {
+      if (canvas) canvas.width = canvas.height = 0;
+      // Also after a failed page, so the worker lets go of the document.
+      const done = opening && (await opening.catch(() => null));
+      if (done) await close(done);
+    },
+  };
 }

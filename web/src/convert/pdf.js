@@ -50,7 +50,7 @@ export function usePdfjs(lib) {
 export const MAX_IMAGE_PIXELS = 4 * MAX_PIXELS;
 
 /** pdf.js's warning, in its worker, for an image over MAX_IMAGE_PIXELS. */
-const IMAGE_LEFT_OUT = 'Image exceeded maximum allowed size and was removed.';
+export const IMAGE_LEFT_OUT = 'Image exceeded maximum allowed size and was removed.';
 const NO_PAGES = 'This PDF has no pages.';
 
 // The worker wrapper: pdf.js says only in its worker's console that it left an image out,
@@ -129,6 +129,24 @@ function assetUrl(folder) {
 }
 
 /**
+ * What every opening of a document asks of pdf.js, wherever it runs (the page or a page
+ * worker), so both draw alike.
+ */
+export function documentOptions() {
+  return {
+    cMapUrl: assetUrl('cmaps/'),
+    cMapPacked: true,
+    standardFontDataUrl: assetUrl('standard_fonts/'),
+    // The page's policy allows no evaluation of generated code.
+    isEvalSupported: false,
+    maxImageSize: MAX_IMAGE_PIXELS,
+    // Glyphs are drawn as paths: fonts added to the page's font set stay in the web view's
+    // font caches after the document is gone, a few megabytes a conversion.
+    disableFontFace: true,
+  };
+}
+
+/**
  * Opens a file as a pdf.js document. The caller hands the result to `close` when done,
  * whatever happened in between.
  * @param {Blob} file
@@ -143,19 +161,7 @@ export async function open(file) {
   let task = null;
   try {
     const data = new Uint8Array(await file.arrayBuffer());
-    task = lib.getDocument({
-      data,
-      cMapUrl: assetUrl('cmaps/'),
-      cMapPacked: true,
-      standardFontDataUrl: assetUrl('standard_fonts/'),
-      // The page's policy allows no evaluation of generated code.
-      isEvalSupported: false,
-      maxImageSize: MAX_IMAGE_PIXELS,
-      // Glyphs are drawn as paths: fonts added to the page's font set stay in the web view's
-      // font caches after the document is gone, a few megabytes a conversion.
-      disableFontFace: true,
-      ...(worker ? { worker: worker.pdfWorker } : {}),
-    });
+    task = lib.getDocument({ data, ...documentOptions(), ...(worker ? { worker: worker.pdfWorker } : {}) });
     const pdf = await task.promise;
     return { lib, pdf, leftOut: worker ? worker.leftOut : () => 0, worker };
   } catch (err) {
