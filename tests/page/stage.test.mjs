@@ -40,19 +40,20 @@ before(() => {
   out = path.join(tmp, 'web');
   // The command line, as the build runs it, with the target as argument.
   const said = execFileSync(process.execPath, [path.join(ROOT, 'tools/stage-web.mjs'), out], { encoding: 'utf8' });
-  assert.match(said, /198 files/);
+  assert.match(said, /199 files/);
 });
 
 after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
-test('stages exactly the 198 served files, grouped by kind', () => {
+test('stages exactly the 199 served files, grouped by kind', () => {
   const files = stagedFiles(out);
-  assert.equal(files.length, 198);
+  assert.equal(files.length, 199);
 
   const PDFJS = 'assets/vendor/pdfjs/';
   const kinds = [
     ['page document', (f) => f === 'index.html', 1],
     ['page scripts', (f) => ['assets/app.js', 'assets/tinkwell-tools.js', 'assets/tinkwell-convert.js'].includes(f), 3],
+    ['page worker script', (f) => f === 'assets/tinkwell-render-worker.js', 1],
     ['style sheets', (f) => ['assets/hn.css', 'assets/tinkwell.css', 'assets/app.css'].includes(f), 3],
     ['brand icon', (f) => f === 'assets/brand/ferrodoc-icon.svg', 1],
     ['pdf-lib', (f) => f === 'assets/vendor/pdf-lib.min.js', 1],
@@ -118,6 +119,11 @@ test('each page script is one script without static imports that publishes its g
   const imports = (file) => [...read(file).toString('utf8').matchAll(/\bimport\s*\(/g)].length;
   assert.equal(imports('assets/tinkwell-tools.js'), 0);
   assert.equal(imports('assets/app.js'), 0);
+  // The page workers' module: no static import or export either; it loads pdf.js itself.
+  const worker = read('assets/tinkwell-render-worker.js').toString('utf8');
+  assert.doesNotMatch(worker, /^\s*(import|export)\b(?!\s*\()/m);
+  assert.doesNotMatch(worker, /sourceMappingURL/);
+  assert.equal(imports('assets/tinkwell-render-worker.js'), 2);
 });
 
 test('index.html loads the scripts in order, none inline, and names only staged files', () => {
@@ -170,7 +176,7 @@ test('a second run rewrites nothing; a changed or stale file moves the stamp', a
   fs.writeFileSync(path.join(out, 'gone/deep/x.txt'), 'x');
   ageAll();
   await stageWeb({ out });
-  assert.equal(stagedFiles(out).length, 198);
+  assert.equal(stagedFiles(out).length, 199);
   assert.ok(!fs.existsSync(path.join(out, 'gone')), 'emptied folder removed');
   assert.notEqual(fs.statSync(path.join(out, '.stamp')).mtimeMs, OLD.getTime(), 'stamp rewritten');
 });
