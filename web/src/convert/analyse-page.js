@@ -319,7 +319,8 @@ export async function cropPictures(page, boxes, dpi, io) {
  * same page when its text already reads across the displayed page.
  * @param {object} page the pdf.js page
  * @param {object} content its text content
- * @returns {{page: object, viewport: object}} the page (turned for rendering too) and its viewport at scale 1
+ * @returns {{page: object, viewport: object, rotation?: number}} the page (turned for
+ *   rendering too), its viewport at scale 1, and the rotation it is read in when turned
  */
 export function readingView(page, content) {
   const viewport = page.getViewport({ scale: 1 });
@@ -330,17 +331,59 @@ export function readingView(page, content) {
     const rotation = (((stored + delta) % 360) + 360) % 360;
     const turned = page.getViewport({ scale: 1, rotation });
     if (textTurn(content, turned) !== 0) continue;
-    const view = {
-      getViewport: (opts) => page.getViewport({ ...opts, rotation }),
-      render: (args) => page.render(args),
-    };
-    return { page: view, viewport: turned };
+    return { page: turnedView(page, rotation), viewport: turned, rotation };
   }
   return { page, viewport };
 }
 
+/** The page rendered in `rotation` (the page itself when that is undefined). */
+export function turnedView(page, rotation) {
+  if (rotation === undefined) return page;
+  return {
+    getViewport: (opts) => page.getViewport({ ...opts, rotation }),
+    render: (args) => page.render(args),
+  };
+}
+
 /**
- * Reads one page into its DocPage record (without blocks).
+ * Everything about one page that its operator list and text give: the page's
+ * size, segments, tables, whether it is a scan, and the rectangles to crop
+ * from a render in `rotation`.
+ * @param {object} lib the pdf.js module
+ * @param {object} page the pdf.js page (left to the caller to release)
+ * @param {number} n 1-based page number
+ * @param {object} o analysis options
+ */
+export async function readLayout(lib, page, n, o) {
+  // The operator list first: it loads the fonts that the text styles read.
+  const ops = await page.getOperatorList();
+  const content = await page.getTextContent();
+  const { viewport, rotation } = readingView(page, content);
+  const { items, sideways } = readPageText(content, viewport, page.commonObjs);
+  const g = graphics(lib, ops, viewport);
+  const grids = o.tables !== false ? ruledTables(g.hLines, g.vLines, items, g.paths) : [];
+  const { segs, tables, rects, scanned } = pageContent({ items, sideways, graphics: g, grids, viewport }, o);
+  const boxes = cropBoxes(rects, scanned, viewport.width, viewport.height);
+  return { n, width: viewport.width, height: viewport.height, segs, tables, scanned, boxes, rotation };
+}
+
+/**
+ * The DocPage record (without blocks) of a page read by `readLayout`, with the
+ * pictures cut from its boxes.
+ * @param {object} layout from readLayout
+ * @param {object[]} pictures PictureBlocks, one for each box
+ */
+export function finishPage(layout, pictures) {
+  const { n, width, height, segs, tables, scanned } = layout;
+  let pics = pictures;
+  let kept = segs;
+  if (!scanned) ({ pictures: pics, segs: kept } = wordsOnPictures(pictures, segs));
+  return makePage({ n, width, height }, { segs: kept, pics: pics.concat(tables), scanned });
+}
+
+/**
+ * Reads one page into its DocPage record (without blocks), its crops rendered
+ * from the same document.
  * @param {object} lib the pdf.js module
  * @param {object} pdf the pdf.js document
  * @param {number} n 1-based page number
@@ -350,22 +393,8 @@ export function readingView(page, content) {
 export async function readPage(lib, pdf, n, o, io) {
   const page = await pdf.getPage(n);
   try {
-    // The operator list first: it loads the fonts that the text styles read.
-    const ops = await page.getOperatorList();
-    const content = await page.getTextContent();
-    const { page: view, viewport } = readingView(page, content);
-    const { items, sideways } = readPageText(content, viewport, page.commonObjs);
-    const g = graphics(lib, ops, viewport);
-    const grids = o.tables !== false ? ruledTables(g.hLines, g.vLines, items, g.paths) : [];
-    const { segs, tables, rects, scanned } = pageContent({ items, sideways, graphics: g, grids, viewport }, o);
-    const boxes = cropBoxes(rects, scanned, viewport.width, viewport.height);
-    let pictures = await cropPictures(view, boxes, o.imgdpi || 150, io);
-    let kept = segs;
-    if (!scanned) ({ pictures, segs: kept } = wordsOnPictures(pictures, segs));
-    return makePage(
-      { n, width: viewport.width, height: viewport.height },
-      { segs: kept, pics: pictures.concat(tables), scanned },
-    );
+    const layout = await readLayout(lib, page, n, o);
+    return finishPage(layout, await cropPictures(turnedView(page, layout.rotation), layout.boxes, o.imgdpi || 150, io));
   } finally {
     page.cleanup();
   }
