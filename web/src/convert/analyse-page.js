@@ -285,29 +285,39 @@ export function cropBoxes(rects, scanned, width, height) {
 /**
  * Cuts every crop from one render of the page. The render and the crops' canvases are
  * emptied afterwards unless `io.keeps` them for the next page.
+ * `free` is called once the canvases may serve another render: when the last crop has gone
+ * to the encoder, which takes its copy of the canvas as it is called, where they are kept;
+ * at the end otherwise.
  * @param {object} page the pdf.js page
  * @param {object[]} boxes rectangles { x0, y0, x1, y1 } in points
  * @param {number} dpi
  * @param {object} io { render, crop, toBlob, keeps? }
+ * @param {() => void} [free]
  * @returns {Promise<object[]>} PictureBlocks
  */
-export async function cropPictures(page, boxes, dpi, io) {
-  if (!boxes.length) return [];
-  const { canvas, scale } = await io.render(page, dpi / 72);
+export async function cropPictures(page, boxes, dpi, io, free = () => {}) {
   const out = [];
   try {
-    for (const box of boxes) {
-      const { width, height } = cropSize(box.x1 - box.x0, box.y1 - box.y0, scale);
-      const piece = io.crop(canvas, box.x0 * scale, box.y0 * scale, width, height);
-      const f = cropFormat(width, height);
-      try {
-        out.push(makePicture(box, await io.toBlob(piece, f.type, f.q), f.ext));
-      } finally {
-        if (!io.keeps) piece.width = piece.height = 0;
+    if (!boxes.length) return out;
+    const { canvas, scale } = await io.render(page, dpi / 72);
+    try {
+      for (const [k, box] of boxes.entries()) {
+        const { width, height } = cropSize(box.x1 - box.x0, box.y1 - box.y0, scale);
+        const piece = io.crop(canvas, box.x0 * scale, box.y0 * scale, width, height);
+        const f = cropFormat(width, height);
+        try {
+          const blob = io.toBlob(piece, f.type, f.q);
+          if (io.keeps && k === boxes.length - 1) free();
+          out.push(makePicture(box, await blob, f.ext));
+        } finally {
+          if (!io.keeps) piece.width = piece.height = 0;
+        }
       }
+    } finally {
+      if (!io.keeps) canvas.width = canvas.height = 0;
     }
   } finally {
-    if (!io.keeps) canvas.width = canvas.height = 0;
+    free();
   }
   return out;
 }

@@ -102,49 +102,90 @@ export async function analyseOpened(opened, o, say, io = browserIo()) {
       p.cleanup();
     }
   };
-  // A page's crops from the crop document; null when it failed for its own reasons: the
-  // page is then done again from the first document, which decides. Our own failures stand.
-  const onOther = async (layout) => {
+  // A page's crops from the crop document: { free, done }, `free` once its canvases may
+  // serve the next render, `done` settling to the page, or to null when the crop document
+  // failed for its own reasons: the page is then done again from the first document, which
+  // decides. Our own failures stand.
+  const onOther = (layout) => {
     const doc = other;
-    let page = null;
-    try {
-      const work = (async () => {
-        page = await doc.getPage(layout.n);
-        return cropPictures(turnedView(page, layout.rotation), layout.boxes, dpi, guarded);
-      })();
-      work.catch(() => {});
-      return finishPage(layout, await Promise.race([work, doc.failed]));
-    } catch (err) {
-      if (own.has(err)) throw err;
-      console.warn(`Ferrodoc renders the crops of page ${layout.n} from the document it reads:`, err);
-      if (page) page.cleanup();
-      page = null;
-      await dropOther();
-      return null;
-    } finally {
-      if (page) page.cleanup();
-    }
+    let free;
+    const freed = new Promise((resolve) => (free = resolve));
+    const done = (async () => {
+      let page = null;
+      try {
+        const work = (async () => {
+          page = await doc.getPage(layout.n);
+          return cropPictures(turnedView(page, layout.rotation), layout.boxes, dpi, guarded, free);
+        })();
+        work.catch(() => {});
+        return finishPage(layout, await Promise.race([work, doc.failed]));
+      } catch (err) {
+        if (own.has(err)) throw err;
+        console.warn(`Ferrodoc renders the crops of page ${layout.n} from the document it reads:`, err);
+        if (page) page.cleanup();
+        page = null;
+        await dropOther();
+        return null;
+      } finally {
+        if (page) page.cleanup();
+        free();
+      }
+    })();
+    return { free: freed, done: settle(done) };
   };
-  // The previous page's crops, under way while this page is read: { layout, done }.
-  let pending = null;
-  const land = async () => {
-    const { layout, done } = pending;
-    pending = null;
-    try {
+
+  // Pages whose crops are under way, in order: { layout, free, done }. They land (join
+  // `pages`) in order as they are done; the next page's status line is said as one lands.
+  // The first failure stops the landing; so does a page to be done again, which waits until
+  // the first document reads no other page.
+  let list = [];
+  const queue = [];
+  let landing = Promise.resolve();
+  let halt = null;
+  let said = -1;
+  const status = (i) => {
+    if (i <= said || i >= list.length) return;
+    said = i;
+    if (say) say(`Reading page ${list[i]} of ${pdf.numPages}\u2026`);
+  };
+  const enqueue = (i, layout, job) => {
+    const entry = { i, layout, ...job };
+    queue.push(entry);
+    landing = landing.then(async () => {
+      const r = await entry.done;
+      if (halt) return;
+      if (r.error) halt = { error: failure(layout.n, r.error) };
+      else if (!r.value) halt = { redo: true };
+      else {
+        queue.shift();
+        pages.push(r.value);
+        status(i + 1);
+      }
+    });
+  };
+  // Everything under way landed; pages to be done again are, from the first document.
+  const drain = async () => {
+    await landing;
+    if (!halt) return;
+    if (halt.error) throw halt.error;
+    halt = null;
+    while (queue.length) {
+      const { i, layout, done } = queue.shift();
       const r = await done;
-      if (r.error) throw r.error;
-      // Done again from the first document only now, when it reads no other page.
-      pages.push(r.value || (await onFirst(layout)));
-    } catch (err) {
-      throw failure(layout.n, err);
+      try {
+        if (r.error) throw r.error;
+        pages.push(r.value || (await onFirst(layout)));
+      } catch (err) {
+        throw failure(layout.n, err);
+      }
+      status(i + 1);
     }
   };
   try {
     const count = pageCount(pdf);
-    const list = pageList(opts.pages, count);
-    const status = (n) => say && say(`Reading page ${n} of ${count}\u2026`);
-    for (const n of list) {
-      if (!pending) status(n);
+    list = pageList(opts.pages, count);
+    for (const [i, n] of list.entries()) {
+      if (!queue.length) status(i);
       const before = leftOut();
       let layout = null;
       let failed = null;
@@ -157,39 +198,47 @@ export async function analyseOpened(opened, o, say, io = browserIo()) {
       }
       const boxes = !failed && layout.boxes.length > 0;
       if (boxes && !other) other = await crops();
+      const ahead = boxes && other;
       // One page's pdf.js resources at a time in the first document: this page's go now,
       // unless its crops are rendered from it.
       if (page && !(boxes && !other)) {
         page.cleanup();
         page = null;
       }
-      let seen = leftOut();
-      if (pending) {
-        try {
-          await land();
-        } finally {
-          if (page) page.cleanup();
-        }
-        status(n);
+      // Pictures left out while this page was read; the pages before it are done after this.
+      let missed = leftOut() > before;
+      try {
+        // The canvases free; a failure before this page, or a page to do again, first.
+        if (queue.length) await queue[queue.length - 1].free;
+        if (halt || failed) await drain();
+      } catch (err) {
+        if (page) page.cleanup();
+        throw err;
       }
-      if (failed) throw pageError(n, failed);
-      if (boxes && other) {
-        pending = { layout, done: settle(onOther(layout)) };
+      if (failed) {
+        status(i);
+        throw pageError(n, failed);
+      }
+      if (ahead && other) {
+        enqueue(i, layout, onOther(layout));
       } else {
+        const mark = leftOut();
+        let value;
         try {
-          pages.push(boxes ? await onFirst(layout, page) : finishPage(layout, []));
+          value = boxes ? await onFirst(layout, page) : finishPage(layout, []);
         } catch (err) {
           throw failure(n, err);
         }
-        seen = leftOut();
+        missed ||= leftOut() > mark;
+        enqueue(i, layout, { free: Promise.resolve(), done: Promise.resolve({ value }) });
       }
       // Only where a picture was wanted: with pictures off, none is missed.
-      if (seen > before && (opts.images || layout.scanned) && !tooLarge.includes(n)) tooLarge.push(n);
+      if (missed && (opts.images || layout.scanned) && !tooLarge.includes(n)) tooLarge.push(n);
       await io.tick();
     }
-    if (pending) await land();
+    await drain();
   } finally {
-    if (pending) await pending.done;
+    await landing.catch(() => {});
     if (io.release) io.release();
     if (second) await second;
     await dropOther();
