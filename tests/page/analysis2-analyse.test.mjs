@@ -7,7 +7,7 @@ import { open } from '../../web/src/convert/pdf.js';
 import { analyse, analyseOpened, browserIo } from '../../web/src/convert/analyse.js';
 import { photoPages } from '../fixtures/speed/pages.mjs';
 import { openCropDoc } from '../../web/src/convert/crop-doc.js';
-import { PDFDocument, StandardFonts, degrees } from 'pdf-lib';
+import { mixedPhotos } from '../fixtures/analysis2/mixed-photos.mjs';
 import { modelFaults } from '../../web/src/convert/model.js';
 import { ARTICLE, REPORT, ROTATED } from '../fixtures/analysis2/content.mjs';
 
@@ -251,21 +251,12 @@ function loggedCropDoc(file, log, { budget, failOn, render } = {}) {
   };
 }
 
-/** Photo pages with a text page between them and one photo page turned by /Rotate. */
-async function mixedPhotos() {
-  const doc = await PDFDocument.load(await photoPages(4));
-  const font = await doc.embedFont(StandardFonts.Helvetica);
-  doc.insertPage(2, [612, 792]).drawText('A page of text alone, with no picture on it at all.', { x: 72, y: 700, size: 12, font });
-  doc.getPage(3).setRotation(degrees(90));
-  return new File([await doc.save()], 'mixed.pdf');
-}
-
 const cropsOf = async (doc) => Promise.all(allBlocks(doc).filter((b) => b.blob).map(async (b) => Buffer.from(await b.blob.arrayBuffer()).toString('base64')));
 // The Doc as JSON, Blobs by type and size only.
 const shape = (doc) => JSON.stringify(doc, (k, v) => (v instanceof Blob ? `${v.type} ${v.size}` : v));
 
 test('crops from the second document: the same Doc and the same crop bytes, also across restarts', async (t) => {
-  const file = await mixedPhotos();
+  const file = new File([await mixedPhotos()], 'mixed.pdf');
   const o = { ...OPTS, imgdpi: 110 };
   const base = await canvasIo();
   if (!base) return t.skip('@napi-rs/canvas is missing');
