@@ -39,7 +39,7 @@ const kb = (pid, field) => {
   const m = new RegExp(`${field}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
   return m ? Number(m[1]) / 1024 : 0;
 };
-// The renderer processes below the browser's own.
+// The renderer processes below this one (the browser is its child).
 function renderers(pid) {
   const children = new Map();
   for (const name of readdirSync('/proc')) {
@@ -71,15 +71,14 @@ try {
     const server = await staticServer(root, (path) => (path === 'files/photos.pdf' ? [dir, file] : null));
     const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
     try {
-      const before = new Set(renderers(browser.process().pid));
       const page = await browser.newPage();
       await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
       await page.waitForFunction(() => window.TinkwellConvert);
       await page.evaluate(async () => {
         window.benchFile = new File([await (await fetch('/files/photos.pdf')).blob()], 'photos.pdf', { type: 'application/pdf' });
       });
-      const pids = renderers(browser.process().pid).filter((p) => !before.has(p));
-      const pid = pids.sort((a, b) => kb(b, 'VmRSS') - kb(a, 'VmRSS'))[0];
+      // The page's renderer is the one holding the file.
+      const pid = renderers(process.pid).sort((a, b) => kb(b, 'VmRSS') - kb(a, 'VmRSS'))[0];
       const idle = kb(pid, 'VmRSS');
       writeFileSync(`/proc/${pid}/clear_refs`, '5');
       const ms = await page.evaluate(async () => {
