@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import * as harness from './harness.mjs';
 import { REPORT, ARTICLE } from '../fixtures/analysis2/content.mjs';
+import { mixedPhotos } from '../fixtures/analysis2/mixed-photos.mjs';
 
 const fixture = (name) => readFileSync(join(harness.ROOT, 'tests/fixtures/analysis2', name));
 
@@ -27,8 +28,11 @@ before(async () => {
   await esbuild.build({
     absWorkingDir: harness.ROOT,
     stdin: {
-      contents: "import './web/src/convert/main.js';\nimport { analyse } from './web/src/convert/analyse.js';\n" +
-        'if (!window.TinkwellConvert.analyse) window.TinkwellConvert = { ...window.TinkwellConvert, analyse };',
+      contents: "import './web/src/convert/main.js';\nimport { analyse, analyseOpened, browserIo } from './web/src/convert/analyse.js';\n" +
+        "import { open } from './web/src/convert/pdf.js';\n" +
+        'if (!window.TinkwellConvert.analyse) window.TinkwellConvert = { ...window.TinkwellConvert, analyse };\n' +
+        // the one-document path, to compare with
+        'window.analysisInOne = (file, o, say) => open(file).then((opened) => analyseOpened(opened, o, say, browserIo()));',
       resolveDir: harness.ROOT,
       loader: 'js',
     },
@@ -152,6 +156,48 @@ test('bad files and page texts fail with their sentences', async () => {
       if (want instanceof RegExp) assert.match(error, want);
       else assert.equal(error, want);
     }
+  } finally {
+    await p.close();
+  }
+});
+
+test('crops rendered from a second document on its own worker are the bytes one document gives', async () => {
+  const p = await openConverter();
+  try {
+    const out = await p.page.evaluate(async (b64) => {
+      const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const file = new File([data], 'mixed.pdf', { type: 'application/pdf' });
+      const o = { images: true, clean: true, imgdpi: 200, pages: '' };
+      let workers = 0;
+      const Real = window.Worker;
+      window.Worker = class extends Real {
+        constructor(...a) {
+          super(...a);
+          workers++;
+        }
+      };
+      const run = async (fn) => {
+        const said = [];
+        workers = 0;
+        const doc = await fn(file, o, (s) => said.push(s));
+        const blobs = doc.pages.flatMap((pg) => pg.blocks).filter((b) => b.blob).map((b) => b.blob);
+        const json = JSON.stringify(doc, (k, v) => (v instanceof Blob ? `${v.type} ${v.size}` : v));
+        const bytes = await Promise.all(blobs.map(async (b) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', await b.arrayBuffer()))].join(',')));
+        return { said, json, bytes, workers };
+      };
+      try {
+        return { two: await run(window.TinkwellConvert.analyse), one: await run(window.analysisInOne) };
+      } finally {
+        window.Worker = Real;
+      }
+    }, Buffer.from(await mixedPhotos()).toString('base64'));
+    assert.equal(out.two.workers, 2, 'the crops had a worker of their own');
+    assert.equal(out.one.workers, 1);
+    assert.equal(out.two.bytes.length, 4);
+    assert.deepEqual(out.two.said, out.one.said);
+    assert.equal(out.two.json, out.one.json);
+    assert.ok(out.two.bytes.every((b, k) => b === out.one.bytes[k]), 'every crop the same bytes');
+    assert.deepEqual(p.errors, []);
   } finally {
     await p.close();
   }

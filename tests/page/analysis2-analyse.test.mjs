@@ -6,6 +6,8 @@ import { fixture, stubIo, canvasIo } from './analysis2-helpers.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyse, analyseOpened, browserIo } from '../../web/src/convert/analyse.js';
 import { photoPages } from '../fixtures/speed/pages.mjs';
+import { openCropDoc } from '../../web/src/convert/crop-doc.js';
+import { mixedPhotos } from '../fixtures/analysis2/mixed-photos.mjs';
 import { modelFaults } from '../../web/src/convert/model.js';
 import { ARTICLE, REPORT, ROTATED } from '../fixtures/analysis2/content.mjs';
 
@@ -218,4 +220,137 @@ test('one page canvas and one crop canvas serve the whole document, with the cro
   } finally {
     globalThis.document = saved;
   }
+});
+
+// --- Crops rendered from a second document while the first reads on -------------------
+
+/**
+ * A crop document that logs what it does, on the real one (pdf.js's stand-in worker in Node);
+ * `hooks` may fail a page's getPage or a render, or count as a worker's warning.
+ */
+function loggedCropDoc(file, log, { budget, failOn, render } = {}) {
+  return async (lib) => {
+    log.push('open');
+    const doc = await openCropDoc(lib, file, budget);
+    return {
+      failed: doc.failed,
+      async getPage(n) {
+        log.push(`crop ${n}`);
+        if (failOn === n) throw new Error('the crop document broke');
+        const page = await doc.getPage(n);
+        if (!render) return page;
+        const own = page.render.bind(page);
+        page.render = (args) => (render(n), own(args));
+        return page;
+      },
+      async close() {
+        log.push('close');
+        await doc.close();
+      },
+    };
+  };
+}
+
+const cropsOf = async (doc) => Promise.all(allBlocks(doc).filter((b) => b.blob).map(async (b) => Buffer.from(await b.blob.arrayBuffer()).toString('base64')));
+// The Doc as JSON, Blobs by type and size only.
+const shape = (doc) => JSON.stringify(doc, (k, v) => (v instanceof Blob ? `${v.type} ${v.size}` : v));
+
+test('crops from the second document: the same Doc and the same crop bytes, also across restarts', async (t) => {
+  const file = new File([await mixedPhotos()], 'mixed.pdf');
+  const o = { ...OPTS, imgdpi: 110 };
+  const base = await canvasIo();
+  if (!base) return t.skip('@napi-rs/canvas is missing');
+  const said = [];
+  const want = await analyseOpened(await open(file), o, (s) => said.push(s), base);
+  assert.equal(allBlocks(want).filter((b) => b.blob).length, 4);
+  assert.ok(want.pages[2].blocks.every((b) => !b.blob), 'the text page has no picture');
+  for (const budget of [undefined, 1]) {
+    const log = [];
+    const io = { ...(await canvasIo()), cropDoc: loggedCropDoc(file, log, { budget }) };
+    const heard = [];
+    const doc = await analyseOpened(await open(file), o, (s) => heard.push(s), io);
+    assert.deepEqual(log, ['open', 'crop 1', 'crop 2', 'crop 4', 'crop 5', 'close'], `budget ${budget}`);
+    assert.deepEqual(heard, said);
+    assert.equal(shape(doc), shape(want));
+    assert.deepEqual(await cropsOf(doc), await cropsOf(want));
+  }
+});
+
+test('with crops under way, failures keep their page, their sentence and their order, and every document is closed', async () => {
+  const bytes = await photoPages(3);
+  const file = new File([bytes], 'photos.pdf');
+  const cases = [
+    // the first document cannot read page 3 while page 2's crops render
+    { name: 'page 3 unreadable', failRead: 3, err: 'Page 3 of this file could not be read.', said: 3, log: ['open', 'crop 1', 'crop 2', 'close'] },
+    // our own encoding failure of page 2's crop, found while page 3 is read: no word of page 3
+    { name: 'encoder fails on page 2', failBlob: 2, err: 'The browser could not save this image.', said: 2, log: ['open', 'crop 1', 'crop 2', 'close'] },
+    // the crop document breaks on page 2: that page is cropped from the first document
+    { name: 'crop document breaks', failOn: 2, said: 3, log: ['open', 'crop 1', 'crop 2', 'close'] },
+    // no crop document at all: every page from the first
+    { name: 'crop document cannot open', noOpen: true, said: 3, log: [] },
+  ];
+  const want = shape(await analyseOpened(await open(file), OPTS, null, stubIo()));
+  for (const c of cases) {
+    const log = [];
+    const io = stubIo();
+    let blobs = 0;
+    const toBlob = io.toBlob;
+    io.toBlob = async (...args) => {
+      if (++blobs === c.failBlob) throw new Error('The browser could not save this image.');
+      return toBlob(...args);
+    };
+    io.cropDoc = c.noOpen ? async () => Promise.reject(new Error('no worker')) : loggedCropDoc(file, log, { failOn: c.failOn });
+    const opened = await open(file);
+    let destroyed = false;
+    const getPage = opened.pdf.getPage.bind(opened.pdf);
+    opened.pdf.getPage = async (n) => {
+      if (n === c.failRead) throw new Error('bad page');
+      return getPage(n);
+    };
+    const destroy = opened.pdf.destroy.bind(opened.pdf);
+    opened.pdf.destroy = () => ((destroyed = true), destroy());
+    const said = [];
+    const run = analyseOpened(opened, OPTS, (s) => said.push(s), io);
+    if (c.err) await assert.rejects(run, (e) => e.message === c.err, c.name);
+    else assert.equal(shape(await run), want, c.name);
+    assert.deepEqual(said, Array.from({ length: c.said }, (_, k) => `Reading page ${k + 1} of 3\u2026`), c.name);
+    assert.deepEqual(log, c.log, c.name);
+    assert.ok(destroyed, c.name);
+  }
+});
+
+test('a picture left out is named for the page it is on, when that page is cropped again while the next is read', async () => {
+  const file = new File([await photoPages(3)], 'photos.pdf');
+  const opened = await open(file);
+  // The first document's worker warns about page 2's picture whenever it decodes it: for the
+  // operator list and for a render. The crop document breaks on page 2, so page 2 is rendered
+  // from the first document once page 3 is read.
+  let warnings = 0;
+  const getPage = opened.pdf.getPage.bind(opened.pdf);
+  opened.pdf.getPage = async (n) => {
+    const page = await getPage(n);
+    const ops = page.getOperatorList.bind(page);
+    page.getOperatorList = async (...a) => {
+      const list = await ops(...a);
+      if (n === 2) warnings++;
+      return list;
+    };
+    page.first = n;
+    return page;
+  };
+  opened.leftOut = () => warnings;
+  const stub = stubIo();
+  const log = [];
+  const io = {
+    ...stub,
+    render: (page, scale) => {
+      if (page.first === 2) warnings++;
+      return stub.render(page, scale);
+    },
+    cropDoc: loggedCropDoc(file, log, { failOn: 2 }),
+  };
+  const doc = await analyseOpened(opened, OPTS, null, io);
+  assert.deepEqual(doc.tooLarge, [2]);
+  assert.equal(warnings, 2, 'page 2 was rendered from the first document');
+  assert.deepEqual(log, ['open', 'crop 1', 'crop 2', 'close']);
 });

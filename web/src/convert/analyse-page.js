@@ -285,29 +285,39 @@ export function cropBoxes(rects, scanned, width, height) {
 /**
  * Cuts every crop from one render of the page. The render and the crops' canvases are
  * emptied afterwards unless `io.keeps` them for the next page.
+ * `free` is called once the canvases may serve another render: when the last crop has gone
+ * to the encoder, which takes its copy of the canvas as it is called, where they are kept;
+ * at the end otherwise.
  * @param {object} page the pdf.js page
  * @param {object[]} boxes rectangles { x0, y0, x1, y1 } in points
  * @param {number} dpi
  * @param {object} io { render, crop, toBlob, keeps? }
+ * @param {() => void} [free]
  * @returns {Promise<object[]>} PictureBlocks
  */
-export async function cropPictures(page, boxes, dpi, io) {
-  if (!boxes.length) return [];
-  const { canvas, scale } = await io.render(page, dpi / 72);
+export async function cropPictures(page, boxes, dpi, io, free = () => {}) {
   const out = [];
   try {
-    for (const box of boxes) {
-      const { width, height } = cropSize(box.x1 - box.x0, box.y1 - box.y0, scale);
-      const piece = io.crop(canvas, box.x0 * scale, box.y0 * scale, width, height);
-      const f = cropFormat(width, height);
-      try {
-        out.push(makePicture(box, await io.toBlob(piece, f.type, f.q), f.ext));
-      } finally {
-        if (!io.keeps) piece.width = piece.height = 0;
+    if (!boxes.length) return out;
+    const { canvas, scale } = await io.render(page, dpi / 72);
+    try {
+      for (const [k, box] of boxes.entries()) {
+        const { width, height } = cropSize(box.x1 - box.x0, box.y1 - box.y0, scale);
+        const piece = io.crop(canvas, box.x0 * scale, box.y0 * scale, width, height);
+        const f = cropFormat(width, height);
+        try {
+          const blob = io.toBlob(piece, f.type, f.q);
+          if (io.keeps && k === boxes.length - 1) free();
+          out.push(makePicture(box, await blob, f.ext));
+        } finally {
+          if (!io.keeps) piece.width = piece.height = 0;
+        }
       }
+    } finally {
+      if (!io.keeps) canvas.width = canvas.height = 0;
     }
   } finally {
-    if (!io.keeps) canvas.width = canvas.height = 0;
+    free();
   }
   return out;
 }
@@ -319,7 +329,8 @@ export async function cropPictures(page, boxes, dpi, io) {
  * same page when its text already reads across the displayed page.
  * @param {object} page the pdf.js page
  * @param {object} content its text content
- * @returns {{page: object, viewport: object}} the page (turned for rendering too) and its viewport at scale 1
+ * @returns {{page: object, viewport: object, rotation?: number}} the page (turned for
+ *   rendering too), its viewport at scale 1, and the rotation it is read in when turned
  */
 export function readingView(page, content) {
   const viewport = page.getViewport({ scale: 1 });
@@ -330,17 +341,59 @@ export function readingView(page, content) {
     const rotation = (((stored + delta) % 360) + 360) % 360;
     const turned = page.getViewport({ scale: 1, rotation });
     if (textTurn(content, turned) !== 0) continue;
-    const view = {
-      getViewport: (opts) => page.getViewport({ ...opts, rotation }),
-      render: (args) => page.render(args),
-    };
-    return { page: view, viewport: turned };
+    return { page: turnedView(page, rotation), viewport: turned, rotation };
   }
   return { page, viewport };
 }
 
+/** The page rendered in `rotation` (the page itself when that is undefined). */
+export function turnedView(page, rotation) {
+  if (rotation === undefined) return page;
+  return {
+    getViewport: (opts) => page.getViewport({ ...opts, rotation }),
+    render: (args) => page.render(args),
+  };
+}
+
 /**
- * Reads one page into its DocPage record (without blocks).
+ * Everything about one page that its operator list and text give: the page's
+ * size, segments, tables, whether it is a scan, and the rectangles to crop
+ * from a render in `rotation`.
+ * @param {object} lib the pdf.js module
+ * @param {object} page the pdf.js page (left to the caller to release)
+ * @param {number} n 1-based page number
+ * @param {object} o analysis options
+ */
+export async function readLayout(lib, page, n, o) {
+  // The operator list first: it loads the fonts that the text styles read.
+  const ops = await page.getOperatorList();
+  const content = await page.getTextContent();
+  const { viewport, rotation } = readingView(page, content);
+  const { items, sideways } = readPageText(content, viewport, page.commonObjs);
+  const g = graphics(lib, ops, viewport);
+  const grids = o.tables !== false ? ruledTables(g.hLines, g.vLines, items, g.paths) : [];
+  const { segs, tables, rects, scanned } = pageContent({ items, sideways, graphics: g, grids, viewport }, o);
+  const boxes = cropBoxes(rects, scanned, viewport.width, viewport.height);
+  return { n, width: viewport.width, height: viewport.height, segs, tables, scanned, boxes, rotation };
+}
+
+/**
+ * The DocPage record (without blocks) of a page read by `readLayout`, with the
+ * pictures cut from its boxes.
+ * @param {object} layout from readLayout
+ * @param {object[]} pictures PictureBlocks, one for each box
+ */
+export function finishPage(layout, pictures) {
+  const { n, width, height, segs, tables, scanned } = layout;
+  let pics = pictures;
+  let kept = segs;
+  if (!scanned) ({ pictures: pics, segs: kept } = wordsOnPictures(pictures, segs));
+  return makePage({ n, width, height }, { segs: kept, pics: pics.concat(tables), scanned });
+}
+
+/**
+ * Reads one page into its DocPage record (without blocks), its crops rendered
+ * from the same document.
  * @param {object} lib the pdf.js module
  * @param {object} pdf the pdf.js document
  * @param {number} n 1-based page number
@@ -350,22 +403,8 @@ export function readingView(page, content) {
 export async function readPage(lib, pdf, n, o, io) {
   const page = await pdf.getPage(n);
   try {
-    // The operator list first: it loads the fonts that the text styles read.
-    const ops = await page.getOperatorList();
-    const content = await page.getTextContent();
-    const { page: view, viewport } = readingView(page, content);
-    const { items, sideways } = readPageText(content, viewport, page.commonObjs);
-    const g = graphics(lib, ops, viewport);
-    const grids = o.tables !== false ? ruledTables(g.hLines, g.vLines, items, g.paths) : [];
-    const { segs, tables, rects, scanned } = pageContent({ items, sideways, graphics: g, grids, viewport }, o);
-    const boxes = cropBoxes(rects, scanned, viewport.width, viewport.height);
-    let pictures = await cropPictures(view, boxes, o.imgdpi || 150, io);
-    let kept = segs;
-    if (!scanned) ({ pictures, segs: kept } = wordsOnPictures(pictures, segs));
-    return makePage(
-      { n, width: viewport.width, height: viewport.height },
-      { segs: kept, pics: pictures.concat(tables), scanned },
-    );
+    const layout = await readLayout(lib, page, n, o);
+    return finishPage(layout, await cropPictures(turnedView(page, layout.rotation), layout.boxes, o.imgdpi || 150, io));
   } finally {
     page.cleanup();
   }
