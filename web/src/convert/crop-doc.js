@@ -7,17 +7,12 @@
 // and once it has read `budget` bytes it opens the file afresh on the same worker: a large
 // file never lies in memory a second time.
 
-import { BASE, MAX_IMAGE_PIXELS } from './pdf.js';
+import { documentOptions } from './pdf.js';
 
 /** Bytes the crop document reads before it starts over. */
 export const READ_BUDGET = 16 * 1024 * 1024;
 /** pdf.js asks for the file in pieces of this size. */
 const CHUNK = 256 * 1024;
-
-// A worker started from a page address resolves a bare path against the worker's own.
-function assetUrl(folder) {
-  return typeof location === 'undefined' ? BASE + folder : new URL(BASE + folder, location.href).href;
-}
 
 /**
  * Opens `file` a second time for rendering. The options that shape a render are those of
@@ -55,12 +50,7 @@ export async function openCropDoc(lib, file, budget = READ_BUDGET) {
       // Only what the renders need: no reading ahead of the whole file.
       disableAutoFetch: true,
       disableStream: true,
-      cMapUrl: assetUrl('cmaps/'),
-      cMapPacked: true,
-      standardFontDataUrl: assetUrl('standard_fonts/'),
-      isEvalSupported: false,
-      maxImageSize: MAX_IMAGE_PIXELS,
-      disableFontFace: true,
+      ...documentOptions(),
       worker,
     });
     try {
