@@ -11,9 +11,10 @@
 // BENCH_WORD_PAGES (100); rounds: BENCH_RUNS (3); BENCH_JOBS=split,jpeg,word,writers picks jobs.
 // BENCH_BASE=<commit> also stages that commit's page and times it in the same rounds, in a
 // browser of its own, for before-and-after figures.
-// BENCH_APP=1 also times PDF to image in the application (the test build under Xvfb), beside
-// pdftoppm in the same rounds: with its page workers, and on the page's own thread alone (as
-// where the web view has no OffscreenCanvas, which is how every page was made before them).
+// BENCH_APP=1 also times PDF to image and PDF to Word in the application (the test build under
+// Xvfb), beside their peers in the same rounds; PDF to image both with its page workers and on
+// the page's own thread alone (as where the web view has no OffscreenCanvas, which is how every
+// page was made before them).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, readFileSync, rmSync, mkdirSync, symlinkSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -95,47 +96,55 @@ async function inPage({ job, name }) {
   return { ms, count: list.length };
 }
 
-// PDF to image in the application, driven through WebDriver: the file is handed over once,
-// and each run is polled for, since a run may outlast one WebDriver call.
-async function inApp(f) {
+// PDF to image and PDF to Word in the application, driven through WebDriver: each file is
+// handed over once, and each run is polled for, since a run may outlast one WebDriver call.
+// PDF to image also runs with the page's thread alone (OffscreenCanvas hidden from it).
+async function inApp(jobs) {
   const { startDisplay, WebDriver } = await import('../tests/app/harness.mjs');
   const display = await startDisplay();
   let wd;
   try {
     wd = await WebDriver.start(display);
     await wd.waitFor("return document.readyState === 'complete' && !!window.TinkwellConvert && !!window.Tinkwell");
-    await wd.execute('window.__bench = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0)); return true;', [readFileSync(f).toString('base64')]);
-    const run = async (alone) => {
-      await wd.execute(`const alone = arguments[0];
-        window.__benchDone = null;
-        const real = window.OffscreenCanvas;
-        if (alone) window.OffscreenCanvas = undefined;
-        const file = new File([window.__bench], 'render.pdf', { type: 'application/pdf' });
-        const t0 = performance.now();
-        window.TinkwellConvert.toImages(file, { format: 'jpg', dpi: 150, quality: 92, pages: '' }, () => {})
-          .then((out) => { window.__benchDone = { ms: performance.now() - t0, count: out.length }; },
-                (e) => { window.__benchDone = { failed: String(e && e.message || e) }; });
-        window.OffscreenCanvas = real;
-        return true;`, [alone]);
-      const r = await wd.waitFor('return window.__benchDone', 600000);
-      if (r.failed || !(r.count > 0)) throw new Error(`application: ${r.failed || 'no result'}`);
-      return r.ms;
-    };
-    await run(false);
-    await run(true);
-    const times = { peer: [], workers: [], alone: [] };
-    for (let r = 0; r < RUNS; r++) {
-      const order = ['peer', 'workers', 'alone'];
-      for (let k = 0; k < order.length; k++) {
-        const who = order[(r + k) % order.length];
-        times[who].push(who === 'peer' ? peers.jpeg(f) : await run(who === 'alone'));
+    for (const { job, f } of jobs) {
+      await wd.execute('window.__bench = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0)); return true;', [readFileSync(f).toString('base64')]);
+      const run = async (alone) => {
+        await wd.execute(`const [job, alone] = arguments;
+          window.__benchDone = null;
+          const real = window.OffscreenCanvas;
+          if (alone) window.OffscreenCanvas = undefined;
+          const file = new File([window.__bench], 'bench.pdf', { type: 'application/pdf' });
+          const t0 = performance.now();
+          const C = window.TinkwellConvert;
+          (job === 'jpeg' ? C.toImages(file, { format: 'jpg', dpi: 150, quality: 92, pages: '' }, () => {})
+            : C.toDocument(file, { format: 'docx', imgdpi: 200, images: true, breaks: true, clean: true, pages: '' }, () => {}).then((r) => [r]))
+            .then((out) => { window.__benchDone = { ms: performance.now() - t0, count: out.length }; },
+                  (e) => { window.__benchDone = { failed: String(e && e.message || e) }; });
+          window.OffscreenCanvas = real;
+          return true;`, [job, alone]);
+        const r = await wd.waitFor('return window.__benchDone', 600000);
+        if (r.failed || !(r.count > 0)) throw new Error(`application: ${r.failed || 'no result'}`);
+        return r.ms;
+      };
+      const kinds = job === 'jpeg' ? ['workers', 'alone'] : ['workers'];
+      for (const kind of kinds) await run(kind === 'alone');
+      const times = { peer: [], workers: [], alone: [] };
+      for (let r = 0; r < RUNS; r++) {
+        const order = ['peer', ...kinds];
+        for (let k = 0; k < order.length; k++) {
+          const who = order[(r + k) % order.length];
+          times[who].push(who === 'peer' ? peers[job](f) : await run(who === 'alone'));
+        }
+        for (const e of readdirSync(dir)) if (e.startsWith('ppm')) rmSync(join(dir, e));
       }
-      for (const e of readdirSync(dir)) if (e.startsWith('ppm')) rmSync(join(dir, e));
-    }
-    const p = median(times.peer);
-    for (const [key, who] of [['workers', 'ferrodoc_app'], ['alone', 'ferrodoc_app_page_thread']]) {
-      const m = median(times[key]);
-      console.log(`pdf_to_jpeg_150dpi_${SIZES.imagePages}p_ms ${who} ${m.toFixed(0)} pdftoppm-jpeg ${p.toFixed(0)} ratio ${(m / p).toFixed(2)}${key === 'workers' ? ' (target <= 2.00; application)' : ''}`);
+      const p = median(times.peer);
+      const [row, , , peer, target] = ROWS.find((r) => r[1] === job);
+      const pages = job === 'jpeg' ? SIZES.imagePages : SIZES.wordPages;
+      for (const key of kinds) {
+        const m = median(times[key]);
+        const who = key === 'workers' ? 'ferrodoc_app' : 'ferrodoc_app_page_thread';
+        console.log(`${row}_${pages}p_ms ${who} ${m.toFixed(0)} ${peer} ${p.toFixed(0)} ratio ${(m / p).toFixed(2)}${key === 'workers' ? ` (target <= ${target}; application)` : ''}`);
+      }
     }
   } finally {
     await wd?.quit();
@@ -193,7 +202,10 @@ try {
   } finally {
     for (const browser of browsers) await browser.close();
   }
-  if (process.env.BENCH_APP && wanted('render')) await inApp(join(files, 'render.pdf'));
+  if (process.env.BENCH_APP) {
+    const jobs = [['jpeg', 'render'], ['word', 'photos']].filter(([, name]) => wanted(name)).map(([job, name]) => ({ job, f: join(files, `${name}.pdf`) }));
+    if (jobs.length) await inApp(jobs);
+  }
   if (!process.env.BENCH_JOBS || process.env.BENCH_JOBS.split(',').includes('writers')) {
     execFileSync(process.execPath, [join(ROOT, 'bench/images-writers.mjs')], { stdio: 'inherit', env: { ...process.env, BENCH_RUNS: '' } });
   }
