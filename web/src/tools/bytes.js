@@ -20,6 +20,9 @@ export async function readBytes(blob) {
       const piece = new Uint8Array(await blob.slice(at, end).arrayBuffer());
       if (piece.length !== end - at) throw new Error(`read ${piece.length} bytes of ${end - at} at ${at}`);
       out.set(piece, at);
+      // Let the piece go now: left to the collector, a large file's pieces pile up as garbage
+      // as large as the file itself before the first collection.
+      if (typeof piece.buffer.transfer === 'function') piece.buffer.transfer(0);
     }
   };
   await Promise.all(Array.from({ length: AHEAD }, reader));
