@@ -16,13 +16,13 @@
 // the page's own thread alone (as where the web view has no OffscreenCanvas, which is how every
 // page was made before them).
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, readFileSync, rmSync, mkdirSync, symlinkSync, readdirSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, readFileSync, rmSync, mkdirSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { stageWeb } from '../tools/stage-web.mjs';
 import { staticServer } from './lib/static-server.mjs';
 import { photoPages, textPages } from '../tests/fixtures/speed/pages.mjs';
+import { stagedPages } from './lib/staged-pages.mjs';
 
 const ROOT = resolve(import.meta.dirname, '..');
 const env = (k, d) => Number(process.env[k] || d);
@@ -45,18 +45,7 @@ const median = (xs) => {
 };
 
 const dir = mkdtempSync(join(tmpdir(), 'speed-bench-'));
-const pages = { ours: join(dir, 'web') };
-await stageWeb({ out: pages.ours });
-if (process.env.BENCH_BASE) {
-  // The other commit's tree, with this checkout's packages.
-  const base = join(dir, 'base');
-  mkdirSync(base);
-  execFileSync('sh', ['-c', `git -C "${ROOT}" archive "${process.env.BENCH_BASE}" web tools package.json | tar -x -C "${base}"`]);
-  symlinkSync(join(ROOT, 'node_modules'), join(base, 'node_modules'));
-  pages.before = join(dir, 'web-before');
-  const { stageWeb: stageBase } = await import(join(base, 'tools/stage-web.mjs'));
-  await stageBase({ root: base, out: pages.before });
-}
+const pages = await stagedPages(dir);
 
 const files = join(dir, 'files');
 const wanted = (name) => !process.env.BENCH_JOBS || ROWS.some(([, job, doc]) => doc === name && process.env.BENCH_JOBS.split(',').includes(job));

@@ -5,30 +5,18 @@
 //   node bench/word-photos-memory.mjs
 // BENCH_MB (200) sizes the file; BENCH_BASE=<commit> also stages that commit's page and runs
 // the same job there, in a browser of its own, for before-and-after figures.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync, mkdirSync, symlinkSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, rmSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { stageWeb } from '../tools/stage-web.mjs';
 import { staticServer } from './lib/static-server.mjs';
 import { photoPages } from '../tests/fixtures/speed/pages.mjs';
+import { stagedPages } from './lib/staged-pages.mjs';
 
-const ROOT = resolve(import.meta.dirname, '..');
 const MB = Number(process.env.BENCH_MB || 200);
 
 const dir = mkdtempSync(join(tmpdir(), 'word-memory-'));
-const pages = { ours: join(dir, 'web') };
-await stageWeb({ out: pages.ours });
-if (process.env.BENCH_BASE) {
-  const base = join(dir, 'base');
-  mkdirSync(base);
-  execFileSync('sh', ['-c', `git -C "${ROOT}" archive "${process.env.BENCH_BASE}" web tools package.json | tar -x -C "${base}"`]);
-  symlinkSync(join(ROOT, 'node_modules'), join(base, 'node_modules'));
-  pages.before = join(dir, 'web-before');
-  const { stageWeb: stageBase } = await import(join(base, 'tools/stage-web.mjs'));
-  await stageBase({ root: base, out: pages.before });
-}
+const pages = await stagedPages(dir);
 // Pages of about 135 kB each.
 const count = Math.max(1, Math.round((MB * 1e6) / 135e3));
 const file = join(dir, 'photos.pdf');
