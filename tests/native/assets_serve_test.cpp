@@ -196,7 +196,9 @@ TEST(Policy, AppendsHashesToScriptSrcOnly) {
     EXPECT_EQ(policyWithHashes(c.policy, hashes, c.unmodifiable), c.expected) << c.policy;
 }
 
-TEST(Policy, PageDocumentGetsSevenDirectivesAndSixHashes) {
+// The hashes are those of the seven staged scripts: the three page scripts, the page workers'
+// script and the three vendor scripts.
+TEST(Policy, PageDocumentGetsSevenDirectivesAndSevenHashes) {
   const AssetResponse r = serve("ferrodoc://app/index.html");
   const std::string* policy = r.header("Content-Security-Policy");
   ASSERT_NE(policy, nullptr);
@@ -207,9 +209,9 @@ TEST(Policy, PageDocumentGetsSevenDirectivesAndSixHashes) {
   for (const std::string& d : directives) {
     const auto words = split(d, " ");
     if (words[0] == "script-src") {
-      ASSERT_EQ(words.size(), 8u) << d;
+      ASSERT_EQ(words.size(), 9u) << d;
       EXPECT_EQ(words[1], "'self'");
-      for (size_t i = 0; i < 6; ++i) {
+      for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(words[2 + i], table.cspScriptHashes[i].text);
         EXPECT_TRUE(words[2 + i].starts_with("'sha256-") && words[2 + i].ends_with("='"))
             << words[2 + i];
