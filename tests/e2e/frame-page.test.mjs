@@ -155,7 +155,7 @@ test('the policy header: script hashes after self, style-src as configured; inli
   const directives = Object.fromEntries(policy.split('; ').map((d) => [d.split(' ')[0], d.split(' ').slice(1)]));
   assert.deepEqual(Object.keys(directives).sort(), ['connect-src', 'default-src', 'font-src', 'img-src', 'script-src', 'style-src', 'worker-src']);
   assert.equal(directives['script-src'][0], "'self'");
-  assert.equal(directives['script-src'].length, 7);
+  assert.equal(directives['script-src'].length, 8); // 'self' and the seven scripts' hashes
   assert.ok(directives['script-src'].slice(1).every((s) => /^'sha256-[A-Za-z0-9+/]{43}='$/.test(s)));
   assert.deepEqual(directives['style-src'], ["'self'", "'unsafe-inline'"]);
 
