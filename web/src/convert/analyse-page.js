@@ -390,22 +390,3 @@ export function finishPage(layout, pictures) {
   if (!scanned) ({ pictures: pics, segs: kept } = wordsOnPictures(pictures, segs));
   return makePage({ n, width, height }, { segs: kept, pics: pics.concat(tables), scanned });
 }
-
-/**
- * Reads one page into its DocPage record (without blocks), its crops rendered
- * from the same document.
- * @param {object} lib the pdf.js module
- * @param {object} pdf the pdf.js document
- * @param {number} n 1-based page number
- * @param {object} o analysis options
- * @param {object} io { render, crop, toBlob }
- */
-export async function readPage(lib, pdf, n, o, io) {
-  const page = await pdf.getPage(n);
-  try {
-    const layout = await readLayout(lib, page, n, o);
-    return finishPage(layout, await cropPictures(turnedView(page, layout.rotation), layout.boxes, o.imgdpi || 150, io));
-  } finally {
-    page.cleanup();
-  }
-}
