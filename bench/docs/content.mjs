@@ -231,6 +231,43 @@ ruled('groff-tbl-allbox', 'groff', 408, 'de', 'grid', 'H', 9, 8, 5);
 ruled('latex-tabular-grid', 'latex', 409, 'en', 'grid', 'charter', 10);
 ruled('latex-tabular-head', 'latex', 410, 'fr', 'head', 'helvet', 11, 7, 4);
 
+// --- more of each, other tools and languages -------------------------------------------
+
+add({ name: 'groff-prose-3', gen: 'groff', cat: 'prose', lang: 'en', font: 'T', size: 9, blocks: [{ h: 'Three Columns of Minutes', level: 1 }, ...prose(116, 'en', { cols: 3, heads: 3, paras: 3 })] });
+add({ name: 'latex-multicol-3-de', gen: 'latex', cat: 'prose', lang: 'de', size: 10, blocks: [{ h: 'Drei Spalten', level: 1 }, ...prose(117, 'de', { cols: 3, heads: 3, paras: 3 })] });
+add({ name: 'writer-prose-3-fr', gen: 'writer', cat: 'prose', lang: 'fr', font: 'Liberation Serif', size: 9, blocks: [{ h: 'Lettre de la vallée', level: 1 }, ...prose(118, 'fr', { cols: 3, heads: 3, paras: 3 })] });
+{
+  // a magazine page: three columns, a heading across all of them half way down
+  const g = textGen(119, 'en');
+  const story = () => [{ p: g.para(3, 5) }, { p: g.para(3, 5) }, { p: g.para(2, 4) }];
+  add({ name: 'chromium-magazine-3', gen: 'chromium', cat: 'prose', lang: 'en', font: 'DejaVu Serif', size: 8.5, blocks: [
+    { h: 'The Quarterly of the Coast', level: 1 },
+    { cols: 3, blocks: [{ h: g.title(3), level: 3 }, ...story(), { h: g.title(4), level: 2, span: true }, { h: g.title(2), level: 3 }, ...story()] }] });
+}
+add({ name: 'writer-terms-below-fr', gen: 'writer', cat: 'lists', lang: 'fr', font: 'DejaVu Serif', size: 10, blocks: [{ h: 'Lexique', level: 1 }, { dl: terms(213, 'fr', 10), mode: 'below' }] });
+add({ name: 'chromium-terms-beside', gen: 'chromium', cat: 'lists', lang: 'en', font: 'Liberation Serif', size: 10.5, blocks: [{ h: 'Options', level: 1 }, { p: textGen(214).para(1, 2) }, { dl: terms(215, 'en', 10, OPTIONS), mode: 'tab' }] });
+add({ name: 'groff-terms-de', gen: 'groff', cat: 'lists', lang: 'de', font: 'H', size: 10, blocks: [{ h: 'Begriffe', level: 1 }, { dl: terms(216, 'de', 9), mode: 'tab' }] });
+{
+  const { rows, sum } = receipt(312, 10);
+  add({ name: 'latex-receipt-mono', gen: 'latex', cat: 'unruled', lang: 'en', size: 10, blocks: [
+    { line: 'HARBOUR CAFE' }, { table: rows, head: true, rule: 'none', form: 'pre' }, { line: `TOTAL ${sum}` }] });
+}
+{
+  const g = textGen(313, 'en');
+  const rows = [['Product', 'Pack', 'Price']];
+  for (let k = 0; k < 12; k++) rows.push([g.cap(g.word()) + ' ' + g.word(), `${g.int(1, 24)} x ${g.int(100, 500)} g`, money(g.int(99, 4999))]);
+  add({ name: 'chromium-price-list', gen: 'chromium', cat: 'unruled', lang: 'en', font: 'Nimbus Sans', size: 10, blocks: [
+    { h: 'Price List', level: 1 }, { p: g.para(1, 2) }, { table: rows, head: true, rule: 'none' }, { p: g.sentence() }] });
+}
+add({ name: 'writer-codes-tab-de', gen: 'writer', cat: 'unruled', lang: 'de', font: 'DejaVu Sans', size: 9, blocks: [
+  { h: 'Fehlercodes', level: 1 }, { table: codes(314, 40, 'de'), head: false, rule: 'none', form: 'tab' }] });
+ruled('writer-grid-fr', 'writer', 411, 'fr', 'grid', 'DejaVu Serif', 9.5, 7, 4);
+ruled('groff-tbl-box-fr', 'groff', 412, 'fr', 'box', 'T', 10, 8, 3);
+ruled('chromium-grid-de', 'chromium', 413, 'de', 'grid', 'P052', 10, 9, 4);
+
+// one category after another in the listing
+const CATS = ['prose', 'lists', 'unruled', 'ruled'];
+docs.sort((a, b) => CATS.indexOf(a.cat) - CATS.indexOf(b.cat));
 export const DOCS = docs;
 
 // --- ground truth -------------------------------------------------------------------------
