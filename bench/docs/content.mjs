@@ -265,6 +265,28 @@ ruled('writer-grid-fr', 'writer', 411, 'fr', 'grid', 'DejaVu Serif', 9.5, 7, 4);
 ruled('groff-tbl-box-fr', 'groff', 412, 'fr', 'box', 'T', 10, 8, 3);
 ruled('chromium-grid-de', 'chromium', 413, 'de', 'grid', 'P052', 10, 9, 4);
 
+// Narrow justified columns, where word gaps are wide and may line up by chance.
+for (const [k, font, size] of [[1, 'Liberation Sans', 10], [2, 'DejaVu Serif', 9], [3, 'Nimbus Sans Narrow', 11]]) {
+  const g = textGen(120 + k, k === 2 ? 'de' : 'en');
+  add({ name: `writer-columns-note-table-${k}`, gen: 'writer', cat: 'prose', lang: k === 2 ? 'de' : 'en', font, size, blocks: [
+    { cols: 2, blocks: [{ p: g.para(4, 5) }, { p: g.para(4, 5), note: g.sentence(12, 20) }, { p: g.para(3, 5) }, { p: g.para(3, 4) }] },
+    { h: g.title(3), level: 2 },
+    { table: [['Item', 'Count', 'Share'], ...Array.from({ length: 5 }, () => [g.cap(g.word()), String(g.int(10, 999)), `${g.int(1, 60)} %`])], head: true, rule: 'grid' }] });
+}
+for (const [k, font, size, width] of [[1, 'Liberation Serif', 11, 170], [2, 'DejaVu Sans', 10, 150]]) {
+  const g = textGen(130 + k, 'en');
+  add({ name: `chromium-narrow-beside-heading-${k}`, gen: 'chromium', cat: 'prose', lang: 'en', font, size, blocks: [
+    { cols: 2, widths: [140, width], blocks: [[{ h: g.title(4), level: 2 }], [{ p: g.para(5, 7) }, { p: g.para(5, 7) }]] },
+    { cols: 2, widths: [140, width], blocks: [[{ h: g.title(3), level: 2 }], [{ p: g.para(4, 6) }]] }] });
+}
+for (const [k, font, size] of [[1, 'Liberation Sans', 10.5], [2, 'DejaVu Serif', 10]]) {
+  const g = textGen(140 + k, 'en');
+  const blocks = [];
+  for (let j = 0; j < 5; j++) blocks.push({ h: g.title(3), level: 3 }, { p: g.para(3, 5) }, { p: g.para(2, 4) });
+  add({ name: `chromium-newsletter-3-${k}`, gen: 'chromium', cat: 'prose', lang: 'en', font, size, blocks: [
+    { h: g.title(3), level: 1 }, { line: `No. ${g.int(10, 99)} · Autumn 2025 · ${g.title(2)}` }, { cols: 3, blocks }] });
+}
+
 // one category after another in the listing
 const CATS = ['prose', 'lists', 'unruled', 'ruled'];
 docs.sort((a, b) => CATS.indexOf(a.cat) - CATS.indexOf(b.cat));

@@ -269,3 +269,11 @@ if (writerDocs.length) {
 } finally {
   rmSync(tmp, { recursive: true, force: true });
 }
+// the ground truth puts footnotes at the document's end: each must stand on the last page
+const notes = (list) => list.flatMap((b) => (b.note ? [b.note] : b.blocks ? notes(b.blocks.flat()) : []));
+for (const doc of wanted) {
+  const pdf = join(out, `${doc.name}.pdf`);
+  const pages = /Pages:\s+(\d+)/.exec(run('pdfinfo', [pdf], { encoding: 'utf8' }))[1];
+  const last = run('pdftotext', ['-f', pages, '-l', pages, pdf, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+  for (const n of notes(doc.blocks)) if (!last.includes(n.split(' ').slice(0, 3).join(' '))) console.error(`${doc.name}.pdf: a footnote is not on the last page`);
+}
