@@ -10,7 +10,8 @@
 // -v: what is wrong, per document; --json: every figure, for comparing two runs; --root:
 // the converter of another checkout (its web/src/convert), on this checkout's documents;
 // --pdftotext: pdftotext's words instead of ours (a check of the ground truth). pdftotext's
-// kept and order are shown beside ours (-v: per document) unless --no-peer.
+// kept and order are shown beside ours (-v: per document) unless --no-peer. Two --json
+// runs side by side: node bench/docs/compare.mjs before.json after.json
 import { readFileSync, existsSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { DOCS, truth } from './docs/content.mjs';

@@ -12,6 +12,8 @@
 //   { table: rows, head, rule: 'grid' | 'head' | 'none', form: 'table' | 'pre' | 'tab', widths, pageRows }
 //        `pageRows`: rows per page, the header repeated on each (each page's part is a table)
 //   { eq, words, n }           a numbered displayed equation: LaTeX source, its words, its number
+//   { align: [[eq, words, why]], chapter, first }   equations aligned at "=", numbered chapter.first on,
+//        each with its reason ("by (3.24)") in a column of its own
 //   { cols, blocks, widths }   a section in `cols` columns (widths: side-by-side boxes instead)
 import { textGen } from './words.mjs';
 
@@ -287,6 +289,21 @@ for (const [k, font, size] of [[1, 'Liberation Sans', 10.5], [2, 'DejaVu Serif',
     { h: g.title(3), level: 1 }, { line: `No. ${g.int(10, 99)} · Autumn 2025 · ${g.title(2)}` }, { cols: 3, blocks }] });
 }
 
+{
+  // aligned equations with numbers and reasons, which line up as a table would
+  const g = textGen(150, 'en');
+  const align = [
+    ['x &= y - z + w', 'x = y − z + w', 'by (3.24)'],
+    ['&= 2y - z', '= 2y − z', 'by (3.12)'],
+    ['u + v &= w', 'u + v = w', 'by definition'],
+    ['a &= b + c + d', 'a = b + c + d', 'by (2.7)'],
+    ['&= c + 2d', '= c + 2d', 'since b = d'],
+  ];
+  add({ name: 'latex-equations-aligned', gen: 'latex', cat: 'prose', lang: 'en', size: 11, blocks: [
+    { h: 'Sums Again', level: 2 }, { p: g.para(3, 4) }, { align: align.slice(0, 3), chapter: 3, first: 15 }, { p: g.para(2, 3) },
+    { align: align.slice(3), chapter: 3, first: 18 }, { p: g.para(2, 3) }] });
+}
+
 // one category after another in the listing
 const CATS = ['prose', 'lists', 'unruled', 'ruled'];
 docs.sort((a, b) => CATS.indexOf(a.cat) - CATS.indexOf(b.cat));
@@ -319,6 +336,7 @@ export function truth(doc) {
       else if (b.ol) text.push(...b.ol);
       else if (b.dl) for (const [t, d] of b.dl) text.push(t, d);
       else if (b.eq) text.push(`${b.words} (${b.n})`);
+      else if (b.align) b.align.forEach(([, w, why], k) => text.push(`${w} ${why} (${b.chapter}.${b.first + k})`));
       else if (b.table) {
         for (const part of tableParts(b)) {
           tables.push(part);

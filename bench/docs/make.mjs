@@ -209,6 +209,10 @@ function latex(doc) {
       else if (b.ol) out.push('\\begin{enumerate}', ...b.ol.map((t) => `\\item ${tex(t.replace(/^\d+\. /, ''))}`), '\\end{enumerate}');
       else if (b.dl) out.push('\\begin{description}', ...b.dl.map(([t, d]) => `\\item[${tex(t)}] ${tex(d)}`), '\\end{description}');
       else if (b.eq) out.push(`\\begin{equation}\n${b.eq}\n\\end{equation}`);
+      else if (b.align) {
+        out.push(`\\setcounter{equation}{${b.first - 1}}`, '\\begin{align}',
+          b.align.map(([eq, , why]) => `${eq} && \\text{${tex(why)}}`).join(' \\\\\n'), '\\end{align}');
+      }
       else if (b.table && b.form === 'pre') out.push('\\begin{verbatim}', ...monoLines(b.table), '\\end{verbatim}');
       else if (b.table) {
         const n = b.table[0].length;
@@ -226,6 +230,8 @@ function latex(doc) {
   return `\\documentclass[${doc.size}pt${two ? ',twocolumn' : ''}]{article}
 \\usepackage[utf8]{inputenc}
 ${lang}\\usepackage{multicol}
+\\usepackage{amsmath}
+\\renewcommand{\\theequation}{${(doc.blocks.find((b) => b.align) || { chapter: '' }).chapter}${doc.blocks.some((b) => b.align) ? '.' : ''}\\arabic{equation}}
 \\usepackage[margin=0.9in]{geometry}
 \\pagestyle{empty}
 \\begin{document}
