@@ -71,12 +71,19 @@ for (const d of DOCS) {
   }
   const t = truth(d);
   const src = words(t.text);
-  let outText, tables = [];
+  let outText, tables = [], failed;
   if (reference) outText = pdftotext(d);
   else {
-    const doc = await conv.convert(readFileSync(pdfOf(d)), `${d.name}.pdf`);
-    outText = await conv.text(doc);
-    tables = foundTables(doc);
+    // a conversion that fails keeps nothing, and the run goes on to the next document
+    try {
+      const doc = await conv.convert(readFileSync(pdfOf(d)), `${d.name}.pdf`);
+      outText = await conv.text(doc);
+      tables = foundTables(doc);
+    } catch (e) {
+      outText = '';
+      failed = String(e && e.stack || e).split('\n').slice(0, 3).join(' | ');
+      console.error(`${d.name}: the conversion failed: ${failed}`);
+    }
   }
   const out = words(outText);
   const k = kept(src, out);
@@ -88,7 +95,7 @@ for (const d of DOCS) {
   }
   results.push({
     name: d.name, cat: d.cat, gen: d.gen, words: src.length, kept: k.n, order: lcs(src, out), extraWords: out.length - k.n,
-    lost: k.lost, ...(peer ? { peer } : {}), ...(tab ? { tablesPresent: tab.present, tablesFound: tab.found, tablesMatched: tab.matched, falseTables: tab.falseTables,
+    lost: k.lost, ...(failed ? { failed } : {}), ...(peer ? { peer } : {}), ...(tab ? { tablesPresent: tab.present, tablesFound: tab.found, tablesMatched: tab.matched, falseTables: tab.falseTables,
       cellsRight: tab.right, cellsAsked: tab.asked, cellsBesides: tab.besides, notes: tab.notes } : {}),
   });
 }
@@ -115,6 +122,7 @@ if (json) {
     const tabs = reference ? '' : `${`${r.tablesMatched}/${r.tablesPresent}`.padStart(6)}  ${String(r.falseTables).padStart(5)}  ${cells(r)}`;
     console.log(`${r.name.padEnd(32)} ${r.cat.padEnd(8)} ${String(r.words).padStart(5)}  ${f3(r.kept / r.words)}  ${f3(r.order / r.words)}  ${tabs}`);
     if (verbose) {
+      if (r.failed) console.log(`    the conversion failed: ${r.failed}`);
       if (r.lost.length) console.log(`    lost ${r.lost.length}: ${r.lost.slice(0, 30).join(' ')}${r.lost.length > 30 ? ' …' : ''}`);
       if (r.extraWords) console.log(`    words found besides: ${r.extraWords}`);
       if (r.peer) console.log(`    pdftotext: kept ${f3(r.peer.kept / r.words)} order ${f3(r.peer.order / r.words)}`);
@@ -128,3 +136,5 @@ if (json) {
   if (withPeer) console.log(`${'pdftotext, the same documents'.padEnd(32)} ${' '.repeat(8)} ${' '.repeat(5)}  ${f3(summary.overall.peer.kept)}  ${f3(summary.overall.peer.order)}`);
   console.log(`${((Date.now() - started) / 1000).toFixed(1)} s`);
 }
+// a failed conversion is a fault of the converter, not a figure: the run says so
+if (results.some((r) => r.failed)) process.exitCode = 1;
