@@ -3,6 +3,8 @@
 // the tables and their cells) from here through truth().
 //
 // A document: { name, gen: 'writer' | 'chromium' | 'groff' | 'latex', cat, lang, font, size, blocks }.
+// cat: prose (justified, one to three columns), lists (and term lists), unruled (small
+// tables without rules), ruled (tables), mixed (letters and reports: a guard on what is right).
 // Blocks:
 //   { h, level }               a heading
 //   { p, note }                a justified paragraph; `note` a footnote (marked "*", at the page's foot)
@@ -304,8 +306,23 @@ for (const [k, font, size] of [[1, 'Liberation Sans', 10.5], [2, 'DejaVu Serif',
     { align: align.slice(3), chapter: 3, first: 18 }, { p: g.para(2, 3) }] });
 }
 
+// Mixed reports and a letter: what already comes out right must stay right.
+{
+  const g = textGen(160, 'en');
+  add({ name: 'writer-letter', gen: 'writer', cat: 'mixed', lang: 'en', font: 'Liberation Sans', size: 11, blocks: [
+    { line: 'Harbour Supplies Ltd' }, { line: '4 Quay Road, Portmellon' }, { line: '12 March 2025' }, { line: 'Dear Ms Tregarthen,' },
+    { p: g.para(3, 5) }, { p: g.para(3, 5) }, { p: g.para(2, 3) }, { line: 'Yours sincerely,' }, { line: 'Alan Pascoe' }] });
+}
+for (const [k, gen, font, lang] of [[1, 'chromium', 'DejaVu Sans', 'en'], [2, 'groff', 'T', 'fr'], [3, 'latex', null, 'en']]) {
+  const g = textGen(170 + k, lang);
+  const { rows } = data(180 + k, lang, 5, 3);
+  const blocks = [{ h: g.title(3), level: 1 }, { p: g.para(3, 4), note: gen === 'latex' ? g.sentence(8, 14) : undefined }, { ul: Array.from({ length: 4 }, () => g.sentence(4, 10)) },
+    { h: g.title(2), level: 2 }, { p: g.para(2, 3) }, { table: rows, head: true, rule: 'grid' }, { p: g.para(2, 3) }, { dl: terms(190 + k, lang, 4), mode: 'tab' }];
+  add({ name: `${gen}-report-mixed`, gen, cat: 'mixed', lang, font, size: 10, blocks });
+}
+
 // one category after another in the listing
-const CATS = ['prose', 'lists', 'unruled', 'ruled'];
+const CATS = ['prose', 'lists', 'unruled', 'ruled', 'mixed'];
 docs.sort((a, b) => CATS.indexOf(a.cat) - CATS.indexOf(b.cat));
 export const DOCS = docs;
 

@@ -203,7 +203,7 @@ function latex(doc) {
       } else if (b.h !== undefined) {
         if (b.level === 1) out.push(two ? `\\twocolumn[{\\centering\\Large\\bfseries ${tex(b.h)}\\par\\bigskip}]` : `{\\centering\\Large\\bfseries ${tex(b.h)}\\par\\bigskip}`);
         else out.push(`\\${b.level === 2 ? 'section' : 'subsection'}*{${tex(b.h)}}`);
-      } else if (b.p !== undefined) out.push(`${tex(b.p)}\n`);
+      } else if (b.p !== undefined) out.push(`${tex(b.p)}${b.note ? `\\footnote{${tex(b.note)}}` : ''}\n`);
       else if (b.line !== undefined) out.push(`\\noindent ${tex(b.line)}\n`);
       else if (b.ul) out.push('\\begin{itemize}', ...b.ul.map((t) => `\\item ${tex(t)}`), '\\end{itemize}');
       else if (b.ol) out.push('\\begin{enumerate}', ...b.ol.map((t) => `\\item ${tex(t.replace(/^\d+\. /, ''))}`), '\\end{enumerate}');
@@ -234,6 +234,7 @@ ${lang}\\usepackage{multicol}
 \\renewcommand{\\theequation}{${(doc.blocks.find((b) => b.align) || { chapter: '' }).chapter}${doc.blocks.some((b) => b.align) ? '.' : ''}\\arabic{equation}}
 \\usepackage[margin=0.9in]{geometry}
 \\pagestyle{empty}
+\\renewcommand{\\thefootnote}{\\fnsymbol{footnote}}
 \\begin{document}
 ${out.join('\n')}
 \\end{document}
