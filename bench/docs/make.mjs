@@ -243,6 +243,8 @@ ${out.join('\n')}
 
 // --- printing -----------------------------------------------------------------------------
 
+// a fixed date (and so id) for the tools that take one, so a remade PDF is the same file
+const fixedDate = { ...process.env, SOURCE_DATE_EPOCH: '1700000000', FORCE_SOURCE_DATE: '1' };
 const run = (cmd, args, opts = {}) => execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...opts });
 const writerDocs = [];
 try {
@@ -257,10 +259,10 @@ for (const doc of wanted) {
     run('chromium', ['--headless', '--no-sandbox', '--disable-gpu', '--no-pdf-header-footer', `--user-data-dir=${join(tmp, 'chromium')}`, `--print-to-pdf=${pdf}`, `file://${src}.html`]);
   } else if (doc.gen === 'groff') {
     writeFileSync(`${src}.ms`, ms(doc));
-    writeFileSync(pdf, run('groff', ['-k', '-t', '-ms', '-Tpdf', `${src}.ms`]));
+    writeFileSync(pdf, run('groff', ['-k', '-t', '-ms', '-Tpdf', `${src}.ms`], { env: fixedDate }));
   } else if (doc.gen === 'latex') {
     writeFileSync(`${src}.tex`, latex(doc));
-    run('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', `${doc.name}.tex`], { cwd: tmp });
+    run('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', `${doc.name}.tex`], { cwd: tmp, env: fixedDate });
     copyFileSync(`${src}.pdf`, pdf);
   }
   if (doc.gen !== 'writer') console.log(`${doc.name}.pdf`);
