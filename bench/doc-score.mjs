@@ -71,12 +71,16 @@ for (const d of DOCS) {
   }
   const t = truth(d);
   const src = words(t.text);
-  let outText, tables = [], failed;
+  let outText, tables = [], failed, ms = 0, pages = 0;
   if (reference) outText = pdftotext(d);
   else {
     // a conversion that fails keeps nothing, and the run goes on to the next document
     try {
-      const doc = await conv.convert(readFileSync(pdfOf(d)), `${d.name}.pdf`);
+      const bytes = readFileSync(pdfOf(d));
+      const t0 = performance.now();
+      const doc = await conv.convert(bytes, `${d.name}.pdf`);
+      ms = performance.now() - t0;
+      pages = doc.pages.length;
       outText = await conv.text(doc);
       tables = foundTables(doc);
     } catch (e) {
@@ -95,14 +99,14 @@ for (const d of DOCS) {
   }
   results.push({
     name: d.name, cat: d.cat, gen: d.gen, words: src.length, kept: k.n, order: lcs(src, out), extraWords: out.length - k.n,
-    lost: k.lost, ...(failed ? { failed } : {}), ...(peer ? { peer } : {}), ...(tab ? { tablesPresent: tab.present, tablesFound: tab.found, tablesMatched: tab.matched, falseTables: tab.falseTables,
+    lost: k.lost, ms: Math.round(ms), pages, ...(failed ? { failed } : {}), ...(peer ? { peer } : {}), ...(tab ? { tablesPresent: tab.present, tablesFound: tab.found, tablesMatched: tab.matched, falseTables: tab.falseTables,
       cellsRight: tab.right, cellsAsked: tab.asked, cellsBesides: tab.besides, notes: tab.notes } : {}),
   });
 }
 
 const f3 = (x) => (Number.isFinite(x) ? x.toFixed(3) : '—');
 function sum(list) {
-  const s = { docs: list.length, words: 0, kept: 0, order: 0, tablesPresent: 0, tablesMatched: 0, falseTables: 0, cellsRight: 0, cellsAsked: 0, cellsBesides: 0, lossy: 0 };
+  const s = { docs: list.length, pages: 0, ms: 0, words: 0, kept: 0, order: 0, tablesPresent: 0, tablesMatched: 0, falseTables: 0, cellsRight: 0, cellsAsked: 0, cellsBesides: 0, lossy: 0 };
   for (const r of list) {
     for (const k of Object.keys(s)) if (typeof r[k] === 'number' && k !== 'docs') s[k] += r[k];
     if (r.kept < r.words) s.lossy++;
@@ -134,6 +138,8 @@ if (json) {
   for (const c of cats) line(`category ${c}`, summary.categories[c]);
   line('overall', summary.overall);
   if (withPeer) console.log(`${'pdftotext, the same documents'.padEnd(32)} ${' '.repeat(8)} ${' '.repeat(5)}  ${f3(summary.overall.peer.kept)}  ${f3(summary.overall.peer.order)}`);
+  const o = summary.overall;
+  if (!reference) console.log(`analysis ${(o.ms / Math.max(1, o.pages)).toFixed(1)} ms per page over ${o.pages} pages (one run; the machine's load counts)`);
   console.log(`${((Date.now() - started) / 1000).toFixed(1)} s`);
 }
 // a failed conversion is a fault of the converter, not a figure: the run says so
