@@ -1,7 +1,7 @@
 // Prints the score's documents (content.mjs) to bench/docs/pdf/NAME.pdf:
 //   node bench/docs/make.mjs [name...]
-// Needs soffice (Writer), chromium, groff with gropdf and pdflatex (texlive-latex-base,
-// texlive-latex-recommended, texlive-fonts-recommended). The PDFs are kept in the
+// Needs soffice (Writer), chromium, groff with gropdf and pdflatex (scripts/deps --docs:
+// texlive-latex-base, -latex-recommended, -fonts-recommended). The PDFs are kept in the
 // repository, so the score runs without any of these.
 import { mkdtempSync, mkdirSync, writeFileSync, copyFileSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
