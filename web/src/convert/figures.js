@@ -218,9 +218,24 @@ export function figures(paths, segs, vp, body, rotated, tables) {
   rotated = Array.isArray(rotated) ? rotated : [];
   tables = Array.isArray(tables) ? tables : [];
   const { width: W, height: H } = viewportSize(vp);
-  const pageArea = W * H;
-  const hasRunning = runningInside(segs);
+  const usable = usableShapes(paths, segs, W * H);
+  const clustered = clusterGroups(usable);
+  const of = clustered.of;
+  const groups = joinGroups(clustered.groups, of, barLinks(usable));
+  const cands = drawings(groups, groupShapes(groups, usable, of), segs, tables);
+  joinSideBySide(cands, segs);
+  pullInLabels(cands, segs, body, rotated, tables);
+  return cands.map((c) => ({
+    x0: Math.max(0, c.x0 - 4),
+    y0: Math.max(0, c.y0 - 4),
+    x1: Math.min(W, c.x1 + 4),
+    y1: Math.min(H, c.y1 + 4),
+  }));
+}
 
+/** The shapes that may be part of a drawing: not too big for the page, no running text inside. */
+function usableShapes(paths, segs, pageArea) {
+  const hasRunning = runningInside(segs);
   const usable = [];
   for (let k = 0; k < paths.length; k++) {
     const p = paths[k];
@@ -229,99 +244,122 @@ export function figures(paths, segs, vp, body, rotated, tables) {
     if (hasRunning && hasRunning(p)) continue;
     usable.push(p);
   }
+  return usable;
+}
 
+/** The area of the words (segments with two letters in a row) mostly inside a box. */
+function wordArea(segs) {
   const wordBoxes = [];
   for (const s of segs) {
     if (!LETTERS2.test(s.text)) continue;
     const b = segBox(s);
     wordBoxes.push({ b, a: area(b) });
   }
-  const words = (g) => {
+  return (g) => {
     let sum = 0;
     for (const { b, a } of wordBoxes) {
       if (near(b, g, 0) && overlap(b, g) > 0.5 * a) sum += a;
     }
     return sum;
   };
-  const overTable = (g) => {
-    const ga = area(g);
-    return tables.some((t) => overlap(t, g) > 0.35 * ga);
-  };
+}
 
-  const clustered = clusterGroups(usable);
-  const of = clustered.of;
-  const groups = joinGroups(clustered.groups, of, barLinks(usable));
-  // the shapes of each group, made when first asked for
+const overTable = (tables, g) => {
+  const ga = area(g);
+  return tables.some((t) => overlap(t, g) > 0.35 * ga);
+};
+
+/**
+ * Each group's shapes, and its curved shapes in the order of `usable`, made
+ * when first asked for: most groups are never asked.
+ */
+function groupShapes(groups, usable, of) {
   let shapesOf = null;
-  const membersOf = (gi) => {
-    if (!shapesOf) {
-      shapesOf = groups.map(() => []);
-      for (let i = 0; i < usable.length; i++) shapesOf[of[i]].push(usable[i]);
-    }
-    return shapesOf[gi];
-  };
-  // A frame around text: every shape of the group is its outline, its
-  // background, a band across it or a thin edge (a rule or a shadow), and
-  // more than a few words stand inside. That is a text region (a framed
-  // listing, a note), not a drawing.
-  const framedText = (gi, g) => {
-    const ga = area(g);
-    const gw = g.x1 - g.x0;
-    const frame = membersOf(gi).every((p) => {
-      const w = p.x1 - p.x0, h = p.y1 - p.y0;
-      if (area(p) >= 0.5 * ga || w >= 0.9 * gw) return true;
-      if (h <= 4) return p.y0 <= g.y0 + 4 || p.y1 >= g.y1 - 4;
-      if (w <= 4) return p.x0 <= g.x0 + 4 || p.x1 >= g.x1 - 4;
-      return false;
-    });
-    if (!frame) return false;
-    let n = 0;
-    for (const s of segs) {
-      const cx = (s.x0 + s.x1) / 2, cy = s.y - s.size / 3;
-      if (cx > g.x0 && cx < g.x1 && cy > g.y0 && cy < g.y1) n += wordCount(s.text);
-      if (n > 3) return true;
-    }
-    return false;
-  };
   // boxes turned inside out (paths off the page) may lie "inside" a group they are not part of
   let inverted = null;
   let members = null;
-  const curvedOf = (gi) => {
-    if (!members) {
-      inverted = [];
-      members = groups.map(() => []);
-      for (let i = 0; i < usable.length; i++) {
-        const p = usable[i];
-        if (!(p.c > 0)) continue;
-        members[of[i]].push(i);
-        if (p.x0 > p.x1 || p.y0 > p.y1) inverted.push(i);
+  return {
+    shapes(gi) {
+      if (!shapesOf) {
+        shapesOf = groups.map(() => []);
+        for (let i = 0; i < usable.length; i++) shapesOf[of[i]].push(usable[i]);
       }
-    }
-    const idx = new Set(members[gi]);
-    for (const i of inverted) idx.add(i);
-    return [...idx].sort((a, b) => a - b);
+      return shapesOf[gi];
+    },
+    curved(gi) {
+      if (!members) {
+        inverted = [];
+        members = groups.map(() => []);
+        for (let i = 0; i < usable.length; i++) {
+          const p = usable[i];
+          if (!(p.c > 0)) continue;
+          members[of[i]].push(i);
+          if (p.x0 > p.x1 || p.y0 > p.y1) inverted.push(i);
+        }
+      }
+      const idx = new Set(members[gi]);
+      for (const i of inverted) idx.add(i);
+      return [...idx].sort((a, b) => a - b).map((i) => usable[i]);
+    },
   };
+}
 
+/**
+ * A frame around text: every shape of the group is its outline, its
+ * background, a band across it or a thin edge (a rule or a shadow), and
+ * more than a few words stand inside. That is a text region (a framed
+ * listing, a note), not a drawing.
+ */
+function framedText(shapes, g, segs) {
+  const ga = area(g);
+  const gw = g.x1 - g.x0;
+  const frame = shapes.every((p) => {
+    const w = p.x1 - p.x0, h = p.y1 - p.y0;
+    if (area(p) >= 0.5 * ga || w >= 0.9 * gw) return true;
+    if (h <= 4) return p.y0 <= g.y0 + 4 || p.y1 >= g.y1 - 4;
+    if (w <= 4) return p.x0 <= g.x0 + 4 || p.x1 >= g.x1 - 4;
+    return false;
+  });
+  if (!frame) return false;
+  let n = 0;
+  for (const s of segs) {
+    const cx = (s.x0 + s.x1) / 2, cy = s.y - s.size / 3;
+    if (cx > g.x0 && cx < g.x1 && cy > g.y0 && cy < g.y1) n += wordCount(s.text);
+    if (n > 3) return true;
+  }
+  return false;
+}
+
+/**
+ * The groups that are drawings, as candidates { x0, y0, x1, y1, tight }: a
+ * group with words or a table over it gives its clusters of curves instead,
+ * tight around them.
+ */
+function drawings(groups, members, segs, tables) {
+  const words = wordArea(segs);
   const cands = [];
   groups.forEach((g, gi) => {
     const w = g.x1 - g.x0, h = g.y1 - g.y0;
     if ((w < 60 || h < 40) && !(g.c >= 8 && w >= 24 && h >= 24)) return;
     if (!(g.c >= 4 || g.n >= 5)) return;
-    if (framedText(gi, g)) return;
-    if (!overTable(g) && words(g) <= 0.3 * area(g)) {
+    if (framedText(members.shapes(gi), g, segs)) return;
+    if (!overTable(tables, g) && words(g) <= 0.3 * area(g)) {
       cands.push({ x0: g.x0, y0: g.y0, x1: g.x1, y1: g.y1, tight: false });
       return;
     }
     const inside = (p) => p.x0 >= g.x0 - 1 && p.y0 >= g.y0 - 1 && p.x1 <= g.x1 + 1 && p.y1 <= g.y1 + 1;
-    const inner = curvedOf(gi).map((i) => usable[i]).filter(inside);
+    const inner = members.curved(gi).filter(inside);
     for (const k of cluster(inner)) {
-      if (k.x1 - k.x0 >= 40 && k.y1 - k.y0 >= 40 && k.c >= 4 && words(k) <= 0.3 * area(k) && !overTable(k)) {
+      if (k.x1 - k.x0 >= 40 && k.y1 - k.y0 >= 40 && k.c >= 4 && words(k) <= 0.3 * area(k) && !overTable(tables, k)) {
         cands.push({ x0: k.x0, y0: k.y0, x1: k.x1, y1: k.y1, tight: true });
       }
     }
   });
+  return cands;
+}
 
-  // drawings side by side in one row become one
+/** Drawings side by side in one row become one, unless a line of running text stands between them. */
+function joinSideBySide(cands, segs) {
   cands.sort((a, b) => a.x0 - b.x0);
   const longs = segs.filter((s) => trimmedLength(s.text) > 48);
   const longBetween = (a, b) => {
@@ -340,8 +378,10 @@ export function figures(paths, segs, vp, body, rotated, tables) {
       }
     }
   }
+}
 
-  // labels: short, small text touching the drawing
+/** Each drawing takes in its labels: short, small text touching it, sideways text too. */
+function pullInLabels(cands, segs, body, rotated, tables) {
   const labels = rotated.filter((r) => r && typeof r.text === 'string' && trimmedLength(r.text) <= 48);
   const small = [];
   const prose = cands.length ? runningPieces(segs) : new Set();
@@ -360,10 +400,4 @@ export function figures(paths, segs, vp, body, rotated, tables) {
       for (const b of small) if (near(b, c, reach)) union(c, b);
     }
   }
-  return cands.map((c) => ({
-    x0: Math.max(0, c.x0 - 4),
-    y0: Math.max(0, c.y0 - 4),
-    x1: Math.min(W, c.x1 + 4),
-    y1: Math.min(H, c.y1 + 4),
-  }));
 }
