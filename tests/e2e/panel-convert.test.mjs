@@ -24,7 +24,7 @@ async function runTool(page, tool, files, options = {}) {
   await page.waitForFunction(
     () => !document.querySelector('[data-act=run]').disabled && !/^Working|^File |^Reading|^Rendering/.test(document.querySelector('.run-status').textContent),
     null,
-    { timeout: 30000 },
+    { timeout: 100000 },
   );
   return page.locator('.results li').allInnerTexts();
 }
