@@ -66,6 +66,18 @@ const CONTROLS_ALL = /[\u0000-\u0008\u000A-\u001F\u007F]/g;
 const PRESENTATION = /[\uFB1D-\uFB4F\uFB50-\uFDFF\uFE70-\uFEFE]/;
 const PRESENTATION_ALL = /[\uFB1D-\uFB4F\uFB50-\uFDFF\uFE70-\uFEFE]/g;
 const letterOf = (c) => c.normalize('NFKC');
+// Radicals standing for the ideographs they look like: CJK fonts draw both
+// with one glyph, and a file's own map may name the radical. The Kangxi block
+// decomposes to its ideographs; of the supplement, the forms one glyph with
+// an ideograph in the common CJK fonts, as pairs radical, ideograph.
+const RADICALS = /[\u2E80-\u2EFF\u2F00-\u2FDF]/u;
+const RADICALS_ALL = /[\u2E80-\u2EFF\u2F00-\u2FDF]/gu;
+const SUPPLEMENT = new Map();
+for (let k = 0, cs = [...'⺂乛⺃乚⺅亻⺇𠘨⺉刂⺋㔾⺍𭕄⺎兀⺏尣⺐尢⺒巳⺓幺⺔彑⺕彐⺖忄⺘扌⺙攵⺛旡⺞歺⺟母⺠民⺡氵⺣灬⺤爫⺦丬⺨犭⺩𤣩⺫罒⺭礻⺮𥫗⺯糹⺰纟⺱罓⺲罒⺳㓁⺹耂⺺肀⺽𦥑⺾艹⺿艹⻂衤⻃覀⻄西⻅见⻆角⻇𧢲⻈讠⻉贝⻊𧾷⻋车⻌辶⻍辶⻎辶⻐钅⻑長⻒镸⻓长⻔门⻕𨸏⻖阝⻘青⻙韦⻚页⻛风⻜飞⻝食⻞𩙿⻟飠⻠饣⻡𩠐⻢马⻣骨⻤鬼⻥鱼⻦鸟⻧卤⻨麦⻩黄⻪黾⻫斉⻬齐⻭歯⻮齿⻯竜⻰龙⻱龜⻲亀⻳龟']; k < cs.length; k += 2) SUPPLEMENT.set(cs[k], cs[k + 1]);
+const ideographOf = (c) => (c.charCodeAt(0) >= 0x2f00 ? c.normalize('NFKC') : SUPPLEMENT.get(c) || c);
+
+/** A text with the radicals that stand for ideographs replaced by those ideographs. */
+export const ideographs = (s) => (RADICALS.test(s) ? s.replace(RADICALS_ALL, ideographOf) : s);
 const WS_END = /\s$/;
 const WS_START = /^\s/;
 
@@ -364,6 +376,7 @@ export function readPageText(content, vp, fonts) {
     let str = CONTROLS.test(it.str) ? it.str.replace(CONTROLS_ALL, '') : it.str;
     if (str === '') continue;
     if (PRESENTATION.test(str)) str = str.replace(PRESENTATION_ALL, letterOf);
+    str = ideographs(str);
     const t = Array.isArray(it.transform) ? it.transform : null;
     if (!t) continue;
     const a = Number(t[0]), b = Number(t[1]), c = Number(t[2]), d = Number(t[3]);
