@@ -369,7 +369,7 @@ export async function readLayout(lib, page, n, o) {
   const ops = await page.getOperatorList();
   const content = await page.getTextContent();
   const { viewport, rotation } = readingView(page, content);
-  const { items, sideways } = readPageText(content, viewport, page.commonObjs);
+  const { items, sideways } = readPageText(content, viewport, page.commonObjs, ops);
   const g = graphics(lib, ops, viewport);
   const grids = o.tables !== false ? ruledTables(g.hLines, g.vLines, items, g.paths) : [];
   const { segs, tables, rects, scanned } = pageContent({ items, sideways, graphics: g, grids, viewport }, o);

@@ -351,6 +351,86 @@ export function textTurn(content, vp) {
   return 2 * counts[best] > all ? best * 90 : 0;
 }
 
+// How far a glyph's context reaches on either side, in glyphs, and the
+// adjustment (thousandths of an em) past which pdf.js may break the text.
+const MEND_REACH = 2;
+const MEND_GAP = 100;
+
+/**
+ * The words of a page that pdf.js turned round character by character. It
+ * reads right-to-left text from its glyphs laid out left to right and
+ * reverses it, so a glyph that stands for several characters (the lam-alef
+ * ligature "لأ") comes out with its characters reversed ("أل"). Each such
+ * glyph of the page's operator list, with up to two glyphs of its word on
+ * each side, gives the text as pdf.js makes it and as it reads: only where
+ * that glyph stands in that word is a text mended, as often as the page has
+ * it. The context stops at a space (a word's edge), at a wide move and where
+ * a piece of text ends (pdf.js may break the text there).
+ * @param {{argsArray?: any[]}|null} ops  the page's operator list
+ * @returns {{re: RegExp, to: string, n: number}[]}
+ */
+export function ligatureMends(ops) {
+  const args = ops && Array.isArray(ops.argsArray) ? ops.argsArray : [];
+  // the page's glyphs in drawing order: strings, or null where a move breaks the text
+  const stream = [];
+  let wide = -1;
+  for (const a of args) {
+    const gl = Array.isArray(a) && a.length === 1 ? a[0] : null;
+    if (!Array.isArray(gl)) continue;
+    // where one piece of text ends and the next begins nothing is known
+    stream.push(null);
+    for (const g of gl) {
+      if (typeof g === 'number') {
+        if (Math.abs(g) >= MEND_GAP) stream.push(null);
+      } else if (g && typeof g === 'object' && typeof g.unicode === 'string') {
+        if (g.unicode.length > 1 && RTL_ANY.test(g.unicode)) wide = stream.length;
+        stream.push(g.unicode);
+      }
+    }
+  }
+  if (wide < 0) return [];
+  const found = new Map();
+  const word = (u) => u !== null && u !== '' && !/\s/.test(u) && RTL_ANY.test(u);
+  for (let k = 0; k <= wide; k++) {
+    const u = stream[k];
+    if (u === null || u.length < 2 || !RTL_ANY.test(u)) continue;
+    let a = k;
+    while (a > 0 && k - a < MEND_REACH && word(stream[a - 1])) a--;
+    let b = k;
+    while (b + 1 < stream.length && b - k < MEND_REACH && word(stream[b + 1])) b++;
+    // a space beside the context: the word's edge
+    const leftEdge = /^\s+$/.test(stream[a - 1] || '');
+    const rightEdge = /^\s+$/.test(stream[b + 1] || '');
+    if (a === k && b === k && !leftEdge && !rightEdge) continue;
+    const glyphs = stream.slice(a, b + 1);
+    const wrong = [...glyphs.join('')].reverse().join('');
+    const right = glyphs.slice().reverse().join('');
+    if (wrong === right) continue;
+    // read in logical order, the glyphs' right side comes first
+    const key = `${rightEdge ? '(?<=^|\\s)' : ''}${escapeRe(wrong)}${leftEdge ? '(?=\\s|$)' : ''}`;
+    const m = found.get(key);
+    if (m) m.n += 1;
+    else found.set(key, { re: new RegExp(key, 'u'), to: right, n: 1 });
+  }
+  return [...found.values()];
+}
+
+const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** A right-to-left text with the ligatures of `mends` mended, each as often as the page has it. */
+function mendLigatures(str, mends) {
+  let out = str;
+  for (const m of mends) {
+    while (m.n > 0) {
+      const hit = m.re.exec(out);
+      if (!hit) break;
+      out = out.slice(0, hit.index) + m.to + out.slice(hit.index + hit[0].length);
+      m.n -= 1;
+    }
+  }
+  return out;
+}
+
 /**
  * A page's text items and sideways items, in text-content order.
  * Items whose position or size is not a finite number cannot be placed
@@ -358,9 +438,10 @@ export function textTurn(content, vp) {
  * @param {{items?: object[], styles?: object}} content  pdf.js's getTextContent result
  * @param {object} vp  the page's viewport at scale 1
  * @param {((id: string) => FontStyle)|object|null} fonts  a `fontCache`, or the page's `commonObjs`
+ * @param {object} [ops]  the page's operator list, whose glyphs mend right-to-left ligatures
  * @returns {{items: TextItem[], sideways: SidewaysItem[]}}
  */
-export function readPageText(content, vp, fonts) {
+export function readPageText(content, vp, fonts, ops) {
   const list = content && Array.isArray(content.items) ? content.items : [];
   const styleOf = typeof fonts === 'function' ? fonts : fontCache(fonts, content && content.styles);
   const map = viewportMap(vp);
@@ -369,11 +450,13 @@ export function readPageText(content, vp, fonts) {
   const sideways = [];
   // advance per character of each stand-in monospace font, in ems
   const pitch = new Map();
+  const mends = ligatureMends(ops);
   for (const it of list) {
     if (!it || typeof it.str !== 'string' || it.str === '') continue;
+    let str = mends.length && RTL_ANY.test(it.str) ? mendLigatures(it.str, mends) : it.str;
     // Control characters are no text: justified Arabic reports a kashida
     // between two pieces of a word as one, which would split the word.
-    let str = CONTROLS.test(it.str) ? it.str.replace(CONTROLS_ALL, '') : it.str;
+    if (CONTROLS.test(str)) str = str.replace(CONTROLS_ALL, '');
     if (str === '') continue;
     if (PRESENTATION.test(str)) str = str.replace(PRESENTATION_ALL, letterOf);
     str = ideographs(str);

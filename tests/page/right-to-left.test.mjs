@@ -1,0 +1,38 @@
+// Right-to-left text as LibreOffice prints it: pdf.js reverses a right-to-left
+// run character by character, so a glyph standing for two letters (lam-alef)
+// must be turned back; Arabic and Hebrew headings on a line of their own stay
+// apart from their paragraphs.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { analyseBytes, blockText } from './analysis6-helpers.mjs';
+import { readPageText } from '../../web/src/convert/text.js';
+import { NOTICE } from '../fixtures/right-to-left/content.mjs';
+
+const fixture = (name) => readFileSync(fileURLToPath(new URL(`../fixtures/right-to-left/${name}`, import.meta.url)));
+const words = (s) => s.split(/\s+/).filter(Boolean);
+const bare = (w) => w.replace(/^[.,،]+|[.,،]+$/g, '');
+const notice = await analyseBytes(fixture('notice.pdf'));
+const noticeBlocks = notice.pages.flatMap((p) => p.blocks);
+
+test('a lam-alef glyph reads lam then alef; a lam after an alef of its own stays', () => {
+  const VP = { width: 612, height: 792, transform: [1, 0, 0, -1, 0, 792] };
+  const NONE = () => ({ b: false, i: false, family: 'DejaVu Sans' });
+  const g = (unicode) => ({ unicode, fontChar: unicode, width: 500 });
+  // "الأول ألف" drawn from the left: ف ل أ, a space, ل و لأ ا; pdf.js reverses the characters
+  const ops = { fnArray: [44, 44], argsArray: [[[g('ف'), g('ل'), g('أ'), g(' '), g('ل'), -20, g('و'), g('لأ'), g('ا')]], [[g('ف'), g('ل'), g('أ')]]] };
+  const at = (y) => [11, 0, 0, 11, 72, y];
+  const content = { items: [{ str: 'األول ألف', transform: at(700), width: 60 }, { str: 'ألف', transform: at(680), width: 20 }] };
+  assert.deepEqual(readPageText(content, VP, NONE, ops).items.map((it) => it.str), ['الأول ألف', 'ألف']);
+  // without the operator list, or with no glyph of several letters, nothing changes
+  assert.equal(readPageText(content, VP, NONE).items[0].str, 'األول ألف');
+  const plain = { fnArray: [44], argsArray: [[[g('ف'), g('ل'), g('أ')]]] };
+  assert.equal(readPageText(content, VP, NONE, plain).items[0].str, 'األول ألف');
+});
+
+test('LibreOffice Arabic: every word spelt as typed, ligatures and all', () => {
+  const got = new Set(noticeBlocks.flatMap((b) => words(blockText(b)).map(bare)));
+  const missing = words(NOTICE[1].text).map(bare).filter((w) => !got.has(w));
+  assert.deepEqual(missing, []);
+});
