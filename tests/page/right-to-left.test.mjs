@@ -36,3 +36,12 @@ test('LibreOffice Arabic: every word spelt as typed, ligatures and all', () => {
   const missing = words(NOTICE[1].text).map(bare).filter((w) => !got.has(w));
   assert.deepEqual(missing, []);
 });
+
+test('each heading on a line of its own stays apart from its paragraph, in every script', () => {
+  const got = noticeBlocks.map((b) => words(blockText(b)).map(bare).sort());
+  const want = NOTICE.flatMap((e) => [e.heading, e.text]).map((t) => words(t).map(bare).sort());
+  assert.deepEqual(got, want);
+  // the Arabic and Hebrew headings, flush left at the body's size, read as set
+  for (const k of [2, 4]) assert.equal(noticeBlocks[k].rtl, true);
+  for (const k of [2, 4]) assert.equal(noticeBlocks[k].align, 'left');
+});

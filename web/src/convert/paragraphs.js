@@ -350,6 +350,13 @@ export function paragraphs(lines, width, body) {
         let reach = Math.min(line.x0, prev.x0);
         if (near && prev2.x0 < reach) reach = prev2.x0;
         short = prev.x0 - Math.max(col.left, reach);
+        // Typed into a left-to-right paragraph, right-to-left text stands flush
+        // left: a heading or a last line then stops short at its right.
+        if (prev.x0 - col.left <= 0.5 * prev.size) {
+          let right = Math.max(line.x1, prev.x1);
+          if (near && prev2.x1 > right) right = prev2.x1;
+          short = Math.max(short, Math.min(col.right, right) - prev.x1);
+        }
       } else {
         let reach = Math.max(line.x1, prev.x1);
         if (near && prev2.x1 > reach) reach = prev2.x1;
