@@ -120,6 +120,18 @@ export function markFootnotes(hLines, segs, tables, viewport) {
   }
   // each column's footnotes under their own rule
   for (const below of marked) for (const s of below) s.foot = true;
+  if (!marked.length) return;
+  // A justified footnote line comes in pieces where its word spaces are wide:
+  // a piece that goes on from a footnote's piece at a word's distance is the same line.
+  const feet = segs.filter((s) => s.foot);
+  const top = Math.min(...feet.map((s) => s.y - s.size));
+  for (const s of segs.filter((q) => !q.foot && q.y > top).sort((p, q) => p.x0 - q.x0)) {
+    const on = feet.some((f) => Math.abs(f.y - s.y) < 0.45 * Math.max(f.size, s.size) && s.x0 >= f.x1 - 0.5 * s.size && s.x0 - f.x1 <= 2 * s.size);
+    if (on) {
+      s.foot = true;
+      feet.push(s);
+    }
+  }
 }
 
 /**
