@@ -1,14 +1,15 @@
-// Right-to-left text as LibreOffice prints it: pdf.js reverses a right-to-left
-// run character by character, so a glyph standing for two letters (lam-alef)
-// must be turned back; Arabic and Hebrew headings on a line of their own stay
-// apart from their paragraphs.
+// Right-to-left text as LibreOffice and XeTeX print it: pdf.js reverses a
+// right-to-left run character by character, so a glyph standing for two
+// letters (lam-alef) must be turned back, and it reads the kerning between two
+// pieces of an Arabic word as a space; Arabic and Hebrew headings on a line of
+// their own stay apart from their paragraphs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { analyseBytes, blockText } from './analysis6-helpers.mjs';
 import { readPageText } from '../../web/src/convert/text.js';
-import { NOTICE } from '../fixtures/right-to-left/content.mjs';
+import { NOTICE, ARTICLE } from '../fixtures/right-to-left/content.mjs';
 
 const fixture = (name) => readFileSync(fileURLToPath(new URL(`../fixtures/right-to-left/${name}`, import.meta.url)));
 const words = (s) => s.split(/\s+/).filter(Boolean);
@@ -44,4 +45,17 @@ test('each heading on a line of its own stays apart from its paragraph, in every
   // the Arabic and Hebrew headings, flush left at the body's size, read as set
   for (const k of [2, 4]) assert.equal(noticeBlocks[k].rtl, true);
   for (const k of [2, 4]) assert.equal(noticeBlocks[k].align, 'left');
+});
+
+test('XeTeX Arabic: a word whose pieces the font kerns apart stays one word', async () => {
+  const doc = await analyseBytes(fixture('contents-xetex.pdf'));
+  const blocks = doc.pages.flatMap((p) => p.blocks);
+  assert.equal(blockText(blocks[0]), ARTICLE.contents);
+  assert.match(blocks[0].type, /^h\d$/);
+  // every word as typed, and no word glued to the next
+  const got = blocks.flatMap((b) => words(blockText(b)).map(bare));
+  const want = ARTICLE.sections.flatMap(([h, t]) => [...words(h), ...words(t)]).map(bare);
+  assert.deepEqual(want.filter((w) => !got.includes(w)), []);
+  // besides the contents' title and page numbers
+  assert.deepEqual(got.filter((w) => !want.includes(w) && w !== ARTICLE.contents && !/^[\u0660-\u0669]+$/.test(w)), []);
 });

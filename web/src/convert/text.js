@@ -351,68 +351,89 @@ export function textTurn(content, vp) {
   return 2 * counts[best] > all ? best * 90 : 0;
 }
 
-// How far a glyph's context reaches on either side, in glyphs, and the
-// adjustment (thousandths of an em) past which pdf.js may break the text.
+// How far a glyph's context reaches on either side, in glyphs; pdf.js's
+// narrowest space, in ems: a wider move between glyphs puts a space in its
+// text or ends it there.
 const MEND_REACH = 2;
-const MEND_GAP = 100;
+const SPACE_EM = 0.102;
+// Arabic letters that join only to the letter before them: a word's pieces end in them.
+const ENDS_PIECE = /[\u0622-\u0625\u0627\u0629\u062F-\u0632\u0648\u0671-\u0673\u0675-\u0677\u0688-\u0699\u06C0\u06C3-\u06CB\u06CD\u06CF\u06D2\u06D3\u06D5\u06EE\u06EF]$/;
 
 /**
  * The words of a page that pdf.js turned round character by character. It
  * reads right-to-left text from its glyphs laid out left to right and
  * reverses it, so a glyph that stands for several characters (the lam-alef
- * ligature "لأ") comes out with its characters reversed ("أل"). Each such
- * glyph of the page's operator list, with up to two glyphs of its word on
- * each side, gives the text as pdf.js makes it and as it reads: only where
- * that glyph stands in that word is a text mended, as often as the page has
- * it. The context stops at a space (a word's edge), at a wide move and where
- * a piece of text ends (pdf.js may break the text there).
+ * ligature "لأ") comes out with its characters reversed ("أل"); and it reads
+ * the small move a font's kerning puts between two pieces of an Arabic word
+ * as a space ("المحتو يات"). Each such glyph or move of the page's operator
+ * list, with up to two glyphs of its word on each side, gives the text as
+ * pdf.js makes it and as it reads: only where that glyph stands in that word
+ * is a text mended, as often as the page has it. The context stops at a
+ * space or a move as wide (a word's edge) and where a piece of text ends.
+ * A move is a space within a word only when it is under 0.6 of the page's
+ * usual space between right-to-left words (and under a quarter of an em).
  * @param {{argsArray?: any[]}|null} ops  the page's operator list
  * @returns {{re: RegExp, to: string, n: number}[]}
  */
 export function ligatureMends(ops) {
   const args = ops && Array.isArray(ops.argsArray) ? ops.argsArray : [];
-  // the page's glyphs in drawing order: strings, or null where a move breaks the text
+  const glyphs = (a) => (Array.isArray(a) && a.length === 1 && Array.isArray(a[0]) ? a[0] : null);
+  const rtlGlyph = (g) => g && typeof g === 'object' && typeof g.unicode === 'string' && RTL_ANY.test(g.unicode);
+  if (!args.some((a) => glyphs(a) && glyphs(a).some(rtlGlyph))) return [];
+  // the page's glyphs in drawing order: strings; moves of a space or more, in
+  // ems; null where one piece of text ends and the next begins (nothing known)
   const stream = [];
-  let wide = -1;
   for (const a of args) {
-    const gl = Array.isArray(a) && a.length === 1 ? a[0] : null;
-    if (!Array.isArray(gl)) continue;
-    // where one piece of text ends and the next begins nothing is known
+    const gl = glyphs(a);
+    if (!gl) continue;
     stream.push(null);
     for (const g of gl) {
       if (typeof g === 'number') {
-        if (Math.abs(g) >= MEND_GAP) stream.push(null);
-      } else if (g && typeof g === 'object' && typeof g.unicode === 'string') {
-        if (g.unicode.length > 1 && RTL_ANY.test(g.unicode)) wide = stream.length;
-        stream.push(g.unicode);
-      }
+        const em = -g / 1000;
+        if (em >= SPACE_EM) stream.push(em);
+        else if (em < -0.5) stream.push(null);
+      } else if (g && typeof g === 'object' && typeof g.unicode === 'string') stream.push(g.unicode);
     }
   }
-  if (wide < 0) return [];
+  const word = (u) => typeof u === 'string' && u !== '' && !/\s/.test(u) && RTL_ANY.test(u);
+  const edge = (u) => typeof u === 'number' || (typeof u === 'string' && /^\s+$/.test(u));
+  const moves = [];
+  for (let k = 1; k + 1 < stream.length; k++) if (typeof stream[k] === 'number' && word(stream[k - 1]) && word(stream[k + 1])) moves.push(stream[k]);
+  moves.sort((x, y) => x - y);
+  const inWord = moves.length >= 3 ? Math.min(0.25, 0.6 * moves[moves.length >> 1]) : 0;
   const found = new Map();
-  const word = (u) => u !== null && u !== '' && !/\s/.test(u) && RTL_ANY.test(u);
-  for (let k = 0; k <= wide; k++) {
-    const u = stream[k];
-    if (u === null || u.length < 2 || !RTL_ANY.test(u)) continue;
-    let a = k;
-    while (a > 0 && k - a < MEND_REACH && word(stream[a - 1])) a--;
-    let b = k;
-    while (b + 1 < stream.length && b - k < MEND_REACH && word(stream[b + 1])) b++;
-    // a space beside the context: the word's edge
-    const leftEdge = /^\s+$/.test(stream[a - 1] || '');
-    const rightEdge = /^\s+$/.test(stream[b + 1] || '');
-    if (a === k && b === k && !leftEdge && !rightEdge) continue;
-    const glyphs = stream.slice(a, b + 1);
-    const wrong = [...glyphs.join('')].reverse().join('');
-    const right = glyphs.slice().reverse().join('');
-    if (wrong === right) continue;
+  const pieces = [];
+  const letters = [];
+  const add = (list, a, b, gap) => {
+    const glyphsOf = stream.slice(a, b + 1).filter((u) => typeof u === 'string');
+    const wrong = [...stream.slice(a, b + 1).map((u) => (typeof u === 'string' ? u : ' ')).join('')].reverse().join('');
+    const right = glyphsOf.reverse().join('');
+    if (wrong === right) return;
     // read in logical order, the glyphs' right side comes first
-    const key = `${rightEdge ? '(?<=^|\\s)' : ''}${escapeRe(wrong)}${leftEdge ? '(?=\\s|$)' : ''}`;
+    const key = `${edge(stream[b + 1]) ? '(?<=^|\\s)' : ''}${escapeRe(wrong)}${edge(stream[a - 1]) ? '(?=\\s|$)' : ''}`;
     const m = found.get(key);
     if (m) m.n += 1;
-    else found.set(key, { re: new RegExp(key, 'u'), to: right, n: 1 });
+    else {
+      const e = { re: new RegExp(key, 'u'), to: right, n: 1 };
+      found.set(key, e);
+      list.push(e);
+    }
+    return gap;
+  };
+  for (let k = 0; k < stream.length; k++) {
+    const u = stream[k];
+    const gap = typeof u === 'number';
+    if (gap ? !(u < inWord && word(stream[k - 1]) && word(stream[k + 1]) && ENDS_PIECE.test(stream[k + 1].normalize('NFKC')))
+      : !(word(u) && u.length > 1)) continue;
+    let a = gap ? k - 1 : k;
+    while (a > 0 && (gap ? k - 1 - a : k - a) < MEND_REACH && word(stream[a - 1])) a--;
+    let b = gap ? k + 1 : k;
+    while (b + 1 < stream.length && (gap ? b - k - 1 : b - k) < MEND_REACH && word(stream[b + 1])) b++;
+    if (!gap && a === k && b === k && !edge(stream[a - 1]) && !edge(stream[b + 1])) continue;
+    add(gap ? pieces : letters, a, b);
   }
-  return [...found.values()];
+  // a word's pieces first: their texts hold its ligatures mended too
+  return pieces.concat(letters);
 }
 
 const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
