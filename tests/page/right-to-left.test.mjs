@@ -45,6 +45,8 @@ test('each heading on a line of its own stays apart from its paragraph, in every
   // the Arabic and Hebrew headings, flush left at the body's size, read as set
   for (const k of [2, 4]) assert.equal(noticeBlocks[k].rtl, true);
   for (const k of [2, 4]) assert.equal(noticeBlocks[k].align, 'left');
+  // and the part set right to left reads as set: a heading, then its paragraph at the right
+  assert.deepEqual([noticeBlocks[10].type, noticeBlocks[11].align, noticeBlocks[11].rtl], ['h3', 'right', true]);
 });
 
 test('XeTeX Arabic: a word whose pieces the font kerns apart stays one word', async () => {

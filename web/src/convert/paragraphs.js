@@ -353,7 +353,7 @@ export function paragraphs(seq, width, body) {
         short = prev.x0 - Math.max(col.left, reach);
         // Typed into a left-to-right paragraph, right-to-left text stands flush
         // left: a heading or a last line then stops short at its right.
-        if (prev.x0 - col.left <= 0.5 * prev.size) {
+        if (flushLeft(prev, col)) {
           let right = Math.max(line.x1, prev.x1);
           if (near && prev2.x1 > right) right = prev2.x1;
           short = Math.max(short, Math.min(col.right, right) - prev.x1);
@@ -389,7 +389,9 @@ export function paragraphs(seq, width, body) {
         endsLabel(prev.text) ||
         // a short line in an italic or sans face of its own, as a heading is
         (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
-        (!hangs && !(prev.rtl && col.raggedStart) && indent > 1.45 * line.size && short < 0.08 * col.width);
+        // (flush left, the start of right-to-left lines is ragged: no indent shows there)
+        (!hangs && !(prev.rtl && (col.raggedStart || (flushLeft(prev, col) && flushLeft(line, col)))) &&
+          indent > 1.45 * line.size && short < 0.08 * col.width);
     }
     // A term with its text beside it starts an entry: set out left of the
     // text hanging above it, under another term in its column, or set off by
@@ -541,6 +543,9 @@ function markTerms(out, edges) {
     if (pr && (pr.indented || alike(pr, pairs[k + 2], k) || alike(pr, pairs[k - 2], k))) out[k].term = true;
   }
 }
+
+// Starts at its column's left edge.
+const flushLeft = (l, col) => l.x0 - col.left <= 0.5 * l.size;
 
 // Stops well before the end of its column.
 const lineShort = (l, col) => (l.rtl ? l.x0 - col.left : col.right - l.x1) > 0.15 * col.width;
