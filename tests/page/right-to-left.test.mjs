@@ -36,6 +36,8 @@ test('LibreOffice Arabic: every word spelt as typed, ligatures and all', () => {
   const got = new Set(noticeBlocks.flatMap((b) => words(blockText(b)).map(bare)));
   const missing = words(NOTICE[1].text).map(bare).filter((w) => !got.has(w));
   assert.deepEqual(missing, []);
+  // a sentence's full stop at its end, also where a left-to-right paragraph sets it at the right
+  for (const k of [3, 5]) assert.equal(blockText(noticeBlocks[k]), NOTICE[(k - 1) / 2].text);
 });
 
 test('each heading on a line of its own stays apart from its paragraph, in every script', () => {

@@ -162,8 +162,17 @@ export function rtlOrder(pieces, textOf) {
       k--;
     }
   }
+  // No line of text begins with a full stop: one at the right end of a
+  // right-to-left line is its end, where a left-to-right paragraph sets it.
+  if (out.length > 1 && CLOSING.test(textOf(out[0]))) out.push(out.shift());
   return out;
 }
+
+// Marks that close a sentence or a clause, which take no space before them.
+const CLOSING = /^\s*[.,!?;:\u060C\u061B\u061F\u06D4\u2026]+\s*$/;
+
+/** True when a piece of text is only marks that close a sentence or a clause. */
+export const closing = (text) => CLOSING.test(text);
 
 /**
  * The pieces of a left-to-right line, given left to right, in reading
@@ -689,7 +698,7 @@ function orderedRuns(items) {
     if (prev) {
       const gap = it.x > prev.x ? it.x - (prev.x + prev.w) : prev.x - (it.x + it.w);
       const before = runs.length ? runs[runs.length - 1].text : '';
-      if (gap > 0.18 * it.size && !WS_END.test(before) && !WS_START.test(it.str) && !tightJoin(before, it.str)) pushRun(runs, styledAs(it, ' '));
+      if (gap > 0.18 * it.size && !WS_END.test(before) && !WS_START.test(it.str) && !tightJoin(before, it.str) && !CLOSING.test(it.str)) pushRun(runs, styledAs(it, ' '));
     }
     pushRun(runs, styledAs(it, it.str));
     prev = it;
