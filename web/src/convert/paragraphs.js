@@ -302,7 +302,7 @@ function finish(p, body, width, face) {
 
 /**
  * The page's blocks from its reading sequence.
- * @param {object[]} lines TextLines, TableBlocks and PictureBlocks in reading order
+ * @param {object[]} seq TextLines, TableBlocks and PictureBlocks in reading order
  * @param {number} width page width, the right edge of a line without a frame
  * @param {number} body the document's body text size
  * @returns {object[]} Blocks

@@ -384,7 +384,7 @@ const ENDS_PIECE = /[\u0622-\u0625\u0627\u0629\u062F-\u0632\u0648\u0671-\u0673\u
  * @param {{argsArray?: any[]}|null} ops  the page's operator list
  * @returns {{re: RegExp, to: string, n: number}[]}
  */
-export function ligatureMends(ops) {
+export function rtlMends(ops) {
   const args = ops && Array.isArray(ops.argsArray) ? ops.argsArray : [];
   const glyphs = (a) => (Array.isArray(a) && a.length === 1 && Array.isArray(a[0]) ? a[0] : null);
   const rtlGlyph = (g) => g && typeof g === 'object' && typeof g.unicode === 'string' && RTL_ANY.test(g.unicode);
@@ -413,7 +413,7 @@ export function ligatureMends(ops) {
   const found = new Map();
   const pieces = [];
   const letters = [];
-  const add = (list, a, b, gap) => {
+  const add = (list, a, b) => {
     const glyphsOf = stream.slice(a, b + 1).filter((u) => typeof u === 'string');
     const wrong = [...stream.slice(a, b + 1).map((u) => (typeof u === 'string' ? u : ' ')).join('')].reverse().join('');
     const right = glyphsOf.reverse().join('');
@@ -427,7 +427,6 @@ export function ligatureMends(ops) {
       found.set(key, e);
       list.push(e);
     }
-    return gap;
   };
   for (let k = 0; k < stream.length; k++) {
     const u = stream[k];
@@ -447,8 +446,8 @@ export function ligatureMends(ops) {
 
 const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
-/** A right-to-left text with the ligatures of `mends` mended, each as often as the page has it. */
-function mendLigatures(str, mends) {
+/** A right-to-left text with `mends` applied, each as often as the page has it. */
+function applyMends(str, mends) {
   let out = str;
   for (const m of mends) {
     while (m.n > 0) {
@@ -468,7 +467,7 @@ function mendLigatures(str, mends) {
  * @param {{items?: object[], styles?: object}} content  pdf.js's getTextContent result
  * @param {object} vp  the page's viewport at scale 1
  * @param {((id: string) => FontStyle)|object|null} fonts  a `fontCache`, or the page's `commonObjs`
- * @param {object} [ops]  the page's operator list, whose glyphs mend right-to-left ligatures
+ * @param {object} [ops]  the page's operator list, whose glyphs mend right-to-left text (see `rtlMends`)
  * @returns {{items: TextItem[], sideways: SidewaysItem[]}}
  */
 export function readPageText(content, vp, fonts, ops) {
@@ -480,10 +479,10 @@ export function readPageText(content, vp, fonts, ops) {
   const sideways = [];
   // advance per character of each stand-in monospace font, in ems
   const pitch = new Map();
-  const mends = ligatureMends(ops);
+  const mends = rtlMends(ops);
   for (const it of list) {
     if (!it || typeof it.str !== 'string' || it.str === '') continue;
-    let str = mends.length && RTL_ANY.test(it.str) ? mendLigatures(it.str, mends) : it.str;
+    let str = mends.length && RTL_ANY.test(it.str) ? applyMends(it.str, mends) : it.str;
     // Control characters are no text: justified Arabic reports a kashida
     // between two pieces of a word as one, which would split the word.
     if (CONTROLS.test(str)) str = str.replace(CONTROLS_ALL, '');
