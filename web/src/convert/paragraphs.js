@@ -395,10 +395,11 @@ export function paragraphs(seq, width, body) {
     }
     // A term with its text beside it starts an entry: set out left of the
     // text hanging above it, under another term in its column, or set off by
-    // two ems under a line that ends a sentence (the first entry of a list).
+    // two ems under a line that ends a sentence, words of text after it (the
+    // first entry of a list, not a stretched line of running text).
     if (!fresh && termLine(line) && (line.x0 < prev.x0 - line.size || (line.tgap >= 2 * line.size &&
       ((termLine(prev) && Math.abs(line.x0 - prev.x0) <= 0.5 * line.size && Math.abs(line.tx - prev.tx) <= line.size) ||
-        ENDS_SENTENCE.test(prev.text))))) fresh = true;
+        (ENDS_SENTENCE.test(prev.text) && /\S\s+\S/.test(line.text.slice(line.t1).trim())))))) fresh = true;
     if (fresh) {
       cur = startParagraph(line, list, text);
       out.push(cur);
