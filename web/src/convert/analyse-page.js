@@ -120,6 +120,20 @@ export function markFootnotes(hLines, segs, tables, viewport) {
   }
   // each column's footnotes under their own rule
   for (const below of marked) for (const s of below) s.foot = true;
+  if (!marked.length) return;
+  // A justified footnote line comes in pieces where its word spaces are wide:
+  // a piece that goes on from a footnote's piece at a word's distance, at its
+  // size, is the same line (another column's text beside it is of the body's size).
+  const feet = segs.filter((s) => s.foot);
+  const top = Math.min(...feet.map((s) => s.y - s.size));
+  for (const s of segs.filter((q) => !q.foot && q.y > top).sort((p, q) => p.x0 - q.x0)) {
+    const on = feet.some((f) => Math.abs(f.y - s.y) < 0.45 * f.size && Math.abs(s.size - f.size) <= 0.05 * f.size &&
+      s.x0 >= f.x1 - 0.5 * f.size && s.x0 - f.x1 <= 1.5 * f.size);
+    if (on) {
+      s.foot = true;
+      feet.push(s);
+    }
+  }
 }
 
 /**
@@ -369,7 +383,7 @@ export async function readLayout(lib, page, n, o) {
   const ops = await page.getOperatorList();
   const content = await page.getTextContent();
   const { viewport, rotation } = readingView(page, content);
-  const { items, sideways } = readPageText(content, viewport, page.commonObjs);
+  const { items, sideways } = readPageText(content, viewport, page.commonObjs, ops);
   const g = graphics(lib, ops, viewport);
   const grids = o.tables !== false ? ruledTables(g.hLines, g.vLines, items, g.paths) : [];
   const { segs, tables, rects, scanned } = pageContent({ items, sideways, graphics: g, grids, viewport }, o);

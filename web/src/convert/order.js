@@ -2,7 +2,7 @@
 // into regions, read top to bottom and left to right, with every line keeping
 // the frame of the column it sits in; pictures are placed afterwards.
 
-import { pushRun, runsText, isRtl, hasRtl, rtlOrder, ltrOrder, mixedDirections, tightJoin, styledAs } from './text.js';
+import { pushRun, runsText, isRtl, hasRtl, rtlOrder, ltrOrder, mixedDirections, tightJoin, styledAs, closing } from './text.js';
 import { listStart } from './paragraphs.js';
 
 /**
@@ -697,7 +697,7 @@ function rightToLeft(line, pieces) {
   const runs = [];
   let prev = null;
   for (const it of rtlOrder(pieces, (p) => p.text)) {
-    if (prev) {
+    if (prev && !closing(it.text)) {
       const gap = it.x0 > prev.x0 ? it.x0 - prev.x1 : prev.x0 - it.x1;
       pushSeparator(runs, runsText(runs), it, gap);
     }

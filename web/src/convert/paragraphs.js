@@ -302,12 +302,13 @@ function finish(p, body, width, face) {
 
 /**
  * The page's blocks from its reading sequence.
- * @param {object[]} lines TextLines, TableBlocks and PictureBlocks in reading order
+ * @param {object[]} seq TextLines, TableBlocks and PictureBlocks in reading order
  * @param {number} width page width, the right edge of a line without a frame
  * @param {number} body the document's body text size
  * @returns {object[]} Blocks
  */
-export function paragraphs(lines, width, body) {
+export function paragraphs(seq, width, body) {
+  const lines = termsBeside(seq);
   const edges = columnEdges(lines);
   const face = bodyFace(lines, body);
   // Where the body is set in a monospace face itself, its lines are prose.
@@ -350,6 +351,13 @@ export function paragraphs(lines, width, body) {
         let reach = Math.min(line.x0, prev.x0);
         if (near && prev2.x0 < reach) reach = prev2.x0;
         short = prev.x0 - Math.max(col.left, reach);
+        // Typed into a left-to-right paragraph, right-to-left text stands flush
+        // left: a heading or a last line then stops short at its right.
+        if (flushLeft(prev, col)) {
+          let right = Math.max(line.x1, prev.x1);
+          if (near && prev2.x1 > right) right = prev2.x1;
+          short = Math.max(short, Math.min(col.right, right) - prev.x1);
+        }
       } else {
         let reach = Math.max(line.x1, prev.x1);
         if (near && prev2.x1 > reach) reach = prev2.x1;
@@ -381,12 +389,17 @@ export function paragraphs(lines, width, body) {
         endsLabel(prev.text) ||
         // a short line in an italic or sans face of its own, as a heading is
         (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
-        (!hangs && !(prev.rtl && col.raggedStart) && indent > 1.45 * line.size && short < 0.08 * col.width);
+        // (flush left, the start of right-to-left lines is ragged: no indent shows there)
+        (!hangs && !(prev.rtl && (col.raggedStart || (flushLeft(prev, col) && flushLeft(line, col)))) &&
+          indent > 1.45 * line.size && short < 0.08 * col.width);
     }
     // A term with its text beside it starts an entry: set out left of the
-    // text hanging above it, or under another term in its column.
-    if (!fresh && termLine(line) && (line.x0 < prev.x0 - line.size || (termLine(prev) && line.tgap >= 2 * line.size &&
-      Math.abs(line.x0 - prev.x0) <= 0.5 * line.size && Math.abs(line.tx - prev.tx) <= line.size))) fresh = true;
+    // text hanging above it, under another term in its column, or set off by
+    // two ems under a line that ends a sentence, words of text after it (the
+    // first entry of a list, not a stretched line of running text).
+    if (!fresh && termLine(line) && (line.x0 < prev.x0 - line.size || (line.tgap >= 2 * line.size &&
+      ((termLine(prev) && Math.abs(line.x0 - prev.x0) <= 0.5 * line.size && Math.abs(line.tx - prev.tx) <= line.size) ||
+        (ENDS_SENTENCE.test(prev.text) && /\S\s+\S/.test(line.text.slice(line.t1).trim())))))) fresh = true;
     if (fresh) {
       cur = startParagraph(line, list, text);
       out.push(cur);
@@ -412,6 +425,89 @@ export function paragraphs(lines, width, body) {
     if (b.runs.length) blocks.push(b);
   }
   return listsStayLists(blocks);
+}
+
+/**
+ * Terms beside their descriptions, read as two columns: a run of lines of a
+ * column group's left side followed by one of its right side, where below the
+ * right side's first line every left line (a term) stands on the baseline of a
+ * right line that starts a paragraph there (its description), at its size, and
+ * the terms take up at most half the width of the descriptions. Running text
+ * in two columns fails that: its lines fill their column, and its lines meet
+ * the other column's lines anywhere in their paragraphs. Each term joins its
+ * description's first line, as pieces of one line do; the lines of the pair
+ * share one frame and leave the group, so the list reads entry by entry.
+ * @param {object[]} seq the reading sequence
+ * @returns {object[]} the sequence, with such pairs of runs rebuilt
+ */
+function termsBeside(seq) {
+  let out = null;
+  let k = 0;
+  while (k < seq.length) {
+    const l = seq[k];
+    if (l.type !== undefined || l.grp === undefined || l.sides !== 2 || l.side !== 0) { if (out) out.push(l); k++; continue; }
+    let m = k;
+    while (m < seq.length && seq[m].type === undefined && seq[m].grp === l.grp && seq[m].side === 0) m++;
+    let n = m;
+    while (n < seq.length && seq[n].type === undefined && seq[n].grp === l.grp && seq[n].side === 1) n++;
+    const entries = n > m && !seq.some((e, j) => (j < k || j >= n) && e.grp === l.grp) ? pairUp(seq.slice(k, m), seq.slice(m, n)) : null;
+    if (entries) {
+      if (!out) out = seq.slice(0, k);
+      out.push(...entries);
+    } else if (out) out.push(...seq.slice(k, n));
+    k = Math.max(n, k + 1);
+  }
+  return out || seq;
+}
+
+/** The rebuilt lines of a left and a right run that hold terms and descriptions, or null. */
+function pairUp(left, right) {
+  if (left.some((l) => l.rtl) || right.some((l) => l.rtl)) return null;
+  const first = right[0];
+  const above = left.filter((l) => l.y < first.y - 0.45 * first.size);
+  const terms = left.slice(above.length);
+  if (terms.length < 2 || above.some((l, j) => l !== left[j])) return null;
+  const rx0 = Math.min(...right.map((l) => l.x0));
+  const rx1 = Math.max(...right.map((l) => l.x1));
+  const wide = rx1 - rx0;
+  if (Math.max(...terms.map((l) => l.x1)) - Math.min(...terms.map((l) => l.x0)) > 0.5 * wide) return null;
+  const partner = new Map();
+  let at = 0;
+  for (const t of terms) {
+    while (at < right.length && right[at].y < t.y - 0.45 * Math.max(t.size, right[at].size)) at++;
+    const d = right[at];
+    if (!d || Math.abs(d.y - t.y) >= 0.45 * Math.max(t.size, d.size) || Math.abs(d.size - t.size) > 0.12 * d.size) return null;
+    // the description starts there: the first line, or one after a finished line or a wider gap
+    const before = right[at - 1];
+    if (before && !(ENDS_SENTENCE.test(before.text) || d.y - before.y > 1.3 * Math.max(d.size, before.size) || rx1 - before.x1 > 0.2 * wide)) return null;
+    partner.set(d, t);
+    at++;
+  }
+  const frame = (l) => {
+    const c = { ...l, col: left[0].col, fx0: left[0].fx0, fx1: first.fx1 };
+    delete c.grp;
+    delete c.side;
+    delete c.sides;
+    return c;
+  };
+  const out = above.map(frame);
+  for (const d of right) {
+    const t = partner.get(d);
+    if (!t) { out.push(frame(d)); continue; }
+    const line = frame(t);
+    line.runs = t.runs.map((r) => ({ ...r }));
+    const gap = d.x0 - t.x1;
+    const sep = gap > 2.5 * d.size ? '\t' : /\s$/.test(t.text) || /^\s/.test(d.text) ? '' : ' ';
+    if (sep) pushRun(line.runs, { ...d.runs[0], text: sep });
+    for (const r of d.runs) pushRun(line.runs, r);
+    line.x1 = Math.max(t.x1, d.x1);
+    line.text = runsText(line.runs);
+    line.tx = d.x0;
+    line.tgap = gap;
+    line.t1 = t.text.length;
+    out.push(line);
+  }
+  return out;
 }
 
 // A line whose text goes on after a term set off by at least an em.
@@ -448,6 +544,9 @@ function markTerms(out, edges) {
     if (pr && (pr.indented || alike(pr, pairs[k + 2], k) || alike(pr, pairs[k - 2], k))) out[k].term = true;
   }
 }
+
+// Starts at its column's left edge.
+const flushLeft = (l, col) => l.x0 - col.left <= 0.5 * l.size;
 
 // Stops well before the end of its column.
 const lineShort = (l, col) => (l.rtl ? l.x0 - col.left : col.right - l.x1) > 0.15 * col.width;

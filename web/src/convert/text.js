@@ -66,6 +66,18 @@ const CONTROLS_ALL = /[\u0000-\u0008\u000A-\u001F\u007F]/g;
 const PRESENTATION = /[\uFB1D-\uFB4F\uFB50-\uFDFF\uFE70-\uFEFE]/;
 const PRESENTATION_ALL = /[\uFB1D-\uFB4F\uFB50-\uFDFF\uFE70-\uFEFE]/g;
 const letterOf = (c) => c.normalize('NFKC');
+// Radicals standing for the ideographs they look like: CJK fonts draw both
+// with one glyph, and a file's own map may name the radical. The Kangxi block
+// decomposes to its ideographs; of the supplement, the forms one glyph with
+// an ideograph in the common CJK fonts, as pairs radical, ideograph.
+const RADICALS = /[\u2E80-\u2EFF\u2F00-\u2FDF]/u;
+const RADICALS_ALL = /[\u2E80-\u2EFF\u2F00-\u2FDF]/gu;
+const SUPPLEMENT = new Map();
+for (let k = 0, cs = [...'⺂乛⺃乚⺅亻⺇𠘨⺉刂⺋㔾⺍𭕄⺎兀⺏尣⺐尢⺒巳⺓幺⺔彑⺕彐⺖忄⺘扌⺙攵⺛旡⺞歺⺟母⺠民⺡氵⺣灬⺤爫⺦丬⺨犭⺩𤣩⺫罒⺭礻⺮𥫗⺯糹⺰纟⺱罓⺲罒⺳㓁⺹耂⺺肀⺽𦥑⺾艹⺿艹⻂衤⻃覀⻄西⻅见⻆角⻇𧢲⻈讠⻉贝⻊𧾷⻋车⻌辶⻍辶⻎辶⻐钅⻑長⻒镸⻓长⻔门⻕𨸏⻖阝⻘青⻙韦⻚页⻛风⻜飞⻝食⻞𩙿⻟飠⻠饣⻡𩠐⻢马⻣骨⻤鬼⻥鱼⻦鸟⻧卤⻨麦⻩黄⻪黾⻫斉⻬齐⻭歯⻮齿⻯竜⻰龙⻱龜⻲亀⻳龟']; k < cs.length; k += 2) SUPPLEMENT.set(cs[k], cs[k + 1]);
+const ideographOf = (c) => (c.charCodeAt(0) >= 0x2f00 ? c.normalize('NFKC') : SUPPLEMENT.get(c) || c);
+
+/** A text with the radicals that stand for ideographs replaced by those ideographs. */
+export const ideographs = (s) => (RADICALS.test(s) ? s.replace(RADICALS_ALL, ideographOf) : s);
 const WS_END = /\s$/;
 const WS_START = /^\s/;
 
@@ -150,8 +162,17 @@ export function rtlOrder(pieces, textOf) {
       k--;
     }
   }
+  // No line of text begins with a full stop: one at the right end of a
+  // right-to-left line is its end, where a left-to-right paragraph sets it.
+  if (out.length > 1 && CLOSING.test(textOf(out[0]))) out.push(out.shift());
   return out;
 }
+
+// Marks that close a sentence or a clause, which take no space before them.
+const CLOSING = /^\s*[.,!?;:\u060C\u061B\u061F\u06D4\u2026]+\s*$/;
+
+/** True when a piece of text is only marks that close a sentence or a clause. */
+export const closing = (text) => CLOSING.test(text);
 
 /**
  * The pieces of a left-to-right line, given left to right, in reading
@@ -339,6 +360,106 @@ export function textTurn(content, vp) {
   return 2 * counts[best] > all ? best * 90 : 0;
 }
 
+// How far a glyph's context reaches on either side, in glyphs; pdf.js's
+// narrowest space, in ems: a wider move between glyphs puts a space in its
+// text or ends it there.
+const MEND_REACH = 2;
+const SPACE_EM = 0.102;
+// Arabic letters that join only to the letter before them: a word's pieces end in them.
+const ENDS_PIECE = /[\u0622-\u0625\u0627\u0629\u062F-\u0632\u0648\u0671-\u0673\u0675-\u0677\u0688-\u0699\u06C0\u06C3-\u06CB\u06CD\u06CF\u06D2\u06D3\u06D5\u06EE\u06EF]$/;
+
+/**
+ * The words of a page that pdf.js turned round character by character. It
+ * reads right-to-left text from its glyphs laid out left to right and
+ * reverses it, so a glyph that stands for several characters (the lam-alef
+ * ligature "لأ") comes out with its characters reversed ("أل"); and it reads
+ * the small move a font's kerning puts between two pieces of an Arabic word
+ * as a space ("المحتو يات"). Each such glyph or move of the page's operator
+ * list, with up to two glyphs of its word on each side, gives the text as
+ * pdf.js makes it and as it reads: only where that glyph stands in that word
+ * is a text mended, as often as the page has it. The context stops at a
+ * space or a move as wide (a word's edge) and where a piece of text ends.
+ * A move is a space within a word only when it is under 0.6 of the page's
+ * usual space between right-to-left words (and under a quarter of an em).
+ * @param {{argsArray?: any[]}|null} ops  the page's operator list
+ * @returns {{re: RegExp, to: string, n: number}[]}
+ */
+export function rtlMends(ops) {
+  const args = ops && Array.isArray(ops.argsArray) ? ops.argsArray : [];
+  const glyphs = (a) => (Array.isArray(a) && a.length === 1 && Array.isArray(a[0]) ? a[0] : null);
+  const rtlGlyph = (g) => g && typeof g === 'object' && typeof g.unicode === 'string' && RTL_ANY.test(g.unicode);
+  if (!args.some((a) => glyphs(a) && glyphs(a).some(rtlGlyph))) return [];
+  // the page's glyphs in drawing order: strings; moves of a space or more, in
+  // ems; null where one piece of text ends and the next begins (nothing known)
+  const stream = [];
+  for (const a of args) {
+    const gl = glyphs(a);
+    if (!gl) continue;
+    stream.push(null);
+    for (const g of gl) {
+      if (typeof g === 'number') {
+        const em = -g / 1000;
+        if (em >= SPACE_EM) stream.push(em);
+        else if (em < -0.5) stream.push(null);
+      } else if (g && typeof g === 'object' && typeof g.unicode === 'string') stream.push(g.unicode);
+    }
+  }
+  const word = (u) => typeof u === 'string' && u !== '' && !/\s/.test(u) && RTL_ANY.test(u);
+  const edge = (u) => typeof u === 'number' || (typeof u === 'string' && /^\s+$/.test(u));
+  const moves = [];
+  for (let k = 1; k + 1 < stream.length; k++) if (typeof stream[k] === 'number' && word(stream[k - 1]) && word(stream[k + 1])) moves.push(stream[k]);
+  moves.sort((x, y) => x - y);
+  const inWord = moves.length >= 3 ? Math.min(0.25, 0.6 * moves[moves.length >> 1]) : 0;
+  const found = new Map();
+  const pieces = [];
+  const letters = [];
+  const add = (list, a, b) => {
+    const glyphsOf = stream.slice(a, b + 1).filter((u) => typeof u === 'string');
+    const wrong = [...stream.slice(a, b + 1).map((u) => (typeof u === 'string' ? u : ' ')).join('')].reverse().join('');
+    const right = glyphsOf.reverse().join('');
+    if (wrong === right) return;
+    // read in logical order, the glyphs' right side comes first
+    const key = `${edge(stream[b + 1]) ? '(?<=^|\\s)' : ''}${escapeRe(wrong)}${edge(stream[a - 1]) ? '(?=\\s|$)' : ''}`;
+    const m = found.get(key);
+    if (m) m.n += 1;
+    else {
+      const e = { re: new RegExp(key, 'u'), to: right, n: 1 };
+      found.set(key, e);
+      list.push(e);
+    }
+  };
+  for (let k = 0; k < stream.length; k++) {
+    const u = stream[k];
+    const gap = typeof u === 'number';
+    if (gap ? !(u < inWord && word(stream[k - 1]) && word(stream[k + 1]) && ENDS_PIECE.test(stream[k + 1].normalize('NFKC')))
+      : !(word(u) && u.length > 1)) continue;
+    let a = gap ? k - 1 : k;
+    while (a > 0 && (gap ? k - 1 - a : k - a) < MEND_REACH && word(stream[a - 1])) a--;
+    let b = gap ? k + 1 : k;
+    while (b + 1 < stream.length && (gap ? b - k - 1 : b - k) < MEND_REACH && word(stream[b + 1])) b++;
+    if (!gap && a === k && b === k && !edge(stream[a - 1]) && !edge(stream[b + 1])) continue;
+    add(gap ? pieces : letters, a, b);
+  }
+  // a word's pieces first: their texts hold its ligatures mended too
+  return pieces.concat(letters);
+}
+
+const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** A right-to-left text with `mends` applied, each as often as the page has it. */
+function applyMends(str, mends) {
+  let out = str;
+  for (const m of mends) {
+    while (m.n > 0) {
+      const hit = m.re.exec(out);
+      if (!hit) break;
+      out = out.slice(0, hit.index) + m.to + out.slice(hit.index + hit[0].length);
+      m.n -= 1;
+    }
+  }
+  return out;
+}
+
 /**
  * A page's text items and sideways items, in text-content order.
  * Items whose position or size is not a finite number cannot be placed
@@ -346,9 +467,10 @@ export function textTurn(content, vp) {
  * @param {{items?: object[], styles?: object}} content  pdf.js's getTextContent result
  * @param {object} vp  the page's viewport at scale 1
  * @param {((id: string) => FontStyle)|object|null} fonts  a `fontCache`, or the page's `commonObjs`
+ * @param {object} [ops]  the page's operator list, whose glyphs mend right-to-left text (see `rtlMends`)
  * @returns {{items: TextItem[], sideways: SidewaysItem[]}}
  */
-export function readPageText(content, vp, fonts) {
+export function readPageText(content, vp, fonts, ops) {
   const list = content && Array.isArray(content.items) ? content.items : [];
   const styleOf = typeof fonts === 'function' ? fonts : fontCache(fonts, content && content.styles);
   const map = viewportMap(vp);
@@ -357,13 +479,16 @@ export function readPageText(content, vp, fonts) {
   const sideways = [];
   // advance per character of each stand-in monospace font, in ems
   const pitch = new Map();
+  const mends = rtlMends(ops);
   for (const it of list) {
     if (!it || typeof it.str !== 'string' || it.str === '') continue;
+    let str = mends.length && RTL_ANY.test(it.str) ? applyMends(it.str, mends) : it.str;
     // Control characters are no text: justified Arabic reports a kashida
     // between two pieces of a word as one, which would split the word.
-    let str = CONTROLS.test(it.str) ? it.str.replace(CONTROLS_ALL, '') : it.str;
+    if (CONTROLS.test(str)) str = str.replace(CONTROLS_ALL, '');
     if (str === '') continue;
     if (PRESENTATION.test(str)) str = str.replace(PRESENTATION_ALL, letterOf);
+    str = ideographs(str);
     const t = Array.isArray(it.transform) ? it.transform : null;
     if (!t) continue;
     const a = Number(t[0]), b = Number(t[1]), c = Number(t[2]), d = Number(t[3]);
@@ -572,7 +697,7 @@ function orderedRuns(items) {
     if (prev) {
       const gap = it.x > prev.x ? it.x - (prev.x + prev.w) : prev.x - (it.x + it.w);
       const before = runs.length ? runs[runs.length - 1].text : '';
-      if (gap > 0.18 * it.size && !WS_END.test(before) && !WS_START.test(it.str) && !tightJoin(before, it.str)) pushRun(runs, styledAs(it, ' '));
+      if (gap > 0.18 * it.size && !WS_END.test(before) && !WS_START.test(it.str) && !tightJoin(before, it.str) && !CLOSING.test(it.str)) pushRun(runs, styledAs(it, ' '));
     }
     pushRun(runs, styledAs(it, it.str));
     prev = it;

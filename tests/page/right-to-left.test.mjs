@@ -1,0 +1,65 @@
+// Right-to-left text as LibreOffice and XeTeX print it: pdf.js reverses a
+// right-to-left run character by character, so a glyph standing for two
+// letters (lam-alef) must be turned back, and it reads the kerning between two
+// pieces of an Arabic word as a space; Arabic and Hebrew headings on a line of
+// their own stay apart from their paragraphs.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { analyseBytes, blockText } from './analysis6-helpers.mjs';
+import { readPageText } from '../../web/src/convert/text.js';
+import { NOTICE, ARTICLE } from '../fixtures/right-to-left/content.mjs';
+
+const fixture = (name) => readFileSync(fileURLToPath(new URL(`../fixtures/right-to-left/${name}`, import.meta.url)));
+const words = (s) => s.split(/\s+/).filter(Boolean);
+const bare = (w) => w.replace(/^[.,،]+|[.,،]+$/g, '');
+const notice = await analyseBytes(fixture('notice.pdf'));
+const noticeBlocks = notice.pages.flatMap((p) => p.blocks);
+
+test('a lam-alef glyph reads lam then alef; a lam after an alef of its own stays', () => {
+  const VP = { width: 612, height: 792, transform: [1, 0, 0, -1, 0, 792] };
+  const NONE = () => ({ b: false, i: false, family: 'DejaVu Sans' });
+  const g = (unicode) => ({ unicode, fontChar: unicode, width: 500 });
+  // "الأول ألف" drawn from the left: ف ل أ, a space, ل و لأ ا; pdf.js reverses the characters
+  const ops = { fnArray: [44, 44], argsArray: [[[g('ف'), g('ل'), g('أ'), g(' '), g('ل'), -20, g('و'), g('لأ'), g('ا')]], [[g('ف'), g('ل'), g('أ')]]] };
+  const at = (y) => [11, 0, 0, 11, 72, y];
+  const content = { items: [{ str: 'األول ألف', transform: at(700), width: 60 }, { str: 'ألف', transform: at(680), width: 20 }] };
+  assert.deepEqual(readPageText(content, VP, NONE, ops).items.map((it) => it.str), ['الأول ألف', 'ألف']);
+  // without the operator list, or with no glyph of several letters, nothing changes
+  assert.equal(readPageText(content, VP, NONE).items[0].str, 'األول ألف');
+  const plain = { fnArray: [44], argsArray: [[[g('ف'), g('ل'), g('أ')]]] };
+  assert.equal(readPageText(content, VP, NONE, plain).items[0].str, 'األول ألف');
+});
+
+test('LibreOffice Arabic: every word spelt as typed, ligatures and all', () => {
+  const got = new Set(noticeBlocks.flatMap((b) => words(blockText(b)).map(bare)));
+  const missing = words(NOTICE[1].text).map(bare).filter((w) => !got.has(w));
+  assert.deepEqual(missing, []);
+  // a sentence's full stop at its end, also where a left-to-right paragraph sets it at the right
+  for (const k of [3, 5]) assert.equal(blockText(noticeBlocks[k]), NOTICE[(k - 1) / 2].text);
+});
+
+test('each heading on a line of its own stays apart from its paragraph, in every script', () => {
+  const got = noticeBlocks.map((b) => words(blockText(b)).map(bare).sort());
+  const want = NOTICE.flatMap((e) => [e.heading, e.text]).map((t) => words(t).map(bare).sort());
+  assert.deepEqual(got, want);
+  // the Arabic and Hebrew headings, flush left at the body's size, read as set
+  for (const k of [2, 4]) assert.equal(noticeBlocks[k].rtl, true);
+  for (const k of [2, 4]) assert.equal(noticeBlocks[k].align, 'left');
+  // and the part set right to left reads as set: a heading, then its paragraph at the right
+  assert.deepEqual([noticeBlocks[10].type, noticeBlocks[11].align, noticeBlocks[11].rtl], ['h3', 'right', true]);
+});
+
+test('XeTeX Arabic: a word whose pieces the font kerns apart stays one word', async () => {
+  const doc = await analyseBytes(fixture('contents-xetex.pdf'));
+  const blocks = doc.pages.flatMap((p) => p.blocks);
+  assert.equal(blockText(blocks[0]), ARTICLE.contents);
+  assert.match(blocks[0].type, /^h\d$/);
+  // every word as typed, and no word glued to the next
+  const got = blocks.flatMap((b) => words(blockText(b)).map(bare));
+  const want = ARTICLE.sections.flatMap(([h, t]) => [...words(h), ...words(t)]).map(bare);
+  assert.deepEqual(want.filter((w) => !got.includes(w)), []);
+  // besides the contents' title and page numbers
+  assert.deepEqual(got.filter((w) => !want.includes(w) && w !== ARTICLE.contents && !/^[\u0660-\u0669]+$/.test(w)), []);
+});
