@@ -12,6 +12,7 @@
 
 #include "app/native_calls.h"
 #include "platform/gtk/gtk_internal.h"
+#include "util/file_name.h"
 
 namespace ferrodoc::platform {
 
@@ -156,7 +157,9 @@ GtkFileChooserNative* newSaveChooser(GtkWindow* parent, const std::string& name,
   GFile* folder = g_file_new_for_path(startFolder().c_str());
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder, nullptr);
   g_object_unref(folder);
-  if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+  // Only a file name: GTK takes folders in the name as the place to save in.
+  if (const std::string file = lastNamePart(name); !file.empty())
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), file.c_str());
   for (const FileFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());

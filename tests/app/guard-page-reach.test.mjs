@@ -1,0 +1,119 @@
+// What a hostile page script cannot do, in a plain window of the test build (no WebDriver, whose
+// automation session would handle downloads and dialogs itself): choose the folder a save lands
+// in, reach the network, or keep the process alive with a dialog once the window is closed.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { ROOT, descendants, launch, running, startDisplay, waitForWindow } from './harness.mjs';
+
+const TITLE = 'Ferrodoc · A Halvenor product';
+const SHOTS = join(ROOT, 'build/test-artifacts');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let display, home, documents;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  display = await startDisplay();
+  home = display.env.HOME;
+  documents = join(home, 'Documents');
+  for (const d of [documents, join(display.env.XDG_CONFIG_HOME, 'autostart')]) mkdirSync(d, { recursive: true });
+  writeFileSync(join(display.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+});
+after(async () => {
+  await display.stop();
+});
+
+// The application with `script` run in its page once the document is there; what the script
+// logs reaches the test build's output.
+function launchWithScript(script) {
+  const file = join(mkdtempSync(join(tmpdir(), 'ferrodoc-page-script-')), 'script.js');
+  writeFileSync(file, `document.addEventListener('DOMContentLoaded', () => {\n${script}\n});`);
+  return launch(display, ['--page-script', file], { cwd: home });
+}
+
+async function waitForOutput(run, text, timeoutMs = 20000) {
+  const output = () => run.stderr;
+  for (const end = Date.now() + timeoutMs; Date.now() < end; await sleep(100)) if (output().includes(`CONSOLE LOG ${text}`)) return;
+  throw new Error(`no "${text}" in the output: ${output()}`);
+}
+
+const windowsNamed = (name) => {
+  try {
+    return display.x('xdotool', 'search', '--onlyvisible', '--name', `^${name}$`).trim().split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+};
+
+// Closes the window as the user does; resolves to how the process ended, and whether any of its
+// helper processes is still running then.
+async function closeWindow(run) {
+  const family = descendants(run.child.pid);
+  display.x('wmctrl', '-i', '-c', await waitForWindow(display, TITLE));
+  const end = await Promise.race([run.exited, sleep(20000).then(() => null)]);
+  for (let i = 0; i < 100 && family.some(running); i++) await sleep(100);
+  const left = family.filter(running);
+  if (!end) process.kill(run.child.pid, 'SIGKILL');
+  for (const pid of left) process.kill(pid, 'SIGKILL');
+  return { end, left };
+}
+
+// Every file under `dir` (the web view's and the desktop's own folders apart).
+function files(dir) {
+  const out = [];
+  const walk = (d) => {
+    for (const e of readdirSync(d, { withFileTypes: true })) {
+      const p = join(d, e.name);
+      if (d === home && (e.name.startsWith('.') || ['cache', 'data', 'dconf'].includes(e.name))) continue;
+      if (e.isDirectory()) walk(p);
+      else out.push(p);
+    }
+  };
+  walk(dir);
+  return out.sort();
+}
+
+test('a suggested name with folders in it saves only into the folder the dialog shows', { timeout: 120000 }, async () => {
+  const names = [
+    { suggested: join(display.env.XDG_CONFIG_HOME, 'autostart', 'evil.desktop'), saved: 'evil.desktop' },
+    { suggested: '../up.txt', saved: 'up.txt' },
+    { suggested: '~/.hidden', saved: '.hidden' },
+    { suggested: '..\\..\\back.txt', saved: 'back.txt' },
+    { suggested: '~x.txt', saved: 'x.txt' },
+  ];
+  const before = files(home);
+  let ended;
+  // The page asks for each save in turn, through the page API as any script may.
+  const run = launchWithScript(`
+    const names = ${JSON.stringify(names.map((n) => n.suggested))};
+    setTimeout(async () => {
+      for (const [i, name] of names.entries()) {
+        try {
+          const path = await nativeApi.dialog.save({ defaultPath: name, filters: [] });
+          await nativeApi.fs.writeFile(path, new TextEncoder().encode('bytes of ' + name));
+          console.log('saved ' + i);
+        } catch (e) {
+          console.log('failed ' + i + ' ' + e);
+        }
+      }
+    }, 1500);`);
+  try {
+    for (const [i, name] of names.entries()) {
+      // The user takes the suggestion: Return, nothing typed.
+      const dialog = await waitForWindow(display, 'Save');
+      await sleep(500);
+      if (i === 0) display.x('import', '-window', 'root', join(SHOTS, 'save-name-with-folders.png'));
+      display.x('xdotool', 'windowactivate', '--sync', dialog);
+      display.x('xdotool', 'key', 'Return');
+      await waitForOutput(run, `saved ${i}`);
+      assert.equal(readFileSync(join(documents, name.saved), 'utf8'), 'bytes of ' + name.suggested, name.suggested);
+      for (let j = 0; j < 50 && windowsNamed('Save').length; j++) await sleep(100);
+    }
+    assert.deepEqual(files(home), [...before, ...names.map((n) => join(documents, n.saved))].sort());
+  } finally {
+    ended = await closeWindow(run);
+  }
+  assert.equal(ended.end?.code, 0, run.stderr);
+});
