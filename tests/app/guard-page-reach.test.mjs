@@ -3,6 +3,8 @@
 // in, reach the network, or keep the process alive with a dialog once the window is closed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
+import { once } from 'node:events';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -114,6 +116,48 @@ test('a suggested name with folders in it saves only into the folder the dialog 
     assert.deepEqual(files(home), [...before, ...names.map((n) => join(documents, n.saved))].sort());
   } finally {
     ended = await closeWindow(run);
+  }
+  assert.equal(ended.end?.code, 0, run.stderr);
+});
+
+test('preconnect, dns-prefetch and prefetch links reach no listener', { timeout: 90000 }, async () => {
+  const connections = [];
+  const server = createServer((socket) => {
+    connections.push(socket.remoteAddress);
+    socket.destroy();
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  const addresses = [`http://127.0.0.1:${port}`, `https://127.0.0.1:${port}`, `http://localhost:${port}`, `https://localhost:${port}`];
+  const links = [
+    ...addresses.flatMap((a) => [['preconnect', a], ['dns-prefetch', a], ['prefetch', a + '/next.html']]),
+    ['preload', `http://127.0.0.1:${port}/font.woff2`],
+  ];
+  let ended;
+  const run = launchWithScript(`
+    const links = ${JSON.stringify(links)};
+    // In the document's head, as the page's own markup would have them, and again later on.
+    const add = () => {
+      for (const [rel, href] of links) {
+        const link = document.createElement('link');
+        link.rel = rel;
+        link.href = href;
+        if (rel === 'preload') link.as = 'font';
+        if (rel === 'preconnect') link.crossOrigin = 'anonymous';
+        document.head.append(link);
+      }
+    };
+    add();
+    setTimeout(() => { add(); console.log('links added'); }, 2000);`);
+  try {
+    await waitForWindow(display, TITLE);
+    await waitForOutput(run, 'links added');
+    await sleep(4000);
+    assert.deepEqual(connections, []);
+  } finally {
+    ended = await closeWindow(run);
+    server.close();
   }
   assert.equal(ended.end?.code, 0, run.stderr);
 });

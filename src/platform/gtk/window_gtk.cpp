@@ -235,6 +235,18 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
                    data);
 }
 
+// The page needs no network, but the policy does not cover everything the view does on its
+// own (preconnect and prefetch links): every http, https and ws connection of the view goes to
+// a proxy at the IPv4 broadcast address, to which TCP never connects, so no packet leaves and
+// no host name is looked up. The view skips DNS prefetching behind a proxy. The update check
+// is the shell's own and does not go through the view.
+void refuseNetwork(WebKitNetworkSession* session) {
+  WebKitNetworkProxySettings* proxy =
+      webkit_network_proxy_settings_new("http://255.255.255.255:9", nullptr);
+  webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+}
+
 class GtkWebWindow final : public Window {
  public:
   GtkWebWindow(std::string label, GtkWidget* window, std::unique_ptr<SchemeContext> scheme,
@@ -285,6 +297,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
 
   WebKitNetworkSession* session = webkit_network_session_new(spec.dataDirectory.c_str(),
                                                              spec.cacheDirectory.c_str());
+  refuseNetwork(session);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_enable_javascript(settings, !config.javascriptDisabled);
