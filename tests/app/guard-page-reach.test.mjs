@@ -1,9 +1,11 @@
 // What a hostile page script cannot do, in a plain window of the test build (no WebDriver, whose
 // automation session would handle downloads and dialogs itself): choose the folder a save lands
-// in, reach the network, or keep the process alive with a dialog once the window is closed.
+// in, reach the network, or keep the process alive with a dialog once the window is closed; and
+// printing, shown beside the window rather than in a loop of its own, still prints.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
+import { execFileSync } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -158,6 +160,43 @@ test('preconnect, dns-prefetch and prefetch links reach no listener', { timeout:
   } finally {
     ended = await closeWindow(run);
     server.close();
+  }
+  assert.equal(ended.end?.code, 0, run.stderr);
+});
+
+test('closing the window while a print dialog is open ends the process with 0, and its helpers with it', { timeout: 90000 }, async () => {
+  const run = launchWithScript(`setTimeout(() => { console.log('printing'); print(); console.log('print returned'); }, 1500);`);
+  await waitForWindow(display, TITLE);
+  await waitForOutput(run, 'printing');
+  await waitForWindow(display, 'Print');
+  await sleep(500);
+  display.x('import', '-window', 'root', join(SHOTS, 'print-dialog-open.png'));
+  const { end, left } = await closeWindow(run);
+  assert.ok(end, 'the process has ended');
+  assert.equal(end.code, 0, end.stderr);
+  assert.deepEqual(left, []);
+});
+
+test('print() still prints, one dialog at a time: Print to File writes the page', { timeout: 90000 }, async () => {
+  const output = join(documents, 'output.pdf');
+  const run = launchWithScript(`setTimeout(() => { print(); setTimeout(() => { print(); console.log('asked twice'); }, 1000); }, 1500);`);
+  let ended;
+  try {
+    const dialog = await waitForWindow(display, 'Print');
+    await waitForOutput(run, 'asked twice');
+    await sleep(1000);
+    assert.equal(windowsNamed('Print').length, 1, 'the second print() is dropped while the dialog is open');
+    // The user picks the one printer there is and presses Print.
+    display.x('xdotool', 'windowactivate', '--sync', dialog);
+    display.x('xdotool', 'key', 'Down', 'space');
+    await sleep(500);
+    display.x('xdotool', 'key', 'alt+p');
+    for (let i = 0; i < 100 && !existsSync(output); i++) await sleep(100);
+    await sleep(1000);
+    const text = execFileSync('pdftotext', [output, '-'], { encoding: 'utf8' });
+    assert.match(text, /PDF to Word and other documents/);
+  } finally {
+    ended = await closeWindow(run);
   }
   assert.equal(ended.end?.code, 0, run.stderr);
 });

@@ -72,4 +72,7 @@ bool saveDialogOpen();
 // Every download the web view starts goes through the save dialog, or is cancelled.
 void watchDownloads(WebKitNetworkSession* session);
 
+// The page's print() shows the print dialog without holding up the event loop.
+void watchPrinting(WebKitWebView* view);
+
 }  // namespace ferrodoc::platform

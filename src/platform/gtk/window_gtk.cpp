@@ -364,6 +364,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),
                    state.get());
   g_signal_connect(view, "close", G_CALLBACK(onCloseRequest), state.get());
+  watchPrinting(WEBKIT_WEB_VIEW(view));
   if (spec.automation) {
     automation = std::make_unique<AutomationContext>(
         AutomationContext{WEBKIT_WEB_VIEW(view), state.get()});
