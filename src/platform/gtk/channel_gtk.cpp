@@ -135,20 +135,6 @@ gboolean showSaveOnMain(gpointer data) {
 
 }  // namespace
 
-// The window "main" while it exists: the pointer is kept after the window is destroyed, so it is
-// checked against the windows that still exist before anything touches it.
-GtkWindow* liveMainWindow() {
-  GtkWindow* main = mainWindow();
-  if (!main) return nullptr;
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
-    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-    g_object_unref(window);  // the list holds it
-    if (window == main) return main;
-  }
-  return nullptr;
-}
-
 GtkFileChooserNative* newSaveChooser(GtkWindow* parent, const std::string& name,
                                      const std::vector<FileFilter>& filters) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
