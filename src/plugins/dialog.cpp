@@ -1,5 +1,7 @@
 #include "plugins/dialog.h"
 
+#include "util/file_name.h"
+
 namespace ferrodoc {
 namespace {
 
@@ -13,7 +15,8 @@ Expected<nlohmann::json> save(const Services& services, WritablePaths& writable,
   if (const auto* value = args::find(*options, "defaultPath")) {
     if (!value->is_string() || hasNul(value->get<std::string>()))
       return args::invalid(message, "options.defaultPath must be a string");
-    defaultPath = value->get<std::string>();
+    // A name with folders in it would choose the folder too; the user's dialog chooses that.
+    defaultPath = lastNamePart(value->get<std::string>());
   }
   auto filters = parseFilters(message, args::find(*options, "filters"));
   if (!filters) return Error{filters.error()};

@@ -117,6 +117,66 @@ test('the address fragment picks the tool, and follows the tabs in place', async
   }
 });
 
+test('the tabs by keyboard alone: one Tab stop, arrows, Home and End move, Enter or Space choose', async () => {
+  const p = await openPage('/#split-pdf');
+  try {
+    const { page } = p;
+    const at = () =>
+      page.evaluate(() => ({
+        focus: document.activeElement.closest('[role=tab]')?.dataset.id ?? document.activeElement.tagName,
+        tool: document.querySelector('.ws-panel').dataset.tool,
+        stops: [...document.querySelectorAll('.ws-tabs [role=tab]')].filter((t) => t.tabIndex === 0).map((t) => t.dataset.id),
+      }));
+    // From the top of the page, Tab meets the row once, on the chosen tab, and the next Tab leaves it.
+    const walk = [];
+    for (let i = 0; i < 40; i++) {
+      await page.keyboard.press('Tab');
+      walk.push((await at()).focus);
+      if (walk.length > 1 && walk.at(-2) === 'split-pdf') break;
+    }
+    const ids = new Set(JSON.parse(await page.getAttribute('#tool', 'data-actions')).map((a) => a.id));
+    assert.deepEqual(walk.filter((f) => ids.has(f)), ['split-pdf'], walk.join(' '));
+    assert.ok(!ids.has(walk.at(-1)), 'Tab leaves the row');
+    await page.keyboard.press('Shift+Tab');
+    assert.deepEqual(await at(), { focus: 'split-pdf', tool: 'split-pdf', stops: ['split-pdf'] });
+
+    // Arrow keys move the focus round the row; the panel stays until a tab is chosen.
+    const moves = [
+      ['ArrowRight', 'organize-pdf'],
+      ['ArrowLeft', 'split-pdf'],
+      ['ArrowLeft', 'merge-pdf'],
+      ['Home', 'pdf-to-word'],
+      ['ArrowLeft', 'images-to-pdf'],
+      ['ArrowRight', 'pdf-to-word'],
+      ['End', 'images-to-pdf'],
+      ['Alt+ArrowLeft', 'images-to-pdf'],
+      ['ArrowLeft', 'remove-pdf-metadata'],
+    ];
+    for (const [key, focus] of moves) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await at(), { focus, tool: 'split-pdf', stops: ['split-pdf'] }, key);
+    }
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await at(), { focus: 'remove-pdf-metadata', tool: 'remove-pdf-metadata', stops: ['remove-pdf-metadata'] });
+    assert.equal((await panel(page)).hash, '#remove-pdf-metadata');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await at(), { focus: 'pdf-to-word', tool: 'pdf-to-word', stops: ['pdf-to-word'] });
+    assert.deepEqual((await panel(page)).selected, ['pdf-to-word']);
+
+    // Leaving and coming back lands on the chosen tab, wherever the arrows were last.
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Tab');
+    assert.ok(!ids.has((await at()).focus), 'Tab leaves the row from any tab');
+    await page.keyboard.press('Shift+Tab');
+    assert.deepEqual(await at(), { focus: 'pdf-to-word', tool: 'pdf-to-word', stops: ['pdf-to-word'] });
+    await screenshot(page, 'workspace-tabs-keyboard');
+    assert.deepEqual(p.errors, []);
+  } finally {
+    await p.close();
+  }
+});
+
 test('merge: chooser and drop, skipped files, move and remove, the run, and the next step', async () => {
   const p = await openPage('/#merge-pdf');
   try {

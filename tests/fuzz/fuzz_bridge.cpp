@@ -1,5 +1,6 @@
-// Message decoding, admission and path decoding on arbitrary bytes: nothing crashes, and
-// whatever is admitted is a granted command from window "main", local content and the key.
+// Message decoding, admission, path decoding and suggested names on arbitrary bytes: nothing
+// crashes, and whatever is admitted is a granted command from window "main", local content and
+// the key.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "bridge/message.h"
 #include "bridge/scopes.h"
 #include "bridge/uri.h"
+#include "util/file_name.h"
 
 namespace {
 
@@ -83,5 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (openerAllows(text))
     check(startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://"),
           "opener admits http and https only", text);
+
+  // The save dialog's suggested name: a file name only, never a way to another folder.
+  const std::string name = lastNamePart(text);
+  check(name.find_first_of("/\\") == std::string::npos, "no separator in a name", text);
+  check(name != "." && name != "..", "no dot folder as a name", text);
+  check(!name.starts_with('~'), "no home folder in a name", text);
+  check(text.ends_with(name), "the name is the input's end", text);
   return 0;
 }

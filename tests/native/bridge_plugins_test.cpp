@@ -191,6 +191,23 @@ TEST_F(Plugins, DialogSavePassesOptionsAndAdmitsTheChosenPath) {
   EXPECT_TRUE(fake.lastFilters.empty());
 }
 
+TEST_F(Plugins, DialogIsGivenOnlyTheLastPartOfTheSuggestedName) {
+  fake.dialogAnswer = std::optional<std::string>{};
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/u/.config/autostart/x.desktop", "x.desktop"},
+      {"../x", "x"},
+      {"~/.x", ".x"},
+      {"~x.pdf", "x.pdf"},
+      {"..\\x.pdf", "x.pdf"},
+      {"..", ""},
+      {"a/", ""},
+  };
+  for (const auto& [suggested, shown] : cases) {
+    ASSERT_TRUE(call("plugin:dialog|save", {{"options", {{"defaultPath", suggested}}}}).ok());
+    EXPECT_EQ(fake.lastDefaultPath, shown) << suggested;
+  }
+}
+
 TEST_F(Plugins, DialogCancelledAdmitsNothing) {
   fake.dialogAnswer = std::optional<std::string>{};
   auto saved = call("plugin:dialog|save", {{"options", {{"defaultPath", "x.pdf"}}}});

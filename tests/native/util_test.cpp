@@ -6,16 +6,52 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "app/invoke_key.h"
 #include "temp_dir.h"
+#include "util/file_name.h"
 #include "util/semver.h"
 #include "util/write_out.h"
 #include "util/z85.h"
 
 namespace ferrodoc {
 namespace {
+
+TEST(LastNamePart, KeepsOnlyWhatFollowsTheLastSeparator) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"archive.tar.gz", "archive.tar.gz"},
+      {"out file é.pdf", "out file é.pdf"},
+      {".hidden", ".hidden"},
+      {"..pdf", "..pdf"},
+      {"~", ""},
+      {"~x.pdf", "x.pdf"},
+      {"~~root", "root"},
+      {"a~b.pdf", "a~b.pdf"},
+      {"~/..", ""},
+      {"~.", ""},
+      {"/home/u/.config/autostart/x.desktop", "x.desktop"},
+      {"../x", "x"},
+      {"../../../../etc/x", "x"},
+      {"~/.x", ".x"},
+      {"..\\..\\x.bat", "x.bat"},
+      {"C:\\Users\\u\\x.pdf", "x.pdf"},
+      {"a/b\\c", "c"},
+      {"a\\b/c", "c"},
+      {"//x", "x"},
+      {"", ""},
+      {".", ""},
+      {"..", ""},
+      {"/", ""},
+      {"a/", ""},
+      {"a/.", ""},
+      {"a\\..", ""},
+      {"/home/u/", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(lastNamePart(in), out) << in;
+}
 
 TEST(Z85, PublishedTestVector) {
   const uint8_t bytes[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};

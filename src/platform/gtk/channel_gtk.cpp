@@ -12,6 +12,7 @@
 
 #include "app/native_calls.h"
 #include "platform/gtk/gtk_internal.h"
+#include "util/file_name.h"
 
 namespace ferrodoc::platform {
 
@@ -134,20 +135,6 @@ gboolean showSaveOnMain(gpointer data) {
 
 }  // namespace
 
-// The window "main" while it exists: the pointer is kept after the window is destroyed, so it is
-// checked against the windows that still exist before anything touches it.
-GtkWindow* liveMainWindow() {
-  GtkWindow* main = mainWindow();
-  if (!main) return nullptr;
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
-    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-    g_object_unref(window);  // the list holds it
-    if (window == main) return main;
-  }
-  return nullptr;
-}
-
 GtkFileChooserNative* newSaveChooser(GtkWindow* parent, const std::string& name,
                                      const std::vector<FileFilter>& filters) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -156,7 +143,9 @@ GtkFileChooserNative* newSaveChooser(GtkWindow* parent, const std::string& name,
   GFile* folder = g_file_new_for_path(startFolder().c_str());
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder, nullptr);
   g_object_unref(folder);
-  if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+  // Only a file name: GTK takes folders in the name as the place to save in.
+  if (const std::string file = lastNamePart(name); !file.empty())
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), file.c_str());
   for (const FileFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/navigation.h"
 #include "platform/platform.h"
 
 namespace ferrodoc::platform {
@@ -48,15 +49,19 @@ void finishSchemeRequest(WebKitURISchemeRequest* request, AssetResponse answer,
 std::string originOf(const char* uri);
 std::string jsonString(const std::string& text);
 
-// Uses up the user's last click in a window (a primary click, Enter or Space seen by GTK in the
-// last few seconds); false when there is none. Main thread only.
-bool takeUserClick();
-
+// The window "main" and the user's clicks in it (main_window_gtk.cpp), main thread only. The
+// window's code sets and records them; the channel, the dialogs and downloads only read them.
+void setMainWindow(GtkWindow* window, WebKitWebView* view);
 // The window "main", for dialogs that must be modal to it (nullptr before it exists).
 GtkWindow* mainWindow();
 WebKitWebView* mainView();
 // The window "main" while it exists; nullptr once it is destroyed.
 GtkWindow* liveMainWindow();
+// The user's last click in a window (a primary click, Enter or Space seen by GTK).
+ClickGrant& userClicks();
+// Uses up the user's last click in a window (one in the last few seconds); false when there is
+// none.
+bool takeUserClick();
 
 // A native save dialog for `name`, modal to `parent`, opening in the folder last saved to in
 // this run (else Documents, else home). Main thread only; show it, then hand its response to
@@ -71,5 +76,8 @@ bool saveDialogOpen();
 
 // Every download the web view starts goes through the save dialog, or is cancelled.
 void watchDownloads(WebKitNetworkSession* session);
+
+// The page's print() shows the print dialog without holding up the event loop.
+void watchPrinting(WebKitWebView* view);
 
 }  // namespace ferrodoc::platform

@@ -31,15 +31,6 @@ std::string webProcessExtensionsDirectory() {
   return {};
 }
 
-GtkWindow* gMainWindow = nullptr;
-WebKitWebView* gMainView = nullptr;
-}
-
-GtkWindow* mainWindow() { return gMainWindow; }
-WebKitWebView* mainView() { return gMainView; }
-
-namespace {
-
 // GTK 4 takes window icons only from the icon theme; on X11 the pixels can go to the window
 // manager directly, which is what shows them in title bars and task lists.
 void setX11Icon(GtkWidget* window, const WindowIcon& icon) {
@@ -101,16 +92,6 @@ void handToDesktop(const char* uri, NavigationRoute route) {
   g_object_unref(launch);
 }
 
-// The user's last click in a window, for the one address it may hand on, whichever way: a
-// navigation of the view or the page's opener call. Main thread only.
-ClickGrant gClicks;
-
-}  // namespace
-
-bool takeUserClick() { return gClicks.take(g_get_monotonic_time()); }
-
-namespace {
-
 // The one window's own state, for its signal handlers.
 struct ViewState {
   GtkWidget* window = nullptr;  // cleared when the window is destroyed
@@ -137,7 +118,7 @@ gboolean onWindowInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     default:
       break;
   }
-  if (click) gClicks.clicked(g_get_monotonic_time());
+  if (click) userClicks().clicked(g_get_monotonic_time());
   return GDK_EVENT_PROPAGATE;
 }
 
@@ -149,10 +130,10 @@ bool followNavigation(WebKitNavigationAction* action, bool newWindow) {
   const int64_t now = g_get_monotonic_time();
   // The web view counts a script run from a click (or from the shell) as a gesture too; only a
   // fresh click of the user's in this window makes it one here.
-  const bool click = webkit_navigation_action_is_user_gesture(action) && gClicks.pending(now);
+  const bool click = webkit_navigation_action_is_user_gesture(action) && userClicks().pending(now);
   const NavigationRoute route = routeNavigation({uri ? uri : "", newWindow, click});
   if (route == NavigationRoute::Load) return true;
-  if (route != NavigationRoute::Ignore && gClicks.take(now)) handToDesktop(uri, route);
+  if (route != NavigationRoute::Ignore && userClicks().take(now)) handToDesktop(uri, route);
   return false;
 }
 
@@ -235,6 +216,18 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
                    data);
 }
 
+// The page needs no network, but the policy does not cover everything the view does on its
+// own (preconnect and prefetch links): every http, https and ws connection of the view goes to
+// a proxy at the IPv4 broadcast address, to which TCP never connects, so no packet leaves and
+// no host name is looked up. The view skips DNS prefetching behind a proxy. The update check
+// is the shell's own and does not go through the view.
+void refuseNetwork(WebKitNetworkSession* session) {
+  WebKitNetworkProxySettings* proxy =
+      webkit_network_proxy_settings_new("http://255.255.255.255:9", nullptr);
+  webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+}
+
 class GtkWebWindow final : public Window {
  public:
   GtkWebWindow(std::string label, GtkWidget* window, std::unique_ptr<SchemeContext> scheme,
@@ -285,6 +278,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
 
   WebKitNetworkSession* session = webkit_network_session_new(spec.dataDirectory.c_str(),
                                                              spec.cacheDirectory.c_str());
+  refuseNetwork(session);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_enable_javascript(settings, !config.javascriptDisabled);
@@ -351,6 +345,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),
                    state.get());
   g_signal_connect(view, "close", G_CALLBACK(onCloseRequest), state.get());
+  watchPrinting(WEBKIT_WEB_VIEW(view));
   if (spec.automation) {
     automation = std::make_unique<AutomationContext>(
         AutomationContext{WEBKIT_WEB_VIEW(view), state.get()});
@@ -368,10 +363,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
   g_signal_connect(input, "event", G_CALLBACK(onWindowInput), state.get());
   gtk_widget_add_controller(window, input);
-  if (config.label == "main") {
-    gMainWindow = GTK_WINDOW(window);
-    gMainView = WEBKIT_WEB_VIEW(view);
-  }
+  if (config.label == "main") setMainWindow(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
   if (config.minWidth > 0 || config.minHeight > 0)
