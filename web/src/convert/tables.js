@@ -13,6 +13,12 @@ import { pushRun, runsText, isBlank, tightJoin, isTight, styledAs } from './text
 /** A numeric cell value: 12.5, (1,234), −3.2%, $ 100, €1.000,50. */
 export const NUMERIC = /^[\s(+\-\u2212\u2013$€£¥₹]*[0-9][0-9.,\s]*%?\)?\s*$/;
 
+/** The segments each unruled table holds in its cells, for the page to leave out of its text. */
+const HELD = new WeakMap();
+
+/** The segments an unruled table holds (none for a ruled one, whose items are claimed instead). */
+export const heldSegments = (t) => HELD.get(t) || [];
+
 /** A ruled table larger than this many cells is a pattern, not data. */
 export const MAX_CELLS = 1000000;
 
@@ -401,7 +407,7 @@ function narrowColumns(block, onLine) {
     for (const s of l.segs) {
       const mine = parts[li].filter((p) => p.seg === s);
       const inside = cuts.filter((x) => x > s.x0 && x < s.x1);
-      if (!inside.length || mine.length < 2) { segs.push(s); continue; }
+      if (!inside.length || mine.length < 2 || !allOf(s, mine)) { segs.push(s); continue; }
       let group = [];
       const flush = () => { if (group.length) segs.push(pieceSegment(s, group)); group = []; };
       let c = 0;
@@ -444,6 +450,15 @@ function narrowMerge(left, right, block) {
   return !rp.every((p) => p.x0 >= edge);
 }
 
+const letterCount = (t) => t.replace(/\s/g, '').length;
+
+/** Whether a segment's pieces hold all of its text: split, it must lose none. */
+function allOf(s, pieces) {
+  let n = 0;
+  for (const p of pieces) for (const it of p.items) n += letterCount(it.str);
+  return n === letterCount(s.text);
+}
+
 /** A segment of some of a segment's items. */
 function pieceSegment(s, pieces) {
   const runs = [];
@@ -457,7 +472,7 @@ function pieceSegment(s, pieces) {
   }
   const x0 = pieces[0].x0, x1 = Math.max(...pieces.map((p) => p.x1));
   const text = runsText(runs);
-  return { ...s, x0, x1, runs, text };
+  return { ...s, x0, x1, runs, text, src: s.src || s };
 }
 
 const PROSE = 'prose';
@@ -806,7 +821,9 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
     boxes.unshift(cols.map(() => null));
     first = over;
   }
-  return finishTable({
+  const held = [];
+  for (const l of first === over ? [over, ...block.slice(0, kept)] : block.slice(0, kept)) for (const sg of l.segs) held.push(sg.src || sg);
+  const table = finishTable({
     type: 'table',
     rows,
     cols: cols.map((c) => c.start),
@@ -819,6 +836,8 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
     linew,
     boxes,
   });
+  HELD.set(table, held);
+  return table;
 }
 
 // ---------------------------------------------------------------- ruled
