@@ -3,24 +3,16 @@
 // with the source's, text and row and column. Pages with no table count the
 // tables found on them. Prints a score per fixture (cells right / cells
 // asked for and cells found besides) and overall.
-//   node bench/tables-score.mjs [-v] [name...]   (-v: the cells that are wrong)
+//   node bench/tables-score.mjs [-v] [--root DIR] [name...]
+// -v: the cells that are wrong; --root: the converter of another checkout, on these fixtures.
 import { readFileSync } from 'node:fs';
-import { stubIo } from '../tests/page/analysis2-helpers.mjs';
-import { open } from '../web/src/convert/pdf.js';
-import { analyseOpened } from '../web/src/convert/analyse.js';
+import { loadConverter, foundTables, scoreTables } from './docs/score-lib.mjs';
 import * as A5 from '../tests/fixtures/analysis5/content.mjs';
 import * as A6 from '../tests/fixtures/analysis6/content.mjs';
 import * as A7 from '../tests/fixtures/analysis7/content.mjs';
 import * as A10 from '../tests/fixtures/analysis10/content.mjs';
 
 const fixtures = new URL('../tests/fixtures/', import.meta.url);
-// pdf.js says so when a standard font's data is out of its reach; the text is read all the same
-const say = console.log;
-console.log = (...a) => { if (!/^Warning: /.test(String(a[0]))) say(...a); };
-
-// A source cell: text, its lines, an underlined text, or {text, span} over `span` columns.
-const textOf = (c) => (typeof c === 'string' ? c : Array.isArray(c) ? c.join(' ') : c.text);
-const spanOf = (c) => (c && typeof c === 'object' && !Array.isArray(c) && c.span) || 1;
 const money = (v) => (typeof v === 'number' ? (v % 1 ? v.toFixed(2) : String(v)) : v);
 
 const register = [A7.REGISTER.header, ...A7.REGISTER.rows];
@@ -62,110 +54,17 @@ const CASES = [
   ...['terms-pandoc', 'terms-browser', 'terms-man', 'writer-lists', 'browser-lists'].map((n) => [`analysis10/${n}.pdf`, []]),
 ];
 
-const norm = (s) => String(s).replace(/\s+/g, ' ').trim();
-
-/** A source table as a grid of cells {text, from, to} (columns from..to inclusive). */
-function sourceGrid(rows) {
-  return rows.map((row) => {
-    let k = 0;
-    return row.map((c) => {
-      const cell = { text: norm(textOf(c)), from: k, to: k + spanOf(c) - 1 };
-      k += spanOf(c);
-      return cell;
-    });
-  });
-}
-
-/**
- * How a found table (rows of cell texts) scores against a source grid placed at
- * row offset dr and column offset dc: cells right, and found cells outside the
- * source's that hold text.
- */
-function scoreAt(found, grid, dr, dc) {
-  let right = 0;
-  const wrong = [];
-  const used = new Set();
-  grid.forEach((row, r) => {
-    for (const cell of row) {
-      if (!cell.text) continue;
-      const fr = found[r + dr];
-      let ok = false;
-      if (fr) {
-        // a cell over several columns is right in any one of them, the others empty
-        const at = [];
-        for (let k = cell.from; k <= cell.to; k++) if (fr[k + dc] !== undefined && fr[k + dc] !== '') at.push(k + dc);
-        ok = at.length === 1 && fr[at[0]] === cell.text;
-        for (let k = cell.from; k <= cell.to; k++) used.add(`${r + dr},${k + dc}`);
-      }
-      if (ok) right++;
-      else wrong.push({ r, k: cell.from, want: cell.text, got: fr ? cell.from + dc < fr.length ? fr[cell.from + dc] : '(none)' : '(no row)' });
-    }
-    for (let k = row.length ? row[row.length - 1].to + 1 : 0; k < (found[r + dr] || []).length; k++) used.add(`${r + dr},${k}`);
-  });
-  const extra = [];
-  found.forEach((row, r) => row.forEach((t, k) => {
-    if (t && !used.has(`${r},${k}`)) extra.push({ r, k, got: t });
-  }));
-  // a cell of the source found empty in a used place is wrong already; a found cell holding text
-  // the source leaves empty is a cell found besides
-  grid.forEach((row, r) => row.forEach((cell) => {
-    if (cell.text) return;
-    const t = (found[r + dr] || [])[cell.from + dc];
-    if (t) extra.push({ r: r + dr, k: cell.from + dc, got: t });
-  }));
-  return { right, wrong, extra };
-}
-
-/** The best placing of a found table over a source table, within two rows and one column. */
-function best(found, grid) {
-  let top = null;
-  for (let dr = -2; dr <= 2; dr++) {
-    for (let dc = -1; dc <= 1; dc++) {
-      const s = scoreAt(found, grid, dr, dc);
-      const v = s.right - s.extra.length;
-      if (!top || v > top.v) top = { ...s, v };
-    }
-  }
-  return top;
-}
-
-const cellsOf = (grid) => grid.reduce((n, row) => n + row.filter((c) => c.text).length, 0);
-const foundCells = (t) => t.reduce((n, row) => n + row.filter((c) => c).length, 0);
+const args = process.argv.slice(2);
+const rootAt = args.indexOf('--root');
+const conv = await loadConverter(rootAt >= 0 ? args[rootAt + 1] : undefined);
 
 async function score(file, sources) {
-  const bytes = readFileSync(new URL(file, fixtures));
-  const doc = await analyseOpened(await open(new File([bytes], file, { type: 'application/pdf' })), { images: true, clean: true, imgdpi: 150, pages: '' }, null, stubIo());
-  const found = doc.pages.flatMap((p) => p.blocks).filter((b) => b.type === 'table')
-    .map((t) => t.rows.map((row) => row.map((c) => norm(c.map((r) => r.text).join('')))));
-  const grids = sources.map(sourceGrid);
-  // each source table takes the found table that scores best for it; what is left over is found besides
-  const left = found.slice();
-  let right = 0, asked = 0, besides = 0;
-  const notes = [];
-  for (const g of grids) {
-    asked += cellsOf(g);
-    let pick = -1, top = null;
-    left.forEach((f, k) => {
-      const s = best(f, g);
-      if (!top || s.v > top.v) { top = s; pick = k; }
-    });
-    if (pick < 0 || top.right === 0) { notes.push('a table not found'); continue; }
-    left.splice(pick, 1);
-    right += top.right;
-    besides += top.extra.length;
-    for (const w of top.wrong) notes.push(`row ${w.r + 1} col ${w.k + 1}: want ${JSON.stringify(w.want)}, got ${JSON.stringify(w.got)}`);
-    for (const e of top.extra) notes.push(`found besides at row ${e.r + 1} col ${e.k + 1}: ${JSON.stringify(e.got)}`);
-  }
-  for (const f of left) {
-    besides += foundCells(f);
-    notes.push(`a table found besides: ${JSON.stringify(f.slice(0, 2))}${f.length > 2 ? ' …' : ''}`);
-  }
-  return { right, asked, besides, falseTables: left.length, notes };
+  const doc = await conv.convert(readFileSync(new URL(file, fixtures)), file);
+  return scoreTables(foundTables(doc), sources);
 }
 
-const args = process.argv.slice(2);
 const verbose = args.includes('-v');
-const names = args.filter((a) => a !== '-v');
+const names = args.filter((a, k) => !a.startsWith('-') && !(rootAt >= 0 && k === rootAt + 1));
 let R = 0, D = 0, F = 0;
 for (const [file, sources] of CASES) {
   if (names.length && !names.some((n) => file.includes(n))) continue;

@@ -1,0 +1,116 @@
+// The whole-document score: every document of bench/docs (made by bench/docs/make.mjs
+// from text held in bench/docs/content.mjs) is converted as PDF to Word converts it, and
+// its plain text and tables are held against the source's. Per document and overall:
+//   kept    source words found in the output (as a multiset), over the source's words
+//   order   longest common subsequence of the source's words and the output's, over the source's
+//   tables  tables found that match a source table / tables present; "false" tables are
+//           tables found where the source has none (running text made into a table)
+//   cells   cells in their row and column / (source cells + cells found besides)
+//   node bench/doc-score.mjs [-v] [--json] [--root DIR] [--pdftotext] [name...]
+// -v: what is wrong, per document; --root: the converter of another checkout (its
+// web/src/convert), measured on this checkout's documents; --pdftotext: pdftotext's
+// words instead of ours (a check of the ground truth, and a reference).
+import { readFileSync, existsSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { DOCS, truth } from './docs/content.mjs';
+import { loadConverter, foundTables, scoreTables } from './docs/score-lib.mjs';
+
+const args = process.argv.slice(2);
+const flag = (f) => args.includes(f);
+const rootAt = args.indexOf('--root');
+const root = rootAt >= 0 ? args[rootAt + 1] : undefined;
+const names = args.filter((a, k) => !a.startsWith('-') && !(rootAt >= 0 && k === rootAt + 1));
+const verbose = flag('-v'), json = flag('--json'), reference = flag('--pdftotext');
+
+// Words as a reader compares them: compatibility forms folded (ligatures, full-width), the
+// hyphens as one, case ignored, punctuation at either end dropped; dashes and the signs of
+// a formula part words, as a formula may be set with or without spaces.
+export function words(text) {
+  return text.normalize('NFKC').replace(/[\u00ad]/g, '').replace(/[\u2010-\u2012]/g, '-').toLowerCase()
+    .split(/[\s\u2013\u2014\u2212=+×÷<>]+/).map((w) => w.replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, '')).filter(Boolean);
+}
+
+function kept(src, out) {
+  const have = new Map();
+  for (const w of out) have.set(w, (have.get(w) || 0) + 1);
+  let n = 0;
+  const lost = [];
+  for (const w of src) {
+    const c = have.get(w) || 0;
+    if (c > 0) { n++; have.set(w, c - 1); } else lost.push(w);
+  }
+  return { n, lost };
+}
+
+/** The length of the longest common subsequence of two word lists. */
+function lcs(a, b) {
+  let prev = new Int32Array(b.length + 1), cur = new Int32Array(b.length + 1);
+  for (let i = 1; i <= a.length; i++) {
+    const w = a[i - 1];
+    for (let j = 1; j <= b.length; j++) cur[j] = w === b[j - 1] ? prev[j - 1] + 1 : Math.max(prev[j], cur[j - 1]);
+    [prev, cur] = [cur, prev];
+  }
+  return prev[b.length];
+}
+
+const conv = reference ? null : await loadConverter(root);
+const pdfOf = (d) => new URL(`docs/pdf/${d.name}.pdf`, import.meta.url);
+const results = [];
+const started = Date.now();
+for (const d of DOCS) {
+  if (names.length && !names.some((n) => d.name.includes(n))) continue;
+  if (!existsSync(pdfOf(d))) {
+    console.error(`${d.name}.pdf is not made (node bench/docs/make.mjs ${d.name})`);
+    continue;
+  }
+  const t = truth(d);
+  const src = words(t.text);
+  let outText, tables = [];
+  if (reference) outText = execFileSync('pdftotext', ['-enc', 'UTF-8', pdfOf(d).pathname, '-'], { encoding: 'utf8' });
+  else {
+    const doc = await conv.convert(readFileSync(pdfOf(d)), `${d.name}.pdf`);
+    outText = await conv.text(doc);
+    tables = foundTables(doc);
+  }
+  const out = words(outText);
+  const k = kept(src, out);
+  const tab = reference ? null : scoreTables(tables, t.tables);
+  results.push({
+    name: d.name, cat: d.cat, gen: d.gen, words: src.length, kept: k.n, order: lcs(src, out), extraWords: out.length - k.n,
+    lost: k.lost, ...(tab ? { tablesPresent: tab.present, tablesFound: tab.found, tablesMatched: tab.matched, falseTables: tab.falseTables,
+      cellsRight: tab.right, cellsAsked: tab.asked, cellsBesides: tab.besides, notes: tab.notes } : {}),
+  });
+}
+
+const f3 = (x) => (Number.isFinite(x) ? x.toFixed(3) : '—');
+function sum(list) {
+  const s = { docs: list.length, words: 0, kept: 0, order: 0, tablesPresent: 0, tablesMatched: 0, falseTables: 0, cellsRight: 0, cellsAsked: 0, cellsBesides: 0, lossy: 0 };
+  for (const r of list) {
+    for (const k of Object.keys(s)) if (typeof r[k] === 'number' && k !== 'docs') s[k] += r[k];
+    if (r.kept < r.words) s.lossy++;
+  }
+  return { ...s, keptFraction: s.kept / s.words, orderFraction: s.order / s.words, cellsFraction: s.cellsRight / (s.cellsAsked + s.cellsBesides) };
+}
+const cats = [...new Set(results.map((r) => r.cat))];
+const summary = { overall: sum(results), categories: Object.fromEntries(cats.map((c) => [c, sum(results.filter((r) => r.cat === c))])) };
+
+if (json) {
+  console.log(JSON.stringify({ root: root || '.', reference, seconds: (Date.now() - started) / 1000, summary, documents: results }, null, 1));
+} else {
+  const cells = (r) => (r.cellsAsked + r.cellsBesides ? `${f3(r.cellsRight / (r.cellsAsked + r.cellsBesides))} ${r.cellsRight}/${r.cellsAsked + r.cellsBesides}` : '—');
+  console.log(`${'document'.padEnd(32)} ${'cat'.padEnd(8)} ${'words'.padStart(5)}  kept   order  ${reference ? '' : 'tables  false  cells'}`);
+  for (const r of results) {
+    const tabs = reference ? '' : `${`${r.tablesMatched}/${r.tablesPresent}`.padStart(6)}  ${String(r.falseTables).padStart(5)}  ${cells(r)}`;
+    console.log(`${r.name.padEnd(32)} ${r.cat.padEnd(8)} ${String(r.words).padStart(5)}  ${f3(r.kept / r.words)}  ${f3(r.order / r.words)}  ${tabs}`);
+    if (verbose) {
+      if (r.lost.length) console.log(`    lost ${r.lost.length}: ${r.lost.slice(0, 30).join(' ')}${r.lost.length > 30 ? ' …' : ''}`);
+      if (r.extraWords) console.log(`    words found besides: ${r.extraWords}`);
+      for (const n of r.notes || []) console.log(`    ${n}`);
+    }
+  }
+  const line = (name, s) => console.log(`${name.padEnd(32)} ${`${s.docs}`.padEnd(8)} ${String(s.words).padStart(5)}  ${f3(s.keptFraction)}  ${f3(s.orderFraction)}  ${reference ? '' : `${`${s.tablesMatched}/${s.tablesPresent}`.padStart(6)}  ${String(s.falseTables).padStart(5)}  ${f3(s.cellsFraction)} ${s.cellsRight}/${s.cellsAsked + s.cellsBesides}`}  (${s.lossy} lose words)`);
+  console.log('');
+  for (const c of cats) line(`category ${c}`, summary.categories[c]);
+  line('overall', summary.overall);
+  console.log(`${((Date.now() - started) / 1000).toFixed(1)} s`);
+}
