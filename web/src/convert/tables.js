@@ -588,9 +588,11 @@ function notTable(block, cols, colOf) {
     const nums = last.map(Number);
     if (nums.every((v, k) => k === 0 || v >= nums[k - 1])) return true;
   }
-  // Numbers in parentheses that go up: equations.
-  const eq = last.length >= 2 && equationNumbers(last);
-  if (eq && eq.every((v, k) => k === 0 || before(eq[k - 1], v))) return true;
+  // Numbers in parentheses that go up, at the right or (numbered on the left) the left: equations.
+  for (const list of [last, texts(0)]) {
+    const eq = list.length >= 2 && equationNumbers(list);
+    if (eq && eq.every((v, k) => k === 0 || before(eq[k - 1], v))) return true;
+  }
   // Columns of index entries: a term, then its pages.
   let indexCols = 0;
   for (let k = 0; k < n; k++) {
@@ -798,6 +800,7 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
   }
   // Every line but one continued the first row: one cell of running text per column is no data table.
   if (rows.length < 2) return null;
+  if (weakEvidence(rows, boxes, cols, block[0].size)) return null;
   let first = block[0];
   const last = block[kept - 1];
   // A header over some of the columns (a group of number columns under one name):
@@ -839,6 +842,44 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
   HELD.set(table, held);
   return table;
 }
+
+/**
+ * Whether an unruled table's rows fail to tell it from running text whose
+ * word gaps line up by chance: cells one under the other that carry a
+ * sentence on (the upper one full to its column's edge, an edge where two
+ * cells or more end, of several words or
+ * hyphenated, ending in a letter or a comma, the lower one going on in lower
+ * case) on two in five of such pairs or more, or a column with a cell on one
+ * row only. Rows of a table start afresh in every column; a word gap that
+ * lines up by chance makes a column on a line or two.
+ */
+function weakEvidence(rows, boxes, cols, size) {
+  for (let k = 1; k < cols.length; k++) {
+    let n = 0;
+    for (const row of boxes) if (row[k]) n++;
+    if (n < 2) return true;
+  }
+  let pairs = 0, carried = 0;
+  const tol = Math.max(1.5, 0.25 * size);
+  for (let k = 0; k < cols.length; k++) {
+    // the column's right edge, where lines of running text end: two cells or more end there
+    const end = cols[k].end;
+    let atEdge = 0;
+    for (const row of boxes) if (row[k] && row[k].x1 >= end - tol) atEdge++;
+    for (let r = 0; r + 1 < rows.length; r++) {
+      const a = runsText(rows[r][k]).trim(), b = runsText(rows[r + 1][k]).trim();
+      if (!a || !b) continue;
+      pairs++;
+      const box = boxes[r][k];
+      const full = atEdge >= 2 && box && box.x1 >= end - tol;
+      if (full && RUNS_ON.test(a) && (/\s/.test(a) || /-$/.test(a)) && /^\p{Ll}/u.test(b)) carried++;
+    }
+  }
+  return carried > 0 && carried >= 0.4 * pairs;
+}
+
+/** A cell's text that a sentence goes on from: it ends in a letter, a comma or a hyphen. */
+const RUNS_ON = /[\p{L},\-\u00AD]$/u;
 
 // ---------------------------------------------------------------- ruled
 
