@@ -4,7 +4,7 @@
 
 import { segmentsOf, bodyGuess, readPageText, joinDropCaps, textTurn } from './text.js';
 import { graphics, figures, near } from './graphics.js';
-import { detectTables, ruledTables, heldSegments } from './tables.js';
+import { detectTables, ruledTables, heldSegments, labelled } from './tables.js';
 import { columns } from './order.js';
 import { makePage, makePicture } from './model.js';
 import { listStart } from './paragraphs.js';
@@ -51,6 +51,7 @@ export function findTables(list, grids, items, rules) {
  * @param {object} t an unruled TableBlock
  */
 export function proseTable(t) {
+  if (labelled(t)) return false;
   const cols = t.cols.length;
   const rows = t.rows.length;
   let chars = 0;

@@ -16,6 +16,28 @@ export const NUMERIC = /^[\s(+\-\u2212\u2013$€£¥₹]*[0-9][0-9.,\s]*%?\)?\s*
 /** The segments each unruled table holds in its cells, for the page to leave out of its text. */
 const HELD = new WeakMap();
 
+/** Unruled tables whose every line starts with a short label (a code beside its meaning). */
+const LABELLED = new WeakSet();
+
+/** Whether a table's every row is one line starting with a short label: its long cells are no running text. */
+export const labelled = (t) => LABELLED.has(t);
+
+/**
+ * Whether every line of a block starts with a short label in the first
+ * column (a code or a key of a word or two) and goes on in another: the
+ * list of codes and their meanings that a tab sets in two columns. Two page
+ * columns of running text have long lines in both.
+ */
+function labelLines(block, colOf) {
+  if (block.length < 3) return false;
+  return block.every((l) => {
+    const first = l.segs.filter((s) => colOf(s) === 0);
+    if (!first.length || first.length === l.segs.length) return false;
+    const t = textOf(first);
+    return t.length <= 12 && t.split(/\s+/).length <= 2 && /[\p{L}\p{N}]/u.test(t);
+  });
+}
+
 /** The segments an unruled table holds (none for a ruled one, whose items are claimed instead). */
 export const heldSegments = (t) => HELD.get(t) || [];
 
@@ -246,6 +268,7 @@ export function detectTables(fine, items, rules) {
   }
   for (const l of lines) l.segs.sort((a, b) => a.x0 - b.x0);
   const close = (a, b) => b.y - a.y <= 2.6 * Math.max(a.size, b.size);
+  const blankBefore = (a, b) => b.y - a.y > 1.6 * Math.max(a.size, b.size);
   const underFirst = (a, b) => a.segs.length >= 2 && b.segs.length === 1
     && Math.abs(b.segs[0].x0 - a.segs[0].x0) <= Math.max(1.5, 0.15 * b.size) && b.segs[0].x1 < a.segs[1].x0;
   const out = [];
@@ -272,7 +295,8 @@ export function detectTables(fine, items, rules) {
           // the old rule: a single one-piece line only before a line of pieces; at the
           // end, a line under the first cell of the line above, as far as that cell
           // (more of a first cell that wraps: the table keeps it only if so)
-          if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j]))) j = m;
+          // (set off by a blank line, it is a line of its own: a total under a receipt)
+          if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j])) && !blankBefore(lines[j - 1], lines[j])) j = m;
           break;
         }
         // the one-piece lines kept start at a cell's left edge, which later wrapped lines may share
@@ -283,11 +307,26 @@ export function detectTables(fine, items, rules) {
       for (const s of lines[j].segs) edges.push(s.x0);
       j++;
     }
-    const block = lines.slice(i, j);
-    const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
     // the line just above, which may be a header over some of the columns
-    const over = i > taken && lines[i].y - lines[i - 1].y <= 2 * Math.max(lines[i].size, lines[i - 1].size) ? lines[i - 1] : null;
-    const t = narrow ? blockTable(narrow.block, narrow.cuts, H, over) : blockTable(block, [], H, over);
+    const overOf = (k) => (k > taken && lines[k].y - lines[k - 1].y <= 2 * Math.max(lines[k].size, lines[k - 1].size) ? lines[k - 1] : null);
+    const make = (a, b) => {
+      const block = lines.slice(a, b);
+      const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
+      return narrow ? blockTable(narrow.block, narrow.cuts, H, overOf(a)) : blockTable(block, [], H, overOf(a));
+    };
+    let t = make(i, j);
+    if (t && t !== PROSE && j - i >= 4) {
+      // One table keeps one set of columns: a first or last line of another
+      // structure (a line of balances over a statement, a total under a
+      // receipt) that runs over the gutters of the rest is none of its rows.
+      const table = (x) => x && x !== PROSE && x.cols.length > t.cols.length;
+      if (lines[j - 1].segs.length === 1) {
+        const shorter = make(i, j - 1);
+        if (table(shorter)) { t = shorter; j--; }
+      }
+      const later = make(i + 1, j);
+      if (table(later)) { t = later; i++; }
+    }
     if (t === PROSE) i = j; // its later lines are the same running text: no table in them either
     else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
   }
@@ -565,21 +604,37 @@ function mostAligned(vals, tol = 1) {
   return best;
 }
 
+/**
+ * How many columns after the first hold numbers on at least three lines and
+ * on nearly all lines that hold anything there but the first (a header).
+ */
+function numberColumns(grid, n) {
+  let count = 0;
+  for (let k = 1; k < n; k++) {
+    const list = grid.map((row) => textOf(row[k])).filter((t) => t);
+    const nums = list.filter((t) => NUMERIC.test(t)).length;
+    if (nums >= 3 && nums >= list.length - 1) count++;
+  }
+  return count;
+}
+
 /** True when a candidate block's columns are those of text, not of cells. */
 function notTable(block, cols, colOf) {
   const segs = block.flatMap((l) => l.segs);
-  if (segs.every((s) => s.runs.every((r) => isBlank(r.text) || MONO.test(r.family || '')))) return true;
-  const leaders = block.filter((l) => l.segs.some((s) => LEADER.test(s.text))).length;
-  if (leaders >= 0.5 * block.length) return true;
-
-  // The pieces of each line by column.
   const n = cols.length;
+  // The pieces of each line by column.
   const grid = block.map((l) => {
     const byCol = cols.map(() => []);
     for (const s of l.segs) byCol[colOf(s)].push(s);
     return byCol;
   });
   const texts = (k) => grid.map((row) => textOf(row[k])).filter((t) => t);
+  // Typewriter output is text, but for a list of numbers in columns beside its
+  // words (a till receipt): two columns or more of numbers, under a header or not.
+  if (segs.every((s) => s.runs.every((r) => isBlank(r.text) || MONO.test(r.family || ''))) && numberColumns(grid, n) < 2) return true;
+  const leaders = block.filter((l) => l.segs.some((s) => LEADER.test(s.text))).length;
+  if (leaders >= 0.5 * block.length) return true;
+
   const last = texts(n - 1);
   const leftText = grid.filter((row) => row[n - 1].length && row.slice(0, n - 1).some((c) => c.length)).length;
   // Page numbers that never go down, beside entries some of which run to them by
@@ -687,7 +742,8 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
   }
   if (multi < 3 || wordy < L) return null;
   const mean = total.reduce((a, c) => a + c, 0) / Math.max(1, nseg.reduce((a, n) => a + n, 0));
-  if ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22)) return PROSE;
+  const labels = labelLines(block, colOf);
+  if (!labels && ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22))) return PROSE;
 
   if (notTable(block, cols, colOf)) return PROSE;
   if (L >= 3 && mean > 15 && runningColumns(block, cols, colOf)) return PROSE;
@@ -840,6 +896,7 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
     boxes,
   });
   HELD.set(table, held);
+  if (labels) LABELLED.add(table);
   return table;
 }
 
