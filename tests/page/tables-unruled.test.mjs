@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { stubIo } from './analysis2-helpers.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
-import { RECEIPT, CODES, STATEMENT } from '../fixtures/tables-unruled/content.mjs';
+import { RECEIPT, CODES, STATEMENT, UNDER } from '../fixtures/tables-unruled/content.mjs';
 
 const log = console.log;
 console.log = (...a) => { if (!/^Warning: /.test(String(a[0]))) log(...a); };
@@ -36,4 +36,14 @@ test('each row of a table keeps its cells side by side, and the lines round it s
     // the numbers of the receipt are no headings
     assert.ok(list.every((b) => !/^h/.test(b.type) || b === list[0]), name);
   }
+});
+
+test('a borderless table under two columns keeps its columns, and the text below follows it', async () => {
+  const list = await blocks('under-columns.pdf');
+  const found = tablesOf(list);
+  assert.equal(found.length, 1);
+  assert.deepEqual(cells(found[0]), [UNDER.header, ...UNDER.rows]);
+  const at = list.indexOf(found[0]);
+  assert.deepEqual(list.slice(0, at).filter((b) => b.runs).map((b) => text(b.runs)), [UNDER.title, ...UNDER.paragraphs]);
+  assert.deepEqual(list.slice(at + 1).map((b) => text(b.runs)), [UNDER.after]);
 });

@@ -327,10 +327,41 @@ export function detectTables(fine, items, rules) {
       const later = make(i + 1, j);
       if (table(later)) { t = later; i++; }
     }
-    if (t === PROSE) i = j; // its later lines are the same running text: no table in them either
-    else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
+    if (t === PROSE) {
+      // Its later lines are the same running text, no table in them either; but for
+      // rows that start under it (a table under two columns, each cell in one column).
+      const rows = rowsUnder(lines, i, j);
+      const under = rows && make(rows.from, rows.to);
+      // one row a line, three rows or more: cells that wrap would be running text's lines
+      if (under && under !== PROSE && under.rows.length >= 3 && under.rows.length === rows.to - rows.from) {
+        if (framed(under, H, V)) under.frame = true;
+        out.push(under);
+        i = taken = rows.to;
+      } else i = j;
+    } else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
   }
   return out;
+}
+
+/**
+ * Rows of a table at the end of a block of running text: three lines or more
+ * whose pieces start or end where those of the first of them do, that first
+ * line holding three pieces or more and a piece that no piece of the line
+ * above lines up with (pieces starting far right of the edges of the text's
+ * columns). Null when there are none.
+ * @returns {{from: number, to: number}|null} lines from..to-1
+ */
+function rowsUnder(lines, i, j) {
+  const tol = (l) => Math.max(1.5, 0.15 * l.size);
+  const fits = (l, ref) => l.segs.every((s) => ref.segs.some((r) => Math.abs(s.x0 - r.x0) <= tol(l) || Math.abs(s.x1 - r.x1) <= tol(l)));
+  for (let k = i + 1; k + 2 < j; k++) {
+    const l = lines[k];
+    if (l.segs.length < 3 || fits(l, lines[k - 1])) continue;
+    let m = k + 1;
+    while (m < j && lines[m].segs.length >= 2 && fits(lines[m], l)) m++;
+    if (m - k >= 3) return { from: k, to: m };
+  }
+  return null;
 }
 
 /**
