@@ -418,6 +418,7 @@ function lineParagraph(line) {
   while (runs.length && !(runs[runs.length - 1].text = runs[runs.length - 1].text.replace(/\s+$/, ''))) runs.pop();
   const b = { type: 'p', runs, align: 'left', size: line.size, list: false, y0: line.y - line.size, yEnd: line.y, fx0: line.fx0, fx1: line.fx1 };
   if (line.grp !== undefined) Object.assign(b, { grp: line.grp, side: line.side, sides: line.sides });
+  if (line.rtl) b.rtl = true;
   return b;
 }
 
