@@ -405,6 +405,30 @@ function wordChars(text) {
   return out;
 }
 
+const ASCII = /^[\x00-\x7f]*$/;
+const WORD_CHARS = /[\p{L}\p{N}]/gu;
+
+/** How many letters and digits a text holds, in their compatibility forms (what `wordChars` keeps). */
+function wordCount(text) {
+  if (ASCII.test(text)) {
+    let n = 0;
+    for (let k = 0; k < text.length; k++) {
+      const c = text.charCodeAt(k) | 32;
+      if ((c >= 97 && c <= 122) || (c >= 48 && c <= 57 && c === text.charCodeAt(k))) n++;
+    }
+    return n;
+  }
+  const m = text.normalize('NFKC').match(WORD_CHARS);
+  return m ? m.length : 0;
+}
+
+function blockCount(b) {
+  let n = 0;
+  if (b.type === 'table') for (const row of b.rows) for (const cell of row) for (const r of cell) n += wordCount(r.text);
+  else if (b.runs) for (const r of b.runs) n += wordCount(r.text);
+  return n;
+}
+
 const blockText = (b) => (b.type === 'table' ? b.rows.map((row) => row.map(runsText).join(' ')).join(' ') : b.runs ? runsText(b.runs) : '');
 
 function countChars(map, text, d) {
@@ -432,6 +456,11 @@ function lineParagraph(line) {
  */
 export function keepEveryLine(seq, blocks) {
   const lines = seq.filter((e) => e.type === undefined);
+  // the count first, which is all that most pages need
+  let due = 0;
+  for (const l of lines) due += wordCount(l.text);
+  for (const b of blocks) due -= blockCount(b);
+  if (due <= 0) return [];
   const owed = new Map();
   for (const l of lines) countChars(owed, wordChars(l.text), 1);
   const texts = blocks.map((b) => wordChars(blockText(b)));

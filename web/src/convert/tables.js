@@ -319,13 +319,16 @@ export function detectTables(fine, items, rules) {
       // One table keeps one set of columns: a first or last line of another
       // structure (a line of balances over a statement, a total under a
       // receipt) that runs over the gutters of the rest is none of its rows.
+      // Such a line has fewer pieces than the line beside it.
       const table = (x) => x && x !== PROSE && x.cols.length > t.cols.length;
       if (lines[j - 1].segs.length === 1) {
         const shorter = make(i, j - 1);
         if (table(shorter)) { t = shorter; j--; }
       }
-      const later = make(i + 1, j);
-      if (table(later)) { t = later; i++; }
+      if (lines[i].segs.length < lines[i + 1].segs.length) {
+        const later = make(i + 1, j);
+        if (table(later)) { t = later; i++; }
+      }
     }
     if (t === PROSE) {
       // Its later lines are the same running text, no table in them either; but for
