@@ -3,6 +3,8 @@
 // the tables and their cells) from here through truth().
 //
 // A document: { name, gen: 'writer' | 'chromium' | 'groff' | 'latex', cat, lang, font, size, blocks }.
+// cat: prose (justified, one to three columns), lists (and term lists), unruled (small
+// tables without rules), ruled (tables), mixed (letters and reports: a guard on what is right).
 // Blocks:
 //   { h, level }               a heading
 //   { p, note }                a justified paragraph; `note` a footnote (marked "*", at the page's foot)
@@ -12,6 +14,8 @@
 //   { table: rows, head, rule: 'grid' | 'head' | 'none', form: 'table' | 'pre' | 'tab', widths, pageRows }
 //        `pageRows`: rows per page, the header repeated on each (each page's part is a table)
 //   { eq, words, n }           a numbered displayed equation: LaTeX source, its words, its number
+//   { align: [[eq, words, why]], chapter, first }   equations aligned at "=", numbered chapter.first on,
+//        each with its reason ("by (3.24)") in a column of its own
 //   { cols, blocks, widths }   a section in `cols` columns (widths: side-by-side boxes instead)
 import { textGen } from './words.mjs';
 
@@ -231,6 +235,95 @@ ruled('groff-tbl-allbox', 'groff', 408, 'de', 'grid', 'H', 9, 8, 5);
 ruled('latex-tabular-grid', 'latex', 409, 'en', 'grid', 'charter', 10);
 ruled('latex-tabular-head', 'latex', 410, 'fr', 'head', 'helvet', 11, 7, 4);
 
+// --- more of each, other tools and languages -------------------------------------------
+
+add({ name: 'groff-prose-3', gen: 'groff', cat: 'prose', lang: 'en', font: 'T', size: 9, blocks: [{ h: 'Three Columns of Minutes', level: 1 }, ...prose(116, 'en', { cols: 3, heads: 3, paras: 3 })] });
+add({ name: 'latex-multicol-3-de', gen: 'latex', cat: 'prose', lang: 'de', size: 10, blocks: [{ h: 'Drei Spalten', level: 1 }, ...prose(117, 'de', { cols: 3, heads: 3, paras: 3 })] });
+add({ name: 'writer-prose-3-fr', gen: 'writer', cat: 'prose', lang: 'fr', font: 'Liberation Serif', size: 9, blocks: [{ h: 'Lettre de la vallée', level: 1 }, ...prose(118, 'fr', { cols: 3, heads: 3, paras: 3 })] });
+{
+  // a magazine page: three columns, a heading across all of them half way down
+  const g = textGen(119, 'en');
+  const story = () => [{ p: g.para(3, 5) }, { p: g.para(3, 5) }, { p: g.para(2, 4) }];
+  add({ name: 'chromium-magazine-3', gen: 'chromium', cat: 'prose', lang: 'en', font: 'DejaVu Serif', size: 8.5, blocks: [
+    { h: 'The Quarterly of the Coast', level: 1 },
+    { cols: 3, blocks: [{ h: g.title(3), level: 3 }, ...story(), { h: g.title(4), level: 2, span: true }, { h: g.title(2), level: 3 }, ...story()] }] });
+}
+add({ name: 'writer-terms-below-fr', gen: 'writer', cat: 'lists', lang: 'fr', font: 'DejaVu Serif', size: 10, blocks: [{ h: 'Lexique', level: 1 }, { dl: terms(213, 'fr', 10), mode: 'below' }] });
+add({ name: 'chromium-terms-beside', gen: 'chromium', cat: 'lists', lang: 'en', font: 'Liberation Serif', size: 10.5, blocks: [{ h: 'Options', level: 1 }, { p: textGen(214).para(1, 2) }, { dl: terms(215, 'en', 10, OPTIONS), mode: 'tab' }] });
+add({ name: 'groff-terms-de', gen: 'groff', cat: 'lists', lang: 'de', font: 'H', size: 10, blocks: [{ h: 'Begriffe', level: 1 }, { dl: terms(216, 'de', 9), mode: 'tab' }] });
+{
+  const { rows, sum } = receipt(312, 10);
+  add({ name: 'latex-receipt-mono', gen: 'latex', cat: 'unruled', lang: 'en', size: 10, blocks: [
+    { line: 'HARBOUR CAFE' }, { table: rows, head: true, rule: 'none', form: 'pre' }, { line: `TOTAL ${sum}` }] });
+}
+{
+  const g = textGen(313, 'en');
+  const rows = [['Product', 'Pack', 'Price']];
+  for (let k = 0; k < 12; k++) rows.push([g.cap(g.word()) + ' ' + g.word(), `${g.int(1, 24)} x ${g.int(100, 500)} g`, money(g.int(99, 4999))]);
+  add({ name: 'chromium-price-list', gen: 'chromium', cat: 'unruled', lang: 'en', font: 'Nimbus Sans', size: 10, blocks: [
+    { h: 'Price List', level: 1 }, { p: g.para(1, 2) }, { table: rows, head: true, rule: 'none' }, { p: g.sentence() }] });
+}
+add({ name: 'writer-codes-tab-de', gen: 'writer', cat: 'unruled', lang: 'de', font: 'DejaVu Sans', size: 9, blocks: [
+  { h: 'Fehlercodes', level: 1 }, { table: codes(314, 40, 'de'), head: false, rule: 'none', form: 'tab' }] });
+ruled('writer-grid-fr', 'writer', 411, 'fr', 'grid', 'DejaVu Serif', 9.5, 7, 4);
+ruled('groff-tbl-box-fr', 'groff', 412, 'fr', 'box', 'T', 10, 8, 3);
+ruled('chromium-grid-de', 'chromium', 413, 'de', 'grid', 'P052', 10, 9, 4);
+
+// Narrow justified columns, where word gaps are wide and may line up by chance.
+for (const [k, font, size] of [[1, 'Liberation Sans', 10], [2, 'DejaVu Serif', 9], [3, 'Nimbus Sans Narrow', 11]]) {
+  const g = textGen(120 + k, k === 2 ? 'de' : 'en');
+  add({ name: `writer-columns-note-table-${k}`, gen: 'writer', cat: 'prose', lang: k === 2 ? 'de' : 'en', font, size, blocks: [
+    { cols: 2, blocks: [{ p: g.para(4, 5) }, { p: g.para(4, 5), note: g.sentence(12, 20) }, { p: g.para(3, 5) }, { p: g.para(3, 4) }] },
+    { h: g.title(3), level: 2 },
+    { table: [['Item', 'Count', 'Share'], ...Array.from({ length: 5 }, () => [g.cap(g.word()), String(g.int(10, 999)), `${g.int(1, 60)} %`])], head: true, rule: 'grid' }] });
+}
+for (const [k, font, size, width] of [[1, 'Liberation Serif', 11, 170], [2, 'DejaVu Sans', 10, 150]]) {
+  const g = textGen(130 + k, 'en');
+  add({ name: `chromium-narrow-beside-heading-${k}`, gen: 'chromium', cat: 'prose', lang: 'en', font, size, blocks: [
+    { cols: 2, widths: [140, width], blocks: [[{ h: g.title(4), level: 2 }], [{ p: g.para(5, 7) }, { p: g.para(5, 7) }]] },
+    { cols: 2, widths: [140, width], blocks: [[{ h: g.title(3), level: 2 }], [{ p: g.para(4, 6) }]] }] });
+}
+for (const [k, font, size] of [[1, 'Liberation Sans', 10.5], [2, 'DejaVu Serif', 10]]) {
+  const g = textGen(140 + k, 'en');
+  const blocks = [];
+  for (let j = 0; j < 5; j++) blocks.push({ h: g.title(3), level: 3 }, { p: g.para(3, 5) }, { p: g.para(2, 4) });
+  add({ name: `chromium-newsletter-3-${k}`, gen: 'chromium', cat: 'prose', lang: 'en', font, size, blocks: [
+    { h: g.title(3), level: 1 }, { line: `No. ${g.int(10, 99)} · Autumn 2025 · ${g.title(2)}` }, { cols: 3, blocks }] });
+}
+
+{
+  // aligned equations with numbers and reasons, which line up as a table would
+  const g = textGen(150, 'en');
+  const align = [
+    ['x &= y - z + w', 'x = y − z + w', 'by (3.24)'],
+    ['&= 2y - z', '= 2y − z', 'by (3.12)'],
+    ['u + v &= w', 'u + v = w', 'by definition'],
+    ['a &= b + c + d', 'a = b + c + d', 'by (2.7)'],
+    ['&= c + 2d', '= c + 2d', 'since b = d'],
+  ];
+  add({ name: 'latex-equations-aligned', gen: 'latex', cat: 'prose', lang: 'en', size: 11, blocks: [
+    { h: 'Sums Again', level: 2 }, { p: g.para(3, 4) }, { align: align.slice(0, 3), chapter: 3, first: 15 }, { p: g.para(2, 3) },
+    { align: align.slice(3), chapter: 3, first: 18 }, { p: g.para(2, 3) }] });
+}
+
+// Mixed reports and a letter: what already comes out right must stay right.
+{
+  const g = textGen(160, 'en');
+  add({ name: 'writer-letter', gen: 'writer', cat: 'mixed', lang: 'en', font: 'Liberation Sans', size: 11, blocks: [
+    { line: 'Harbour Supplies Ltd' }, { line: '4 Quay Road, Portmellon' }, { line: '12 March 2025' }, { line: 'Dear Ms Tregarthen,' },
+    { p: g.para(3, 5) }, { p: g.para(3, 5) }, { p: g.para(2, 3) }, { line: 'Yours sincerely,' }, { line: 'Alan Pascoe' }] });
+}
+for (const [k, gen, font, lang] of [[1, 'chromium', 'DejaVu Sans', 'en'], [2, 'groff', 'T', 'fr'], [3, 'latex', null, 'en']]) {
+  const g = textGen(170 + k, lang);
+  const { rows } = data(180 + k, lang, 5, 3);
+  const blocks = [{ h: g.title(3), level: 1 }, { p: g.para(3, 4), note: gen === 'latex' ? g.sentence(8, 14) : undefined }, { ul: Array.from({ length: 4 }, () => g.sentence(4, 10)) },
+    { h: g.title(2), level: 2 }, { p: g.para(2, 3) }, { table: rows, head: true, rule: 'grid' }, { p: g.para(2, 3) }, { dl: terms(190 + k, lang, 4), mode: 'tab' }];
+  add({ name: `${gen}-report-mixed`, gen, cat: 'mixed', lang, font, size: 10, blocks });
+}
+
+// one category after another in the listing
+const CATS = ['prose', 'lists', 'unruled', 'ruled', 'mixed'];
+docs.sort((a, b) => CATS.indexOf(a.cat) - CATS.indexOf(b.cat));
 export const DOCS = docs;
 
 // --- ground truth -------------------------------------------------------------------------
@@ -260,6 +353,7 @@ export function truth(doc) {
       else if (b.ol) text.push(...b.ol);
       else if (b.dl) for (const [t, d] of b.dl) text.push(t, d);
       else if (b.eq) text.push(`${b.words} (${b.n})`);
+      else if (b.align) b.align.forEach(([, w, why], k) => text.push(`${w} ${why} (${b.chapter}.${b.first + k})`));
       else if (b.table) {
         for (const part of tableParts(b)) {
           tables.push(part);

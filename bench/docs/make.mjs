@@ -121,12 +121,12 @@ function html(doc) {
     if (Array.isArray(b)) return `<div>${blocks(b)}</div>`;
     if (b.cols && b.widths) return `<div style="display:flex;gap:24pt;align-items:flex-start">${b.blocks.map((side, k) => `<div style="width:${b.widths[k]}pt;flex:none">${blocks(side)}</div>`).join('')}</div>`;
     if (b.cols) return `<div style="column-count:${b.cols};column-gap:18pt">${blocks(b.blocks)}</div>`;
-    if (b.h !== undefined) return `<h${b.level}>${esc(b.h)}</h${b.level}>`;
+    if (b.h !== undefined) return `<h${b.level}${b.span ? ' style="column-span:all"' : ''}>${esc(b.h)}</h${b.level}>`;
     if (b.p !== undefined) return `<p>${esc(b.p)}</p>`;
     if (b.line !== undefined) return `<div class="line">${esc(b.line)}</div>`;
     if (b.ul) return `<ul>${b.ul.map((t) => `<li>${esc(t)}</li>`).join('')}</ul>`;
     if (b.ol) return `<ol>${b.ol.map((t) => `<li>${esc(t.replace(/^\d+\. /, ''))}</li>`).join('')}</ol>`;
-    if (b.dl) return `<dl>${b.dl.map(([t, d]) => `<dt><b>${esc(t)}</b></dt><dd>${esc(d)}</dd>`).join('')}</dl>`;
+    if (b.dl) return `<dl${b.mode === 'tab' ? ' class="beside"' : ''}>${b.dl.map(([t, d]) => `<dt><b>${esc(t)}</b></dt><dd>${esc(d)}</dd>`).join('')}</dl>`;
     if (b.table && b.form === 'pre') return `<pre>${monoLines(b.table).map(esc).join('\n')}</pre>`;
     if (b.table) {
       const [first, ...rest] = b.table;
@@ -150,6 +150,7 @@ td, th { padding: 2pt 8pt 2pt 0; text-align: left; vertical-align: top; } .num {
 .rule-grid td, .rule-grid th { border: 0.75pt solid #000; padding: 2pt 4pt; }
 .rule-head th { border-bottom: 0.75pt solid #000; }
 dd { margin: 0 0 0.4em 2em; } li { margin: 0 0 0.2em; }
+dl.beside dt { float: left; clear: left; width: 8em; } dl.beside dd { margin-left: 9em; }
 </style></head><body>
 ${blocks(doc.blocks)}
 </body></html>`;
@@ -163,7 +164,7 @@ function ms(doc) {
   const walk = (list) => {
     for (const b of list) {
       if (b.cols) {
-        out.push(b.cols === 2 ? '.2C' : `.MC ${(6 / b.cols).toFixed(2)}i`);
+        out.push(b.cols === 2 ? '.2C' : `.MC ${((6 - 0.3 * (b.cols - 1)) / b.cols - 0.05).toFixed(2)}i 0.3i`);
         walk(b.blocks);
       } else if (b.h !== undefined) out.push(b.level === 1 ? `.LP\n\\s[+4]\\fB${troff(b.h)}\\fP\\s0\n.sp 0.5` : `.SH\n${troff(b.h)}`);
       else if (b.p !== undefined) out.push(`.PP\n${troff(b.p)}`);
@@ -194,16 +195,25 @@ function latex(doc) {
   const out = [];
   const walk = (list) => {
     for (const b of list) {
-      if (b.cols) walk(b.blocks);
-      else if (b.h !== undefined) {
+      if (b.cols === 2) walk(b.blocks);
+      else if (b.cols) {
+        out.push(`\\begin{multicols}{${b.cols}}`);
+        walk(b.blocks);
+        out.push('\\end{multicols}');
+      } else if (b.h !== undefined) {
         if (b.level === 1) out.push(two ? `\\twocolumn[{\\centering\\Large\\bfseries ${tex(b.h)}\\par\\bigskip}]` : `{\\centering\\Large\\bfseries ${tex(b.h)}\\par\\bigskip}`);
         else out.push(`\\${b.level === 2 ? 'section' : 'subsection'}*{${tex(b.h)}}`);
-      } else if (b.p !== undefined) out.push(`${tex(b.p)}\n`);
+      } else if (b.p !== undefined) out.push(`${tex(b.p)}${b.note ? `\\footnote{${tex(b.note)}}` : ''}\n`);
       else if (b.line !== undefined) out.push(`\\noindent ${tex(b.line)}\n`);
       else if (b.ul) out.push('\\begin{itemize}', ...b.ul.map((t) => `\\item ${tex(t)}`), '\\end{itemize}');
       else if (b.ol) out.push('\\begin{enumerate}', ...b.ol.map((t) => `\\item ${tex(t.replace(/^\d+\. /, ''))}`), '\\end{enumerate}');
       else if (b.dl) out.push('\\begin{description}', ...b.dl.map(([t, d]) => `\\item[${tex(t)}] ${tex(d)}`), '\\end{description}');
       else if (b.eq) out.push(`\\begin{equation}\n${b.eq}\n\\end{equation}`);
+      else if (b.align) {
+        out.push(`\\setcounter{equation}{${b.first - 1}}`, '\\begin{align}',
+          b.align.map(([eq, , why]) => `${eq} && \\text{${tex(why)}}`).join(' \\\\\n'), '\\end{align}');
+      }
+      else if (b.table && b.form === 'pre') out.push('\\begin{verbatim}', ...monoLines(b.table), '\\end{verbatim}');
       else if (b.table) {
         const n = b.table[0].length;
         const grid = b.rule === 'grid';
@@ -219,8 +229,12 @@ function latex(doc) {
   const lang = font ? `\\usepackage[T1]{fontenc}\n\\usepackage{${font}}\n${font === 'helvet' ? '\\renewcommand{\\familydefault}{\\sfdefault}\n' : ''}` : '';
   return `\\documentclass[${doc.size}pt${two ? ',twocolumn' : ''}]{article}
 \\usepackage[utf8]{inputenc}
-${lang}\\usepackage[margin=0.9in]{geometry}
+${lang}\\usepackage{multicol}
+\\usepackage{amsmath}
+\\renewcommand{\\theequation}{${(doc.blocks.find((b) => b.align) || { chapter: '' }).chapter}${doc.blocks.some((b) => b.align) ? '.' : ''}\\arabic{equation}}
+\\usepackage[margin=0.9in]{geometry}
 \\pagestyle{empty}
+\\renewcommand{\\thefootnote}{\\fnsymbol{footnote}}
 \\begin{document}
 ${out.join('\n')}
 \\end{document}
@@ -229,6 +243,8 @@ ${out.join('\n')}
 
 // --- printing -----------------------------------------------------------------------------
 
+// a fixed date (and so id) for the tools that take one, so a remade PDF is the same file
+const fixedDate = { ...process.env, SOURCE_DATE_EPOCH: '1700000000', FORCE_SOURCE_DATE: '1' };
 const run = (cmd, args, opts = {}) => execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...opts });
 const writerDocs = [];
 try {
@@ -243,10 +259,10 @@ for (const doc of wanted) {
     run('chromium', ['--headless', '--no-sandbox', '--disable-gpu', '--no-pdf-header-footer', `--user-data-dir=${join(tmp, 'chromium')}`, `--print-to-pdf=${pdf}`, `file://${src}.html`]);
   } else if (doc.gen === 'groff') {
     writeFileSync(`${src}.ms`, ms(doc));
-    writeFileSync(pdf, run('groff', ['-k', '-t', '-ms', '-Tpdf', `${src}.ms`]));
+    writeFileSync(pdf, run('groff', ['-k', '-t', '-ms', '-Tpdf', `${src}.ms`], { env: fixedDate }));
   } else if (doc.gen === 'latex') {
     writeFileSync(`${src}.tex`, latex(doc));
-    run('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', `${doc.name}.tex`], { cwd: tmp });
+    run('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', `${doc.name}.tex`], { cwd: tmp, env: fixedDate });
     copyFileSync(`${src}.pdf`, pdf);
   }
   if (doc.gen !== 'writer') console.log(`${doc.name}.pdf`);
@@ -261,4 +277,12 @@ if (writerDocs.length) {
 }
 } finally {
   rmSync(tmp, { recursive: true, force: true });
+}
+// the ground truth puts footnotes at the document's end: each must stand on the last page
+const notes = (list) => list.flatMap((b) => (b.note ? [b.note] : b.blocks ? notes(b.blocks.flat()) : []));
+for (const doc of wanted) {
+  const pdf = join(out, `${doc.name}.pdf`);
+  const pages = /Pages:\s+(\d+)/.exec(run('pdfinfo', [pdf], { encoding: 'utf8' }))[1];
+  const last = run('pdftotext', ['-f', pages, '-l', pages, pdf, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+  for (const n of notes(doc.blocks)) if (!last.includes(n.split(' ').slice(0, 3).join(' '))) console.error(`${doc.name}.pdf: a footnote is not on the last page`);
 }
