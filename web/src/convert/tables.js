@@ -941,8 +941,10 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
  * cells or more end, of several words or
  * hyphenated, ending in a letter or a comma, the lower one going on in lower
  * case) on two in five of such pairs or more, or a column with a cell on one
- * row only. Rows of a table start afresh in every column; a word gap that
- * lines up by chance makes a column on a line or two.
+ * row only, or rows whose last cell, at the table's right edge, goes on in
+ * lower case in the next row's first cell on half the rows or more. Rows of
+ * a table start afresh in every column; a word gap that lines up by chance
+ * makes a column on a line or two.
  */
 function weakEvidence(rows, boxes, cols, size) {
   for (let k = 1; k < cols.length; k++) {
@@ -966,7 +968,24 @@ function weakEvidence(rows, boxes, cols, size) {
       if (full && RUNS_ON.test(a) && (/\s/.test(a) || /-$/.test(a)) && /^\p{Ll}/u.test(b)) carried++;
     }
   }
-  return carried > 0 && carried >= 0.4 * pairs;
+  // A row's last cell at the table's right edge going on in the next row's first
+  // cell: the lines of one column of running text, cut at its word gaps.
+  const last = cols.length - 1;
+  let atRight = 0;
+  for (const row of boxes) if (row[last] && row[last].x1 >= cols[last].end - tol) atRight++;
+  let rowPairs = 0, rowCarried = 0;
+  for (let r = 0; r + 1 < rows.length; r++) {
+    let k = last;
+    while (k >= 0 && !runsText(rows[r][k]).trim()) k--;
+    let m = 0;
+    while (m <= last && !runsText(rows[r + 1][m]).trim()) m++;
+    if (k < 0 || m > last) continue;
+    rowPairs++;
+    const box = boxes[r][k];
+    if (k === last && atRight >= 2 && box && box.x1 >= cols[last].end - tol && RUNS_ON.test(runsText(rows[r][k]).trim())
+      && /^\p{Ll}/u.test(runsText(rows[r + 1][m]).trim())) rowCarried++;
+  }
+  return (carried > 0 && carried >= 0.4 * pairs) || (rowCarried > 0 && rowCarried >= 0.5 * rowPairs);
 }
 
 /** A cell's text that a sentence goes on from: it ends in a letter, a comma or a hyphen. */
