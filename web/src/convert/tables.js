@@ -941,7 +941,7 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
  * cells or more end, of several words or
  * hyphenated, ending in a letter or a comma, the lower one going on in lower
  * case) on two in five of such pairs or more, or a column with a cell on one
- * row only, or rows whose last cell, at the table's right edge, goes on in
+ * row only, or rows whose last cell, words at the table's right edge, goes on in
  * lower case in the next row's first cell on half the rows or more. Rows of
  * a table start afresh in every column; a word gap that lines up by chance
  * makes a column on a line or two.
@@ -982,7 +982,9 @@ function weakEvidence(rows, boxes, cols, size) {
     if (k < 0 || m > last) continue;
     rowPairs++;
     const box = boxes[r][k];
-    if (k === last && atRight >= 2 && box && box.x1 >= cols[last].end - tol && RUNS_ON.test(runsText(rows[r][k]).trim())
+    const a = runsText(rows[r][k]).trim();
+    // words, not a quantity with its unit (822 MB/s)
+    if (k === last && atRight >= 2 && box && box.x1 >= cols[last].end - tol && RUNS_ON.test(a) && !/\p{N}/u.test(a)
       && /^\p{Ll}/u.test(runsText(rows[r + 1][m]).trim())) rowCarried++;
   }
   return (carried > 0 && carried >= 0.4 * pairs) || (rowCarried > 0 && rowCarried >= 0.5 * rowPairs);
