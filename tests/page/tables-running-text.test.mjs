@@ -30,6 +30,11 @@ test('the lines of text that are no table read in order', async () => {
   const order = ['The Lantern Quarterly', 'Issue 14, published in the autumn', 'Harbour news', 'From the board', 'Members write', 'Looking ahead'];
   const at = order.map((t) => news.indexOf(t));
   assert.ok(at.every((v, k) => v >= 0 && (k === 0 || v > at[k - 1])), JSON.stringify(at));
+  // a heading beside one narrow column: the heading whole, then the column
+  const beside = (await blocks('tables-running-text/beside.pdf')).filter((b) => b.runs);
+  assert.equal(text(beside[0].runs), 'Looking ahead, the board');
+  assert.match(beside[0].type, /^h/);
+  assert.ok(beside.slice(1).every((b) => b.type === 'p'));
   const eq = said(await blocks('tables-running-text/equations.pdf'));
   const marks = ['(3.15)', 'by (3.24)', '(3.16)', 'by (3.15)', '(3.17)', 'by (3.16)', '(3.18)', 'by (3.17)', 'The last of them'];
   const pos = marks.map((t) => eq.indexOf(t));
