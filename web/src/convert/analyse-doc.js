@@ -2,7 +2,7 @@
 // repeated headers, footers and bare page numbers, the body size, floating
 // pictures, each page's blocks, the page size, the margins and the main font.
 
-import { mostUsedSize } from './text.js';
+import { mostUsedSize, runsText, styledAs } from './text.js';
 import { familyClass } from './font-names.js';
 import { baselines } from './geometry.js';
 import { readingOrder, placePictures } from './order.js';
@@ -396,6 +396,103 @@ function mostUsedFamily(counts, keep) {
   return best;
 }
 
+const WORD_CHAR = /[\p{L}\p{N}]/u;
+
+/** The letters and digits of a text, in order, in their compatibility forms. */
+function wordChars(text) {
+  let out = '';
+  for (const c of text.normalize('NFKC')) if (WORD_CHAR.test(c)) out += c;
+  return out;
+}
+
+const ASCII = /^[\x00-\x7f]*$/;
+const WORD_CHARS = /[\p{L}\p{N}]/gu;
+
+/** How many letters and digits a text holds, in their compatibility forms (what `wordChars` keeps). */
+function wordCount(text) {
+  if (ASCII.test(text)) {
+    let n = 0;
+    for (let k = 0; k < text.length; k++) {
+      const c = text.charCodeAt(k) | 32;
+      if ((c >= 97 && c <= 122) || (c >= 48 && c <= 57 && c === text.charCodeAt(k))) n++;
+    }
+    return n;
+  }
+  const m = text.normalize('NFKC').match(WORD_CHARS);
+  return m ? m.length : 0;
+}
+
+function blockCount(b) {
+  let n = 0;
+  if (b.type === 'table') for (const row of b.rows) for (const cell of row) for (const r of cell) n += wordCount(r.text);
+  else if (b.runs) for (const r of b.runs) n += wordCount(r.text);
+  return n;
+}
+
+const blockText = (b) => (b.type === 'table' ? b.rows.map((row) => row.map(runsText).join(' ')).join(' ') : b.runs ? runsText(b.runs) : '');
+
+function countChars(map, text, d) {
+  for (const c of text) map.set(c, (map.get(c) || 0) + d);
+}
+
+/** A plain paragraph of one line of the reading sequence. */
+function lineParagraph(line) {
+  const runs = line.runs.map((r) => styledAs(r, r.text)).filter((r) => r.text !== '');
+  while (runs.length && !(runs[0].text = runs[0].text.replace(/^\s+/, ''))) runs.shift();
+  while (runs.length && !(runs[runs.length - 1].text = runs[runs.length - 1].text.replace(/\s+$/, ''))) runs.pop();
+  const b = { type: 'p', runs, align: 'left', size: line.size, list: false, y0: line.y - line.size, yEnd: line.y, fx0: line.fx0, fx1: line.fx1 };
+  if (line.grp !== undefined) Object.assign(b, { grp: line.grp, side: line.side, sides: line.sides });
+  if (line.rtl) b.rtl = true;
+  return b;
+}
+
+/**
+ * Every letter and digit of the reading sequence's lines reaches the page's
+ * blocks: the lines whose text the blocks lack (counted, then looked for in
+ * order) go in as plain paragraphs after the block of the line before them.
+ * Changes `blocks` in place; returns the lines put back.
+ * @param {object[]} seq the reading sequence the blocks were made of
+ * @param {object[]} blocks
+ */
+export function keepEveryLine(seq, blocks) {
+  const lines = seq.filter((e) => e.type === undefined);
+  // the count first, which is all that most pages need
+  let due = 0;
+  for (const l of lines) due += wordCount(l.text);
+  for (const b of blocks) due -= blockCount(b);
+  if (due <= 0) return [];
+  const owed = new Map();
+  for (const l of lines) countChars(owed, wordChars(l.text), 1);
+  const texts = blocks.map((b) => wordChars(blockText(b)));
+  for (const t of texts) countChars(owed, t, -1);
+  if (![...owed.values()].some((n) => n > 0)) return [];
+  // Where each line stands among the blocks: its text found at or after the previous line's.
+  const after = new Map(); // block index -> lines to put after it
+  const back = [];
+  let at = -1, from = 0; // the block of the last line found (-1: none yet), and where in it
+  for (const l of lines) {
+    const w = wordChars(l.text);
+    if (!w) continue;
+    let k = Math.max(at, 0), pos = -1;
+    for (; k < texts.length; k++) {
+      pos = texts[k].indexOf(w, k === at ? from : 0);
+      if (pos >= 0) break;
+    }
+    if (pos >= 0) { at = k; from = pos + w.length; continue; }
+    // not found where it belongs: put back when its letters are owed
+    const need = new Map();
+    countChars(need, w, 1);
+    if (![...need].every(([c, n]) => (owed.get(c) || 0) >= n)) continue;
+    for (const [c, n] of need) owed.set(c, owed.get(c) - n);
+    const list = after.get(at) || [];
+    list.push(lineParagraph(l));
+    after.set(at, list);
+    back.push(l);
+  }
+  for (const k of [...after.keys()].sort((a, b) => b - a)) blocks.splice(k + 1, 0, ...after.get(k));
+  return back;
+}
+
 /**
  * The Doc from the page records of one analysis.
  * @param {object[]} pages DocPage records without blocks, in page-list order
@@ -413,6 +510,7 @@ export function finishDoc(pages, o) {
     const tables = p.pics.filter((b) => b.type === 'table');
     const seq = placePictures(readingOrder(p.segs.filter((s) => !s.foot), tables, body, p.segs.filter((s) => s.foot)), pictures);
     p.blocks = paragraphs(seq, p.width, body);
+    keepEveryLine(seq, p.blocks);
     markLeads(p.blocks);
   }
   return makeDoc({

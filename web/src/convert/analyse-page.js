@@ -4,7 +4,7 @@
 
 import { segmentsOf, bodyGuess, readPageText, joinDropCaps, textTurn } from './text.js';
 import { graphics, figures, near } from './graphics.js';
-import { detectTables, ruledTables } from './tables.js';
+import { detectTables, ruledTables, heldSegments, labelled } from './tables.js';
 import { columns } from './order.js';
 import { makePage, makePicture } from './model.js';
 import { listStart } from './paragraphs.js';
@@ -51,6 +51,7 @@ export function findTables(list, grids, items, rules) {
  * @param {object} t an unruled TableBlock
  */
 export function proseTable(t) {
+  if (labelled(t)) return false;
   const cols = t.cols.length;
   const rows = t.rows.length;
   let chars = 0;
@@ -237,7 +238,10 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
     }
     rects = g.images.filter((r) => !figs.some((f) => within(r, f, 1))).concat(figs);
   }
-  segs = segs.filter((s) => !tables.some((t) => inTable(s, t)));
+  // Only what a table holds leaves the text: a line its box reaches over stays a line.
+  const held = new Set();
+  for (const t of tables) for (const s of heldSegments(t)) held.add(s);
+  segs = segs.filter((s) => !held.has(s));
   if (loose.length) {
     const turned = loose.map((sw) => ({ ...sw.item, x: sw.x0, y: sw.y1, w: sw.x1 - sw.x0 }));
     segs = segs.concat(segmentsOf(turned, 2.5)).sort(byLine);

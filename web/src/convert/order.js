@@ -169,7 +169,7 @@ function bestGutter(list, body) {
           rc += x.chars;
         }
       }
-      if (left.length >= 2 && rightSide.length >= 2 && lc >= 25 && rc >= 25 && !numbersOnly(rightSide) && !lineEnds(rightSide, left) &&
+      if (left.length >= 2 && rightSide.length >= 2 && (lc >= 25 || heading(left, body)) && rc >= 25 && !numbersOnly(rightSide) && !lineEnds(rightSide, left) &&
         !oneWordSpace(list, line)) {
         best = { line, left, right: rightSide };
         bestWidth = gap;
@@ -179,6 +179,9 @@ function bestGutter(list, body) {
   }
   return best;
 }
+
+/** A heading's lines: text well above the body size, however short (a title beside its column). */
+const heading = (list, body) => list.every((b) => b.item.type === undefined && b.item.size >= 1.3 * body);
 
 /**
  * The widest gutter that only a few boxes cross (a title, a caption, a

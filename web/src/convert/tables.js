@@ -13,6 +13,34 @@ import { pushRun, runsText, isBlank, tightJoin, isTight, styledAs } from './text
 /** A numeric cell value: 12.5, (1,234), −3.2%, $ 100, €1.000,50. */
 export const NUMERIC = /^[\s(+\-\u2212\u2013$€£¥₹]*[0-9][0-9.,\s]*%?\)?\s*$/;
 
+/** The segments each unruled table holds in its cells, for the page to leave out of its text. */
+const HELD = new WeakMap();
+
+/** Unruled tables whose every line starts with a short label (a code beside its meaning). */
+const LABELLED = new WeakSet();
+
+/** Whether a table's every row is one line starting with a short label: its long cells are no running text. */
+export const labelled = (t) => LABELLED.has(t);
+
+/**
+ * Whether every line of a block starts with a short label in the first
+ * column (a code or a key of a word or two) and goes on in another: the
+ * list of codes and their meanings that a tab sets in two columns. Two page
+ * columns of running text have long lines in both.
+ */
+function labelLines(block, colOf) {
+  if (block.length < 3) return false;
+  return block.every((l) => {
+    const first = l.segs.filter((s) => colOf(s) === 0);
+    if (!first.length || first.length === l.segs.length) return false;
+    const t = textOf(first);
+    return t.length <= 12 && t.split(/\s+/).length <= 2 && /[\p{L}\p{N}]/u.test(t);
+  });
+}
+
+/** The segments an unruled table holds (none for a ruled one, whose items are claimed instead). */
+export const heldSegments = (t) => HELD.get(t) || [];
+
 /** A ruled table larger than this many cells is a pattern, not data. */
 export const MAX_CELLS = 1000000;
 
@@ -240,6 +268,7 @@ export function detectTables(fine, items, rules) {
   }
   for (const l of lines) l.segs.sort((a, b) => a.x0 - b.x0);
   const close = (a, b) => b.y - a.y <= 2.6 * Math.max(a.size, b.size);
+  const blankBefore = (a, b) => b.y - a.y > 1.6 * Math.max(a.size, b.size);
   const underFirst = (a, b) => a.segs.length >= 2 && b.segs.length === 1
     && Math.abs(b.segs[0].x0 - a.segs[0].x0) <= Math.max(1.5, 0.15 * b.size) && b.segs[0].x1 < a.segs[1].x0;
   const out = [];
@@ -266,7 +295,8 @@ export function detectTables(fine, items, rules) {
           // the old rule: a single one-piece line only before a line of pieces; at the
           // end, a line under the first cell of the line above, as far as that cell
           // (more of a first cell that wraps: the table keeps it only if so)
-          if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j]))) j = m;
+          // (set off by a blank line, it is a line of its own: a total under a receipt)
+          if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j])) && !blankBefore(lines[j - 1], lines[j])) j = m;
           break;
         }
         // the one-piece lines kept start at a cell's left edge, which later wrapped lines may share
@@ -277,15 +307,64 @@ export function detectTables(fine, items, rules) {
       for (const s of lines[j].segs) edges.push(s.x0);
       j++;
     }
-    const block = lines.slice(i, j);
-    const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
     // the line just above, which may be a header over some of the columns
-    const over = i > taken && lines[i].y - lines[i - 1].y <= 2 * Math.max(lines[i].size, lines[i - 1].size) ? lines[i - 1] : null;
-    const t = narrow ? blockTable(narrow.block, narrow.cuts, H, over) : blockTable(block, [], H, over);
-    if (t === PROSE) i = j; // its later lines are the same running text: no table in them either
-    else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
+    const overOf = (k) => (k > taken && lines[k].y - lines[k - 1].y <= 2 * Math.max(lines[k].size, lines[k - 1].size) ? lines[k - 1] : null);
+    const make = (a, b) => {
+      const block = lines.slice(a, b);
+      const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
+      return narrow ? blockTable(narrow.block, narrow.cuts, H, overOf(a)) : blockTable(block, [], H, overOf(a));
+    };
+    let t = make(i, j);
+    if (t && t !== PROSE && j - i >= 4) {
+      // One table keeps one set of columns: a first or last line of another
+      // structure (a line of balances over a statement, a total under a
+      // receipt) that runs over the gutters of the rest is none of its rows.
+      // Such a line has fewer pieces than the line beside it.
+      const table = (x) => x && x !== PROSE && x.cols.length > t.cols.length;
+      if (lines[j - 1].segs.length === 1) {
+        const shorter = make(i, j - 1);
+        if (table(shorter)) { t = shorter; j--; }
+      }
+      if (lines[i].segs.length < lines[i + 1].segs.length) {
+        const later = make(i + 1, j);
+        if (table(later)) { t = later; i++; }
+      }
+    }
+    if (t === PROSE) {
+      // Its later lines are the same running text, no table in them either; but for
+      // rows that start under it (a table under two columns, each cell in one column).
+      const rows = rowsUnder(lines, i, j);
+      const under = rows && make(rows.from, rows.to);
+      // one row a line, three rows or more: cells that wrap would be running text's lines
+      if (under && under !== PROSE && under.rows.length >= 3 && under.rows.length === rows.to - rows.from) {
+        if (framed(under, H, V)) under.frame = true;
+        out.push(under);
+        i = taken = rows.to;
+      } else i = j;
+    } else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
   }
   return out;
+}
+
+/**
+ * Rows of a table at the end of a block of running text: three lines or more
+ * whose pieces start or end where those of the first of them do, that first
+ * line holding three pieces or more and a piece that no piece of the line
+ * above lines up with (pieces starting far right of the edges of the text's
+ * columns). Null when there are none.
+ * @returns {{from: number, to: number}|null} lines from..to-1
+ */
+function rowsUnder(lines, i, j) {
+  const tol = (l) => Math.max(1.5, 0.15 * l.size);
+  const fits = (l, ref) => l.segs.every((s) => ref.segs.some((r) => Math.abs(s.x0 - r.x0) <= tol(l) || Math.abs(s.x1 - r.x1) <= tol(l)));
+  for (let k = i + 1; k + 2 < j; k++) {
+    const l = lines[k];
+    if (l.segs.length < 3 || fits(l, lines[k - 1])) continue;
+    let m = k + 1;
+    while (m < j && lines[m].segs.length >= 2 && fits(lines[m], l)) m++;
+    if (m - k >= 3) return { from: k, to: m };
+  }
+  return null;
 }
 
 /**
@@ -401,7 +480,7 @@ function narrowColumns(block, onLine) {
     for (const s of l.segs) {
       const mine = parts[li].filter((p) => p.seg === s);
       const inside = cuts.filter((x) => x > s.x0 && x < s.x1);
-      if (!inside.length || mine.length < 2) { segs.push(s); continue; }
+      if (!inside.length || mine.length < 2 || !allOf(s, mine)) { segs.push(s); continue; }
       let group = [];
       const flush = () => { if (group.length) segs.push(pieceSegment(s, group)); group = []; };
       let c = 0;
@@ -444,6 +523,15 @@ function narrowMerge(left, right, block) {
   return !rp.every((p) => p.x0 >= edge);
 }
 
+const letterCount = (t) => t.replace(/\s/g, '').length;
+
+/** Whether a segment's pieces hold all of its text: split, it must lose none. */
+function allOf(s, pieces) {
+  let n = 0;
+  for (const p of pieces) for (const it of p.items) n += letterCount(it.str);
+  return n === letterCount(s.text);
+}
+
 /** A segment of some of a segment's items. */
 function pieceSegment(s, pieces) {
   const runs = [];
@@ -457,7 +545,7 @@ function pieceSegment(s, pieces) {
   }
   const x0 = pieces[0].x0, x1 = Math.max(...pieces.map((p) => p.x1));
   const text = runsText(runs);
-  return { ...s, x0, x1, runs, text };
+  return { ...s, x0, x1, runs, text, src: s.src || s };
 }
 
 const PROSE = 'prose';
@@ -550,21 +638,37 @@ function mostAligned(vals, tol = 1) {
   return best;
 }
 
+/**
+ * How many columns after the first hold numbers on at least three lines and
+ * on nearly all lines that hold anything there but the first (a header).
+ */
+function numberColumns(grid, n) {
+  let count = 0;
+  for (let k = 1; k < n; k++) {
+    const list = grid.map((row) => textOf(row[k])).filter((t) => t);
+    const nums = list.filter((t) => NUMERIC.test(t)).length;
+    if (nums >= 3 && nums >= list.length - 1) count++;
+  }
+  return count;
+}
+
 /** True when a candidate block's columns are those of text, not of cells. */
 function notTable(block, cols, colOf) {
   const segs = block.flatMap((l) => l.segs);
-  if (segs.every((s) => s.runs.every((r) => isBlank(r.text) || MONO.test(r.family || '')))) return true;
-  const leaders = block.filter((l) => l.segs.some((s) => LEADER.test(s.text))).length;
-  if (leaders >= 0.5 * block.length) return true;
-
-  // The pieces of each line by column.
   const n = cols.length;
+  // The pieces of each line by column.
   const grid = block.map((l) => {
     const byCol = cols.map(() => []);
     for (const s of l.segs) byCol[colOf(s)].push(s);
     return byCol;
   });
   const texts = (k) => grid.map((row) => textOf(row[k])).filter((t) => t);
+  // Typewriter output is text, but for a list of numbers in columns beside its
+  // words (a till receipt): two columns or more of numbers, under a header or not.
+  if (segs.every((s) => s.runs.every((r) => isBlank(r.text) || MONO.test(r.family || ''))) && numberColumns(grid, n) < 2) return true;
+  const leaders = block.filter((l) => l.segs.some((s) => LEADER.test(s.text))).length;
+  if (leaders >= 0.5 * block.length) return true;
+
   const last = texts(n - 1);
   const leftText = grid.filter((row) => row[n - 1].length && row.slice(0, n - 1).some((c) => c.length)).length;
   // Page numbers that never go down, beside entries some of which run to them by
@@ -573,9 +677,11 @@ function notTable(block, cols, colOf) {
     const nums = last.map(Number);
     if (nums.every((v, k) => k === 0 || v >= nums[k - 1])) return true;
   }
-  // Numbers in parentheses that go up: equations.
-  const eq = last.length >= 2 && equationNumbers(last);
-  if (eq && eq.every((v, k) => k === 0 || before(eq[k - 1], v))) return true;
+  // Numbers in parentheses that go up, at the right or (numbered on the left) the left: equations.
+  for (const list of [last, texts(0)]) {
+    const eq = list.length >= 2 && equationNumbers(list);
+    if (eq && eq.every((v, k) => k === 0 || before(eq[k - 1], v))) return true;
+  }
   // Columns of index entries: a term, then its pages.
   let indexCols = 0;
   for (let k = 0; k < n; k++) {
@@ -670,7 +776,8 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
   }
   if (multi < 3 || wordy < L) return null;
   const mean = total.reduce((a, c) => a + c, 0) / Math.max(1, nseg.reduce((a, n) => a + n, 0));
-  if ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22)) return PROSE;
+  const labels = labelLines(block, colOf);
+  if (!labels && ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22))) return PROSE;
 
   if (notTable(block, cols, colOf)) return PROSE;
   if (L >= 3 && mean > 15 && runningColumns(block, cols, colOf)) return PROSE;
@@ -783,6 +890,7 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
   }
   // Every line but one continued the first row: one cell of running text per column is no data table.
   if (rows.length < 2) return null;
+  if (weakEvidence(rows, boxes, cols, block[0].size)) return null;
   let first = block[0];
   const last = block[kept - 1];
   // A header over some of the columns (a group of number columns under one name):
@@ -806,7 +914,9 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
     boxes.unshift(cols.map(() => null));
     first = over;
   }
-  return finishTable({
+  const held = [];
+  for (const l of first === over ? [over, ...block.slice(0, kept)] : block.slice(0, kept)) for (const sg of l.segs) held.push(sg.src || sg);
+  const table = finishTable({
     type: 'table',
     rows,
     cols: cols.map((c) => c.start),
@@ -819,7 +929,69 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
     linew,
     boxes,
   });
+  HELD.set(table, held);
+  if (labels) LABELLED.add(table);
+  return table;
 }
+
+/**
+ * Whether an unruled table's rows fail to tell it from running text whose
+ * word gaps line up by chance: cells one under the other that carry a
+ * sentence on (the upper one full to its column's edge, an edge where two
+ * cells or more end, of several words or
+ * hyphenated, ending in a letter or a comma, the lower one going on in lower
+ * case) on two in five of such pairs or more, or a column with a cell on one
+ * row only, or rows whose last cell, words at the table's right edge, goes on in
+ * lower case in the next row's first cell on half the rows or more. Rows of
+ * a table start afresh in every column; a word gap that lines up by chance
+ * makes a column on a line or two.
+ */
+function weakEvidence(rows, boxes, cols, size) {
+  for (let k = 1; k < cols.length; k++) {
+    let n = 0;
+    for (const row of boxes) if (row[k]) n++;
+    if (n < 2) return true;
+  }
+  let pairs = 0, carried = 0;
+  const tol = Math.max(1.5, 0.25 * size);
+  for (let k = 0; k < cols.length; k++) {
+    // the column's right edge, where lines of running text end: two cells or more end there
+    const end = cols[k].end;
+    let atEdge = 0;
+    for (const row of boxes) if (row[k] && row[k].x1 >= end - tol) atEdge++;
+    for (let r = 0; r + 1 < rows.length; r++) {
+      const a = runsText(rows[r][k]).trim(), b = runsText(rows[r + 1][k]).trim();
+      if (!a || !b) continue;
+      pairs++;
+      const box = boxes[r][k];
+      const full = atEdge >= 2 && box && box.x1 >= end - tol;
+      if (full && RUNS_ON.test(a) && (/\s/.test(a) || /-$/.test(a)) && /^\p{Ll}/u.test(b)) carried++;
+    }
+  }
+  // A row's last cell at the table's right edge going on in the next row's first
+  // cell: the lines of one column of running text, cut at its word gaps.
+  const last = cols.length - 1;
+  let atRight = 0;
+  for (const row of boxes) if (row[last] && row[last].x1 >= cols[last].end - tol) atRight++;
+  let rowPairs = 0, rowCarried = 0;
+  for (let r = 0; r + 1 < rows.length; r++) {
+    let k = last;
+    while (k >= 0 && !runsText(rows[r][k]).trim()) k--;
+    let m = 0;
+    while (m <= last && !runsText(rows[r + 1][m]).trim()) m++;
+    if (k < 0 || m > last) continue;
+    rowPairs++;
+    const box = boxes[r][k];
+    const a = runsText(rows[r][k]).trim();
+    // words, not a quantity with its unit (822 MB/s)
+    if (k === last && atRight >= 2 && box && box.x1 >= cols[last].end - tol && RUNS_ON.test(a) && !/\p{N}/u.test(a)
+      && /^\p{Ll}/u.test(runsText(rows[r + 1][m]).trim())) rowCarried++;
+  }
+  return (carried > 0 && carried >= 0.4 * pairs) || (rowCarried > 0 && rowCarried >= 0.5 * rowPairs);
+}
+
+/** A cell's text that a sentence goes on from: it ends in a letter, a comma or a hyphen. */
+const RUNS_ON = /[\p{L},\-\u00AD]$/u;
 
 // ---------------------------------------------------------------- ruled
 
