@@ -15,6 +15,7 @@
 // uses, and where the source's form leaves field appearances to the viewer (/NeedAppearances,
 // or widgets without an appearance), a form dictionary naming the copied pages' fields alone.
 import { lib } from './pdf-engine.js';
+import { applySwaps, resourceSwaps } from './pagetools-resources.js';
 
 // Set on the pages of a source document, so that each copy (in the page tree or hidden) says
 // which source page it came from; taken off every copy before anything is saved. A source is
@@ -68,7 +69,18 @@ export async function copyPagesOnly(doc, src, indices) {
   const bytes = shareStreams(E, src, streamKey);
   const ctx = doc.context;
   const first = ctx.largestObjectNumber + 1;
-  const pages = await doc.copyPages(src, indices);
+  // For the time of the copy, pages and what they draw name only the resources they use.
+  const raw = (stream) => {
+    const n = stream.dict.get(streamKey);
+    return n instanceof E.PDFNumber ? bytes[n.asNumber()] : stream.contents;
+  };
+  const restore = applySwaps(E, resourceSwaps(E, src, indices, raw));
+  let pages;
+  try {
+    pages = await doc.copyPages(src, indices);
+  } finally {
+    restore();
+  }
   const origin = (node) => {
     const mark = node.get(key);
     node.delete(key);
