@@ -15,10 +15,11 @@ const xmpPacket = (marker) =>
 
 /**
  * A PDF with the given information entries. Values are direct strings unless
- * listed in `indirect`; `xmp` adds a catalog XMP stream holding that marker;
+ * listed in `indirect`; `xmp` adds a catalog XMP stream holding that marker,
+ * `pageXmp` one of the page's own, `sharedXmp` one that the catalog and the page both name;
  * `info: false` leaves out the information dictionary.
  */
-async function source({ info = {}, indirect = [], xmp, pageXmp, info: none } = {}, name = 'plan.pdf') {
+async function source({ info = {}, indirect = [], xmp, pageXmp, sharedXmp, info: none } = {}, name = 'plan.pdf') {
   const doc = await PDFDocument.create({ updateMetadata: false });
   const page = doc.addPage([300, 300]);
   const ctx = doc.context;
@@ -32,6 +33,11 @@ async function source({ info = {}, indirect = [], xmp, pageXmp, info: none } = {
   }
   if (xmp) doc.catalog.set(N('Metadata'), ctx.register(ctx.stream(xmpPacket(xmp), { Type: 'Metadata', Subtype: 'XML' })));
   if (pageXmp) page.node.set(N('Metadata'), ctx.register(ctx.stream(xmpPacket(pageXmp), { Type: 'Metadata', Subtype: 'XML' })));
+  if (sharedXmp) {
+    const ref = ctx.register(ctx.stream(xmpPacket(sharedXmp), { Type: 'Metadata', Subtype: 'XML' }));
+    doc.catalog.set(N('Metadata'), ref);
+    page.node.set(N('Metadata'), ref);
+  }
   doc.catalog.set(N('Lang'), PDFString.of('en-GB'));
   ctx.trailerInfo.ID = ctx.obj([PDFHexString.of(ID[0]), PDFHexString.of(ID[1])]);
   return new File([await doc.save({ useObjectStreams: false })], name, { type: 'application/pdf' });
@@ -86,6 +92,9 @@ test('notes and saved entries for each kind of source', async (t) => {
     { what: 'a long title cut to 40', src: { info: { Title: long } }, note: `Removed: "${long.slice(0, 40)}"` },
     { what: 'a UTF-16 title', src: { info: { Title: PDFHexString.fromText('Übersicht – 東京') } }, note: 'Removed: "Übersicht – 東京"' },
     { what: 'old title equal to the new one', src: { info: { Title: 'Minutes' } }, title: '  Minutes  ', note: 'Removed: "Minutes"' },
+    // The page keeps the stream it names as its own, so the note does not claim it gone.
+    { what: 'XMP that page 1 names too', src: { info: { Title: 'Plan' }, sharedXmp: 'xmp-marker-3' }, note: 'Removed: "Plan"' },
+    { what: 'only XMP that page 1 names too', src: { sharedXmp: 'xmp-marker-4' }, note: 'No metadata found' },
   ];
   for (const c of cases) {
     await t.test(c.what, async () => {

@@ -53,9 +53,14 @@ export default plainErrors({
     const info = doc.context.lookup(doc.context.trailerInfo.Info);
     info.delete(PDFName.of('CreationDate'));
     info.delete(PDFName.of('ModDate'));
-    const xmp = doc.catalog.has(PDFName.of('Metadata'));
+    const packet = doc.catalog.get(PDFName.of('Metadata'));
+    const stored = doc.context.lookup(packet);
+    const had = stored !== undefined && stored !== engine.PDFNull;
     doc.catalog.delete(PDFName.of('Metadata'));
     dropUnreachable(doc.context, engine);
+    // The note names the packet only when it is gone: the page that names the same stream as
+    // its own /Metadata keeps it.
+    const xmp = had && !(packet instanceof engine.PDFRef && doc.context.lookup(packet) !== undefined);
     const bytes = await savePdf(doc, { updateFieldAppearances: false });
     return [pdfRow({ name: `${stem(file.name)}-clean.pdf`, note: metadataNote(found, xmp, odd) }, bytes)];
   },
