@@ -43,6 +43,11 @@ async function source({ info = {}, indirect = [], xmp, pageXmp, sharedXmp, info:
   return new File([await doc.save({ useObjectStreams: false })], name, { type: 'application/pdf' });
 }
 
+// PDF 2.0 text strings in UTF-8, byte-order mark first, written as hex and as a literal.
+const utf8Bytes = (text) => Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(text, 'utf8')]);
+const utf8Hex = (text) => PDFHexString.of(utf8Bytes(text).toString('hex'));
+const utf8Literal = (text) => PDFString.of(utf8Bytes(text).toString('latin1'));
+
 /** The file's bytes with every Flate stream inflated beside them. */
 function allBytes(bytes) {
   const buf = Buffer.from(bytes);
@@ -95,6 +100,7 @@ test('notes and saved entries for each kind of source', async (t) => {
     // The page keeps the stream it names as its own, so the note does not claim it gone.
     { what: 'XMP that page 1 names too', src: { info: { Title: 'Plan' }, sharedXmp: 'xmp-marker-3' }, note: 'Removed: "Plan"' },
     { what: 'only XMP that page 1 names too', src: { sharedXmp: 'xmp-marker-4' }, note: 'No metadata found' },
+    { what: 'a UTF-8 author with its byte-order mark', src: { info: { Author: utf8Hex('Zoë Müller'), Title: utf8Literal('Ærø – 東京') } }, note: 'Removed: "Ærø – 東京", "Zoë Müller"' },
   ];
   for (const c of cases) {
     await t.test(c.what, async () => {
