@@ -49,10 +49,10 @@ function inlineImageEnd(bytes, from) {
 
 /**
  * The state that a reading carries from one content stream to the next, as a viewer runs a
- * page's streams one after the other: every name met, and the depth of saved graphics states
- * (never below 0: viewers ignore a Q with nothing saved).
+ * page's streams one after the other: every name met (unless `names` is false), and the depth
+ * of saved graphics states (never below 0: viewers ignore a Q with nothing saved).
  */
-export const newReading = () => ({ names: new Set(), depth: 0 });
+export const newReading = ({ names = true } = {}) => ({ names: names ? new Set() : null, depth: 0 });
 
 /**
  * Reads one content stream's decoded bytes on from `reading` (see newReading): adds every name
@@ -77,7 +77,7 @@ export function readContent(bytes, reading) {
       if (c === 0x2f) {
         const from = ++i;
         while (i < n && CLASS[bytes[i]] === 0) i++;
-        addName(names, bytes, from, i);
+        if (names) addName(names, bytes, from, i);
       } else if (c === 0x25) {
         while (i < n && bytes[i] !== 0x0a && bytes[i] !== 0x0d) i++;
       } else if (c === 0x28) {

@@ -126,7 +126,7 @@ function enclosure(E, node) {
       return null; // viewers cannot draw it either
     }
   });
-  const reading = newReading();
+  const reading = newReading({ names: false });
   const rewritten = new Map();
   let readable = true;
   decoded.forEach((bytes, k) => {
