@@ -26,6 +26,8 @@ const states = new WeakMap(); // source document -> its census and what was work
 export function resourceSwaps(E, src, indices, raw) {
   let state = states.get(src);
   if (!state) states.set(src, (state = { shared: census(E, src), plans: new Map(), read: new Map() }));
+  // Most files share no resource dictionary at all: nothing to work out for them.
+  if (!state.shared) return [];
   const pages = src.getPages();
   const out = new Map();
   const seen = new Set();
@@ -54,8 +56,9 @@ export function applySwaps(E, swaps) {
 }
 
 /**
- * How many holders (pages, forms, patterns, Type 3 fonts) name each resource dictionary, and
- * how many resource dictionaries each category dictionary belongs to.
+ * Counts how many holders (pages, forms, patterns, Type 3 fonts) name each resource dictionary,
+ * and how many resource dictionaries each category dictionary belongs to. Gives the test of
+ * whether a resource dictionary is shared, or null when none is.
  */
 function census(E, src) {
   const ctx = src.context;
@@ -78,8 +81,9 @@ function census(E, src) {
       if (sub instanceof E.PDFDict) owners.set(sub, (owners.get(sub) || 0) + 1);
     }
   }
-  const shared = (res) => holders.get(res) > 1 || NAMED.some((name) => owners.get(ctx.lookup(res.get(E.PDFName.of(name)))) > 1);
-  return shared;
+  const counts = [...holders.values(), ...owners.values()];
+  if (!counts.some((n) => n > 1)) return null;
+  return (res) => holders.get(res) > 1 || NAMED.some((name) => owners.get(ctx.lookup(res.get(E.PDFName.of(name)))) > 1);
 }
 
 /** A page's content streams, in order; null when one of them is not a stream. */
