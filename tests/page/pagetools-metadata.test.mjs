@@ -15,10 +15,11 @@ const xmpPacket = (marker) =>
 
 /**
  * A PDF with the given information entries. Values are direct strings unless
- * listed in `indirect`; `xmp` adds a catalog XMP stream holding that marker;
+ * listed in `indirect`; `xmp` adds a catalog XMP stream holding that marker,
+ * `pageXmp` one of the page's own, `sharedXmp` one that the catalog and the page both name;
  * `info: false` leaves out the information dictionary.
  */
-async function source({ info = {}, indirect = [], xmp, pageXmp, info: none } = {}, name = 'plan.pdf') {
+async function source({ info = {}, indirect = [], xmp, pageXmp, sharedXmp, info: none } = {}, name = 'plan.pdf') {
   const doc = await PDFDocument.create({ updateMetadata: false });
   const page = doc.addPage([300, 300]);
   const ctx = doc.context;
@@ -32,10 +33,20 @@ async function source({ info = {}, indirect = [], xmp, pageXmp, info: none } = {
   }
   if (xmp) doc.catalog.set(N('Metadata'), ctx.register(ctx.stream(xmpPacket(xmp), { Type: 'Metadata', Subtype: 'XML' })));
   if (pageXmp) page.node.set(N('Metadata'), ctx.register(ctx.stream(xmpPacket(pageXmp), { Type: 'Metadata', Subtype: 'XML' })));
+  if (sharedXmp) {
+    const ref = ctx.register(ctx.stream(xmpPacket(sharedXmp), { Type: 'Metadata', Subtype: 'XML' }));
+    doc.catalog.set(N('Metadata'), ref);
+    page.node.set(N('Metadata'), ref);
+  }
   doc.catalog.set(N('Lang'), PDFString.of('en-GB'));
   ctx.trailerInfo.ID = ctx.obj([PDFHexString.of(ID[0]), PDFHexString.of(ID[1])]);
   return new File([await doc.save({ useObjectStreams: false })], name, { type: 'application/pdf' });
 }
+
+// PDF 2.0 text strings in UTF-8, byte-order mark first, written as hex and as a literal.
+const utf8Bytes = (text) => Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(text, 'utf8')]);
+const utf8Hex = (text) => PDFHexString.of(utf8Bytes(text).toString('hex'));
+const utf8Literal = (text) => PDFString.of(utf8Bytes(text).toString('latin1'));
 
 /** The file's bytes with every Flate stream inflated beside them. */
 function allBytes(bytes) {
@@ -86,6 +97,10 @@ test('notes and saved entries for each kind of source', async (t) => {
     { what: 'a long title cut to 40', src: { info: { Title: long } }, note: `Removed: "${long.slice(0, 40)}"` },
     { what: 'a UTF-16 title', src: { info: { Title: PDFHexString.fromText('Übersicht – 東京') } }, note: 'Removed: "Übersicht – 東京"' },
     { what: 'old title equal to the new one', src: { info: { Title: 'Minutes' } }, title: '  Minutes  ', note: 'Removed: "Minutes"' },
+    // The page keeps the stream it names as its own, so the note does not claim it gone.
+    { what: 'XMP that page 1 names too', src: { info: { Title: 'Plan' }, sharedXmp: 'xmp-marker-3' }, note: 'Removed: "Plan"' },
+    { what: 'only XMP that page 1 names too', src: { sharedXmp: 'xmp-marker-4' }, note: 'No metadata found' },
+    { what: 'a UTF-8 author with its byte-order mark', src: { info: { Author: utf8Hex('Zoë Müller'), Title: utf8Literal('Ærø – 東京') } }, note: 'Removed: "Ærø – 東京", "Zoë Müller"' },
   ];
   for (const c of cases) {
     await t.test(c.what, async () => {

@@ -15,6 +15,7 @@
 // uses, and where the source's form leaves field appearances to the viewer (/NeedAppearances,
 // or widgets without an appearance), a form dictionary naming the copied pages' fields alone.
 import { lib } from './pdf-engine.js';
+import { applySwaps, resourceSwaps } from './pagetools-resources.js';
 
 // Set on the pages of a source document, so that each copy (in the page tree or hidden) says
 // which source page it came from; taken off every copy before anything is saved. A source is
@@ -55,37 +56,99 @@ function shareStreams(E, src, key) {
  */
 export async function copyPagesOnly(doc, src, indices) {
   const E = lib();
-  const N = (k) => E.PDFName.of(k);
-  const key = N(MARK);
-  const layerKey = N(LAYER);
+  const source = markSource(E, src);
+  const ctx = doc.context;
+  const first = ctx.largestObjectNumber + 1;
+  const pages = await copyUsingOwnResources(E, doc, src, indices, source);
+  const { kept, own } = keptCopies(E, pages, source);
+  const made = sortCopied(E, ctx, first, own, kept, source);
+  let cut = dropBeads(E, pages);
+  const links = keepLinks(E, ctx, src, pages, kept, made.hidden);
+  cut = links.cut || cut;
+  const onPage = withPopups(E, ctx, links.onPage, made.annots);
+  const stray = new Set(made.annots.filter((ref) => !onPage.has(ref)));
+  const widgets = widgetsOf(E, ctx, onPage);
+  const live = liveFields(E, ctx, widgets);
+  cut = dropOtherKids(E, ctx, live, onPage) || cut;
+  if (made.hidden.size || stray.size) {
+    repoint(E, ctx, made.fresh, made.hidden, stray);
+    cut = true;
+  }
+  if (cut) dropUnreached(E, ctx, own, first);
+  if (source.layers) addLayers(E, doc, source.layers, [...made.layers].filter(([ref]) => ctx.lookup(ref) !== undefined));
+  addForm(E, doc, src, ctx, live, widgets);
+  return pages;
+}
+
+/**
+ * Marks the pages of `src` with their index (once), its layers and its streams (see MARK,
+ * LAYER, STREAM): the keys, the source's layer configuration and its streams' bytes.
+ */
+function markSource(E, src) {
+  const key = E.PDFName.of(MARK);
   const sources = src.getPages();
   if (marked.get(src) !== sources.length) {
     sources.forEach((page, i) => page.node.set(key, E.PDFNumber.of(i)));
     marked.set(src, sources.length);
   }
-  const srcLayers = sourceLayers(E, src);
-  const streamKey = N(STREAM);
+  const layers = sourceLayers(E, src);
+  const streamKey = E.PDFName.of(STREAM);
   const bytes = shareStreams(E, src, streamKey);
-  const ctx = doc.context;
-  const first = ctx.largestObjectNumber + 1;
-  const pages = await doc.copyPages(src, indices);
-  const origin = (node) => {
-    const mark = node.get(key);
-    node.delete(key);
-    return mark instanceof E.PDFNumber ? mark.asNumber() : -1;
+  return { key, layerKey: E.PDFName.of(LAYER), layers, streamKey, bytes };
+}
+
+/**
+ * The engine's copy of the pages at `indices`, made while those pages and what they draw name
+ * only the resources they use (see resourceSwaps).
+ */
+async function copyUsingOwnResources(E, doc, src, indices, { streamKey, bytes }) {
+  const raw = (stream) => {
+    const n = stream.dict.get(streamKey);
+    return n instanceof E.PDFNumber ? bytes[n.asNumber()] : stream.contents;
   };
-  const kept = new Map(); // source index -> the first copy of that page in the output
+  const restore = applySwaps(E, resourceSwaps(E, src, indices, raw));
+  try {
+    return await doc.copyPages(src, indices);
+  } finally {
+    restore();
+  }
+}
+
+/** The source index a copied page dictionary was marked with (-1 for none); the mark goes. */
+function origin(E, node, { key }) {
+  const mark = node.get(key);
+  node.delete(key);
+  return mark instanceof E.PDFNumber ? mark.asNumber() : -1;
+}
+
+/**
+ * `kept`: source index -> the first copy of that page among the returned ones; `own`: the
+ * refs of the returned copies.
+ */
+function keptCopies(E, pages, source) {
+  const kept = new Map();
   const own = new Set();
   for (const page of pages) {
-    const i = origin(page.node);
+    const i = origin(E, page.node, source);
     if (!kept.has(i)) kept.set(i, page.ref);
     own.add(page.ref);
   }
-  // Every page dictionary (or page tree node, or catalog) the copy made beyond the returned
-  // pages, every annotation and every layer it made.
-  const hidden = new Map(); // ref -> ref of the output page it stands for, or null
+  return { kept, own };
+}
+
+/**
+ * Goes through every object the copy made (numbered from `first`), giving each stream its
+ * source's bytes back, and sorts out the page dictionaries (or page tree nodes, or catalogs)
+ * made beyond the returned pages, the annotations and the layers: `fresh` (every made ref),
+ * `hidden` (ref -> ref of the output page it stands for, or null), `annots`, `layers` (ref ->
+ * its index in the source's /OCGs).
+ */
+function sortCopied(E, ctx, first, own, kept, source) {
+  const N = (k) => E.PDFName.of(k);
+  const { streamKey, bytes, layerKey } = source;
+  const hidden = new Map();
   const annots = [];
-  const layers = new Map(); // ref of a copied layer -> its index in the source's /OCGs
+  const layers = new Map();
   const fresh = [];
   for (let n = first; n <= ctx.largestObjectNumber; n++) {
     const ref = E.PDFRef.of(n);
@@ -100,7 +163,7 @@ export async function copyPagesOnly(doc, src, indices) {
       }
     }
     if (own.has(ref)) continue;
-    if (obj instanceof E.PDFPageLeaf) hidden.set(ref, kept.get(origin(obj)) ?? null);
+    if (obj instanceof E.PDFPageLeaf) hidden.set(ref, kept.get(origin(E, obj, source)) ?? null);
     else if (obj instanceof E.PDFDict) {
       const type = obj.get(N('Type'));
       if (type === N('Pages') || type === N('Catalog')) hidden.set(ref, null);
@@ -112,19 +175,31 @@ export async function copyPagesOnly(doc, src, indices) {
       }
     }
   }
-  const gone = (ref) => ref instanceof E.PDFRef && hidden.has(ref) && hidden.get(ref) === null;
-  // Beads belong to threads, which run through other pages.
+  return { fresh, hidden, annots, layers };
+}
+
+/** Beads belong to threads, which run through other pages: the copies lose theirs. */
+function dropBeads(E, pages) {
   let cut = false;
   for (const page of pages) {
-    if (page.node.has(N('B'))) {
-      page.node.delete(N('B'));
+    if (page.node.has(E.PDFName.of('B'))) {
+      page.node.delete(E.PDFName.of('B'));
       cut = true;
     }
   }
-  // Links of the output's pages: a named destination (the names are not carried) becomes the
-  // page it names when that page is in the output; a link to a page that is not goes.
+  return cut;
+}
+
+/**
+ * Links of the output's pages: a named destination (the names are not carried) becomes the
+ * page it names when that page is in the output; a link to a page that is not goes. Gives the
+ * annotations left on the pages (`onPage`) and whether any link went (`cut`).
+ */
+function keepLinks(E, ctx, src, pages, kept, hidden) {
+  const gone = (ref) => ref instanceof E.PDFRef && hidden.has(ref) && hidden.get(ref) === null;
   const onPage = new Set();
   const done = new Set();
+  let cut = false;
   for (const page of pages) {
     const list = annotsOf(E, ctx, page.node);
     if (!list || done.has(list)) continue;
@@ -149,21 +224,35 @@ export async function copyPagesOnly(doc, src, indices) {
       onPage.add(a);
     }
   }
-  // A popup that its page does not list still belongs to its note.
+  return { onPage, cut };
+}
+
+/** `onPage` with the popups their pages do not list: they still belong to their notes. */
+function withPopups(E, ctx, onPage, annots) {
+  const N = (k) => E.PDFName.of(k);
   for (const ref of annots) {
     const a = ctx.lookup(ref);
     if (!onPage.has(ref) && a.get(N('Subtype')) === N('Popup') && onPage.has(a.get(N('Parent')))) onPage.add(ref);
   }
-  const stray = new Set(annots.filter((ref) => !onPage.has(ref)));
-  // Fields: those with a widget on an output page, and their parents, are kept; any other
-  // child leaves its parent's /Kids.
-  const widgets = [...onPage].filter((ref) => {
+  return onPage;
+}
+
+/** The widget annotations among `onPage`. */
+function widgetsOf(E, ctx, onPage) {
+  return [...onPage].filter((ref) => {
     const a = ctx.lookup(ref);
-    return a instanceof E.PDFDict && a.get(N('Subtype')) === N('Widget');
+    return a instanceof E.PDFDict && a.get(E.PDFName.of('Subtype')) === E.PDFName.of('Widget');
   });
-  const live = liveFields(E, ctx, widgets);
+}
+
+/**
+ * Fields: those with a widget on an output page, and their parents, are kept; any other child
+ * leaves its parent's /Kids. Gives whether any did.
+ */
+function dropOtherKids(E, ctx, live, onPage) {
+  let cut = false;
   for (const field of live.keys()) {
-    const kids = ctx.lookup(field.get(N('Kids')));
+    const kids = ctx.lookup(field.get(E.PDFName.of('Kids')));
     if (!(kids instanceof E.PDFArray)) continue;
     for (let i = kids.size() - 1; i >= 0; i--) {
       const kid = kids.get(i);
@@ -172,39 +261,37 @@ export async function copyPagesOnly(doc, src, indices) {
       cut = true;
     }
   }
+  return cut;
+}
 
-  if (hidden.size || stray.size) {
-    // Point every remaining reference at the output's page, or at nothing; let go of stray
-    // annotations.
-    const stack = fresh.filter((ref) => !hidden.has(ref) && !stray.has(ref)).map((ref) => ctx.lookup(ref));
-    const seen = new Set();
-    while (stack.length) {
-      let obj = stack.pop();
-      if (obj instanceof E.PDFStream) obj = obj.dict;
-      if (seen.has(obj)) continue;
-      seen.add(obj);
-      if (obj instanceof E.PDFDict) {
-        for (const [k, v] of obj.entries()) {
-          if (stray.has(v)) obj.delete(k);
-          else if (hidden.has(v)) obj.set(k, hidden.get(v) ?? E.PDFNull);
-          else if (v instanceof E.PDFDict || v instanceof E.PDFArray) stack.push(v);
-        }
-      } else if (obj instanceof E.PDFArray) {
-        for (let i = obj.size() - 1; i >= 0; i--) {
-          const v = obj.get(i);
-          if (stray.has(v)) obj.remove(i);
-          else if (hidden.has(v)) obj.set(i, hidden.get(v) ?? E.PDFNull);
-          else if (v instanceof E.PDFDict || v instanceof E.PDFArray) stack.push(v);
-        }
+/**
+ * Points every remaining reference to a hidden page at the output's page, or at nothing; lets
+ * go of stray annotations; deletes the hidden objects.
+ */
+function repoint(E, ctx, fresh, hidden, stray) {
+  const stack = fresh.filter((ref) => !hidden.has(ref) && !stray.has(ref)).map((ref) => ctx.lookup(ref));
+  const seen = new Set();
+  while (stack.length) {
+    let obj = stack.pop();
+    if (obj instanceof E.PDFStream) obj = obj.dict;
+    if (seen.has(obj)) continue;
+    seen.add(obj);
+    if (obj instanceof E.PDFDict) {
+      for (const [k, v] of obj.entries()) {
+        if (stray.has(v)) obj.delete(k);
+        else if (hidden.has(v)) obj.set(k, hidden.get(v) ?? E.PDFNull);
+        else if (v instanceof E.PDFDict || v instanceof E.PDFArray) stack.push(v);
+      }
+    } else if (obj instanceof E.PDFArray) {
+      for (let i = obj.size() - 1; i >= 0; i--) {
+        const v = obj.get(i);
+        if (stray.has(v)) obj.remove(i);
+        else if (hidden.has(v)) obj.set(i, hidden.get(v) ?? E.PDFNull);
+        else if (v instanceof E.PDFDict || v instanceof E.PDFArray) stack.push(v);
       }
     }
-    for (const ref of hidden.keys()) ctx.delete(ref);
-    cut = true;
   }
-  if (cut) dropUnreached(E, ctx, own, first);
-  if (srcLayers) addLayers(E, doc, srcLayers, [...layers].filter(([ref]) => ctx.lookup(ref) !== undefined));
-  addForm(E, doc, src, ctx, live, widgets);
-  return pages;
+  for (const ref of hidden.keys()) ctx.delete(ref);
 }
 
 /** True for an annotation dictionary: /Type /Annot, or an annotation /Subtype with a /Rect. */

@@ -6,6 +6,8 @@ export function dropUnreachable(context, { PDFRef, PDFDict, PDFArray, PDFStream 
   const t = context.trailerInfo;
   const seen = new Set();
   const stack = [t.Root, t.Info, t.Encrypt].filter(Boolean);
+  // Only what can lead further is stacked: a large file holds far more names and numbers.
+  const leads = (v) => v instanceof PDFRef || v instanceof PDFDict || v instanceof PDFArray || v instanceof PDFStream;
   while (stack.length) {
     let obj = stack.pop();
     if (obj instanceof PDFRef) {
@@ -14,15 +16,18 @@ export function dropUnreachable(context, { PDFRef, PDFDict, PDFArray, PDFStream 
       obj = context.lookup(obj);
     }
     if (obj instanceof PDFStream) obj = obj.dict;
-    if (obj instanceof PDFDict) for (const [, v] of obj.entries()) stack.push(v);
-    else if (obj instanceof PDFArray) stack.push(...obj.asArray());
-  }
-  let dropped = 0;
-  for (const [ref] of context.enumerateIndirectObjects()) {
-    if (!seen.has(ref)) {
-      context.delete(ref);
-      dropped += 1;
+    if (obj instanceof PDFDict) {
+      for (const v of obj.dict.values()) if (leads(v)) stack.push(v);
+    } else if (obj instanceof PDFArray) {
+      for (let i = 0, n = obj.size(); i < n; i++) {
+        const v = obj.get(i);
+        if (leads(v)) stack.push(v);
+      }
     }
   }
-  return dropped;
+  // The engine's own map of objects, unsorted: its enumeration sorts them all first.
+  const unreached = [];
+  for (const ref of context.indirectObjects.keys()) if (!seen.has(ref)) unreached.push(ref);
+  for (const ref of unreached) context.delete(ref);
+  return unreached.length;
 }

@@ -3,6 +3,7 @@
 // state to.
 import { lib } from './pdf-engine.js';
 import { fromShown, shownBox, shownRotation, visibleBox } from './pagetools-place.js';
+import { countSaves, newReading, readContent, withSaves } from './pagetools-content.js';
 
 /**
  * The page as a viewer shows it: `rotation` (clockwise, a right angle), `shown` (its visible
@@ -54,6 +55,7 @@ export function ownResources(page) {
   const contentsKey = E.PDFName.of('Contents');
   const contents = ctx.lookup(node.get(contentsKey));
   if (contents instanceof E.PDFArray) node.set(contentsKey, ctx.obj(contents.asArray()));
+  const pad = enclosure(E, node);
   const key = E.PDFName.of('Resources');
   const source = ctx.lookup(node.getInheritableAttribute(key));
   const res = source instanceof E.PDFDict ? source : ctx.obj({});
@@ -82,4 +84,68 @@ export function ownResources(page) {
   const xobject = own.get(E.PDFName.of('XObject'));
   node.normalize();
   if (xobject instanceof E.PDFRef) own.set(E.PDFName.of('XObject'), xobject);
+  // The engine has put its own q before the content and its Q after it.
+  const wrapped = ctx.lookup(node.get(contentsKey));
+  if (wrapped instanceof E.PDFArray && wrapped.size() >= 2) {
+    if (pad.after) wrapped.insert(wrapped.size() - 1, padding(E, ctx, 'Q', pad.after));
+    if (pad.before) wrapped.insert(1, padding(E, ctx, 'q', pad.before));
+  }
+}
+
+const paddings = new WeakMap(); // document context -> Map of "q3", "Q1"… -> stream ref
+
+/** A content stream of `count` operators `op` (q or Q), one per document and count. */
+function padding(E, ctx, op, count) {
+  let map = paddings.get(ctx);
+  if (!map) paddings.set(ctx, (map = new Map()));
+  const key = op + count;
+  if (!map.has(key)) map.set(key, ctx.register(ctx.stream(`${op}\n`.repeat(count))));
+  return map.get(key);
+}
+
+/**
+ * Makes the page's content safe to enclose in one save/restore pair, as the engine does before
+ * the first stamp: a Q that finds nothing saved, which viewers ignore, would end the pair early
+ * and leave whatever the content sets after it in force for the stamp. Each such Q gets a q of
+ * its own in front of it (in a copy of its stream, so the content looks as before), and the
+ * content's unclosed q are counted. Gives how many more q (`before`) and Q (`after`) the pair
+ * needs: where the content cannot be read, as many as its q and Q could ask for.
+ */
+function enclosure(E, node) {
+  const ctx = node.context;
+  const key = E.PDFName.of('Contents');
+  const value = node.get(key);
+  const contents = ctx.lookup(value);
+  const refs = contents instanceof E.PDFArray ? contents.asArray() : contents instanceof E.PDFStream ? [value] : [];
+  const decoded = refs.map((ref) => {
+    const stream = ctx.lookup(ref);
+    if (!(stream instanceof E.PDFRawStream)) return null; // not a stream of the file: nothing to read
+    try {
+      return E.decodePDFRawStream(stream).decode();
+    } catch {
+      return null; // viewers cannot draw it either
+    }
+  });
+  const reading = newReading({ names: false });
+  const rewritten = new Map();
+  let readable = true;
+  decoded.forEach((bytes, k) => {
+    if (!bytes || !readable) return;
+    const surplus = readContent(bytes, reading);
+    if (surplus === null) readable = false;
+    else if (surplus.length) rewritten.set(k, ctx.register(ctx.flateStream(withSaves(bytes, surplus))));
+  });
+  if (!readable) {
+    let saves = 0;
+    let restores = 0;
+    for (const bytes of decoded) {
+      if (!bytes) continue;
+      const c = countSaves(bytes);
+      saves += c.saves;
+      restores += c.restores;
+    }
+    return { before: restores, after: restores + saves };
+  }
+  if (rewritten.size) node.set(key, ctx.obj(refs.map((ref, k) => rewritten.get(k) ?? ref)));
+  return { before: 0, after: reading.depth };
 }

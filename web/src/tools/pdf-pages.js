@@ -34,143 +34,181 @@ export const pageSlots = (doc) => readPageTree(doc);
 export function readPageTree(doc) {
   let slots = SLOTS.get(doc);
   if (slots) return slots;
+  const m = treeMender(doc);
+  const { ref, node, orig } = pageTreeRoot(m, doc);
+  slots = walkPageTree(m, ref, node, orig);
+  if (m.changed) {
+    // Pages the engine listed before the mending are listed again.
+    doc.pageCache.invalidate();
+    doc.pageCount = undefined;
+  }
+  if (doc.getPages().length !== slots.filter((k) => k >= 0).length) throw new Error('The engine lists other pages than the page tree holds.');
+  SLOTS.set(doc, slots);
+  return slots;
+}
+
+/**
+ * What the mending of one document's page tree shares: the engine's names, the document
+ * context, `changed` (set by every change made through `set` or `as`), and the small steps.
+ */
+function treeMender(doc) {
   const E = lib();
-  const { PDFName, PDFDict, PDFArray, PDFRef, PDFNumber, PDFPageLeaf, PDFPageTree, PDFCatalog } = E;
+  const { PDFName, PDFDict, PDFArray, PDFNumber } = E;
   const ctx = doc.context;
   const [KIDS, TYPE, PARENT, COUNT, MEDIABOX] = ['Kids', 'Type', 'Parent', 'Count', 'MediaBox'].map((k) => PDFName.of(k));
-  const PAGE = PDFName.of('Page');
-  const PAGES = PDFName.of('Pages');
-  const catalog = doc.catalog;
-  let rootRef = catalog.get(PAGES);
-  const root0 = ctx.lookup(rootRef);
-  if (!(root0 instanceof PDFDict) || root0 instanceof PDFCatalog) throw new Error(NO_PAGES);
-  let changed = false;
-  const set = (dict, key, value) => {
+  const m = { E, ctx, KIDS, TYPE, PARENT, COUNT, MEDIABOX, PAGE: PDFName.of('Page'), PAGES: PDFName.of('Pages'), changed: false };
+  m.set = (dict, key, value) => {
     dict.set(key, value);
-    changed = true;
+    m.changed = true;
   };
-  if (!(rootRef instanceof PDFRef)) {
-    rootRef = ctx.register(root0);
-    set(catalog, PAGES, rootRef);
-  }
   /** The object at `ref` as the engine's class for it, replacing it in the document. */
-  const as = (Class, type, ref, obj) => {
+  m.as = (Class, type, ref, obj) => {
     if (obj instanceof Class) return obj;
     const node = Class.fromMapWithContext(new Map(obj.entries()), ctx);
     node.set(TYPE, type);
     ctx.assign(ref, node);
-    changed = true;
+    m.changed = true;
     return node;
   };
-  const copyDirect = (v) => {
+  m.copyDirect = (v) => {
     if (v instanceof PDFDict) {
       const d = ctx.obj({});
-      for (const [k, x] of v.entries()) d.set(k, copyDirect(x));
+      for (const [k, x] of v.entries()) d.set(k, m.copyDirect(x));
       return d;
     }
-    return v instanceof PDFArray ? ctx.obj(v.asArray().map(copyDirect)) : v;
+    return v instanceof PDFArray ? ctx.obj(v.asArray().map(m.copyDirect)) : v;
   };
   const kidArrays = new Set();
-  const kidsOf = (node) => {
+  m.kidsOf = (node) => {
     let kids = ctx.lookup(node.get(KIDS));
     // An array that another node lists too gets a copy: what is mended here stays here.
     if (kids instanceof PDFArray && kidArrays.has(kids)) kids = ctx.obj(kids.asArray());
     else if (!(kids instanceof PDFArray)) kids = ctx.obj([]);
-    if (kids !== ctx.lookup(node.get(KIDS))) set(node, KIDS, kids);
+    if (kids !== ctx.lookup(node.get(KIDS))) m.set(node, KIDS, kids);
     kidArrays.add(kids);
     return kids;
   };
-  const usable = (box) => {
+  m.usable = (box) => {
     const b = ctx.lookup(box);
     if (!(b instanceof PDFArray) || b.size() !== 4) return false;
     const n = b.asArray().map((v) => ctx.lookup(v));
     return n.every((v) => v instanceof PDFNumber) && n[0].asNumber() !== n[2].asNumber() && n[1].asNumber() !== n[3].asNumber();
   };
+  return m;
+}
 
-  const root = as(PDFPageTree, PAGES, rootRef, root0);
-  if (root.get(PARENT) !== undefined) {
-    root.delete(PARENT);
-    changed = true;
+/**
+ * The root of the page tree as an object of its own and a node of the engine's class, without
+ * a /Parent: { ref, node, orig } (orig the object as loaded). Fails with the user's sentence
+ * when the catalog has none.
+ */
+function pageTreeRoot(m, doc) {
+  const { PDFDict, PDFRef, PDFPageTree, PDFCatalog } = m.E;
+  const catalog = doc.catalog;
+  let ref = catalog.get(m.PAGES);
+  const orig = m.ctx.lookup(ref);
+  if (!(orig instanceof PDFDict) || orig instanceof PDFCatalog) throw new Error(NO_PAGES);
+  if (!(ref instanceof PDFRef)) {
+    ref = m.ctx.register(orig);
+    m.set(catalog, m.PAGES, ref);
   }
-  slots = [];
-  let next = 0;
-  let met = 0;
-  const leaves = new Set();
-  const nodes = new Set();
-  const onPath = new Set();
-  const open = (ref, node, orig, box) => {
-    nodes.add(orig);
-    onPath.add(orig);
-    return { ref, node, orig, kids: kidsOf(node), i: 0, count: 0, box: node.get(MEDIABOX) ?? box };
-  };
-  const stack = [open(rootRef, root, root0, undefined)];
+  const node = m.as(PDFPageTree, m.PAGES, ref, orig);
+  if (node.get(m.PARENT) !== undefined) {
+    node.delete(m.PARENT);
+    m.changed = true;
+  }
+  return { ref, node, orig };
+}
+
+/** Walks the tree depth first from its root, mending as it goes (see readPageTree); gives the slots. */
+function walkPageTree(m, rootRef, root, root0) {
+  const walk = { slots: [], next: 0, met: 0, leaves: new Set(), nodes: new Set(), onPath: new Set() };
+  const stack = [openNode(m, walk, rootRef, root, root0, undefined)];
   while (stack.length) {
     const top = stack[stack.length - 1];
     if (top.i >= top.kids.size()) {
-      const count = top.node.get(COUNT);
-      if (!(count instanceof PDFNumber) || count.asNumber() !== top.count) set(top.node, COUNT, PDFNumber.of(top.count));
-      onPath.delete(top.orig);
-      stack.pop();
-      if (stack.length) stack[stack.length - 1].count += top.count;
+      closeNode(m, walk, stack);
       continue;
     }
-    if (++met > MAX_KIDS) throw new Error('The page tree unfolds into too many pages.');
-    let ref = top.kids.get(top.i);
-    let kid = ctx.lookup(ref);
-    if (!(kid instanceof PDFDict) || kid instanceof PDFCatalog) {
-      slots.push(-1);
-      top.count += 1;
-      top.i += 1;
-      continue;
-    }
-    if (!(ref instanceof PDFRef)) {
-      ref = ctx.register(kid);
-      set(top.kids, top.i, ref);
-    }
-    const orig = kid;
-    if (kid.get(TYPE) !== PAGE && kid.has(KIDS)) {
-      if (onPath.has(orig)) {
-        // A loop: this listing is cut.
-        top.kids.remove(top.i);
-        changed = true;
-        continue;
-      }
-      if (nodes.has(orig)) {
-        const clone = PDFPageTree.fromMapWithContext(new Map(), ctx);
-        for (const [k, v] of kid.entries()) clone.set(k, copyDirect(v));
-        clone.set(KIDS, ctx.obj(ctx.lookup(kid.get(KIDS)) instanceof PDFArray ? ctx.lookup(kid.get(KIDS)).asArray() : []));
-        clone.set(TYPE, PAGES);
-        ref = ctx.register(clone);
-        set(top.kids, top.i, ref);
-        kid = clone;
-      } else kid = as(PDFPageTree, PAGES, ref, kid);
-      if (kid.get(PARENT) !== top.ref) set(kid, PARENT, top.ref);
-      top.i += 1;
-      stack.push(open(ref, kid, orig, top.box));
-      continue;
-    }
-    if (leaves.has(kid)) {
-      const clone = PDFPageLeaf.fromMapWithContext(new Map(), ctx);
-      for (const [k, v] of kid.entries()) clone.set(k, copyDirect(v));
-      ref = ctx.register(clone);
-      set(top.kids, top.i, ref);
-      kid = clone;
-    } else kid = as(PDFPageLeaf, PAGE, ref, kid);
-    leaves.add(kid);
-    if (kid.get(PARENT) !== top.ref) set(kid, PARENT, top.ref);
-    if (!usable(kid.get(MEDIABOX) ?? top.box)) set(kid, MEDIABOX, ctx.obj(LETTER));
-    slots.push(next++);
+    if (++walk.met > MAX_KIDS) throw new Error('The page tree unfolds into too many pages.');
+    const child = visitKid(m, walk, top);
+    if (child) stack.push(child);
+  }
+  return walk.slots;
+}
+
+/** The walk's frame for a node: its kids, the next kid to visit, its pages so far, its media box. */
+function openNode(m, walk, ref, node, orig, box) {
+  walk.nodes.add(orig);
+  walk.onPath.add(orig);
+  return { ref, node, orig, kids: m.kidsOf(node), i: 0, count: 0, box: node.get(m.MEDIABOX) ?? box };
+}
+
+/** Ends the top frame: its /Count is set to the pages below it, which its parent adds up. */
+function closeNode(m, walk, stack) {
+  const top = stack.pop();
+  const count = top.node.get(m.COUNT);
+  if (!(count instanceof m.E.PDFNumber) || count.asNumber() !== top.count) m.set(top.node, m.COUNT, m.E.PDFNumber.of(top.count));
+  walk.onPath.delete(top.orig);
+  if (stack.length) stack[stack.length - 1].count += top.count;
+}
+
+/**
+ * Visits the top frame's next kid: a kid that is no page counts as an unreadable page, a node
+ * met again on its own path is cut, one listed twice becomes a node of its own, a page listed
+ * twice a page of its own. Gives the frame of a node to walk into, or nothing.
+ */
+function visitKid(m, walk, top) {
+  const { PDFDict, PDFRef, PDFPageLeaf, PDFPageTree, PDFCatalog } = m.E;
+  const ctx = m.ctx;
+  let ref = top.kids.get(top.i);
+  let kid = ctx.lookup(ref);
+  if (!(kid instanceof PDFDict) || kid instanceof PDFCatalog) {
+    walk.slots.push(-1);
     top.count += 1;
     top.i += 1;
+    return undefined;
   }
-  if (changed) {
-    // Pages the engine listed before the mending are listed again.
-    doc.pageCache.invalidate();
-    doc.pageCount = undefined;
+  if (!(ref instanceof PDFRef)) {
+    ref = ctx.register(kid);
+    m.set(top.kids, top.i, ref);
   }
-  if (doc.getPages().length !== next) throw new Error('The engine lists other pages than the page tree holds.');
-  SLOTS.set(doc, slots);
-  return slots;
+  const orig = kid;
+  if (kid.get(m.TYPE) !== m.PAGE && kid.has(m.KIDS)) {
+    if (walk.onPath.has(orig)) {
+      // A loop: this listing is cut.
+      top.kids.remove(top.i);
+      m.changed = true;
+      return undefined;
+    }
+    if (walk.nodes.has(orig)) {
+      const clone = PDFPageTree.fromMapWithContext(new Map(), ctx);
+      for (const [k, v] of kid.entries()) clone.set(k, m.copyDirect(v));
+      const kids = ctx.lookup(kid.get(m.KIDS));
+      clone.set(m.KIDS, ctx.obj(kids instanceof m.E.PDFArray ? kids.asArray() : []));
+      clone.set(m.TYPE, m.PAGES);
+      ref = ctx.register(clone);
+      m.set(top.kids, top.i, ref);
+      kid = clone;
+    } else kid = m.as(PDFPageTree, m.PAGES, ref, kid);
+    if (kid.get(m.PARENT) !== top.ref) m.set(kid, m.PARENT, top.ref);
+    top.i += 1;
+    return openNode(m, walk, ref, kid, orig, top.box);
+  }
+  if (walk.leaves.has(kid)) {
+    const clone = PDFPageLeaf.fromMapWithContext(new Map(), ctx);
+    for (const [k, v] of kid.entries()) clone.set(k, m.copyDirect(v));
+    ref = ctx.register(clone);
+    m.set(top.kids, top.i, ref);
+    kid = clone;
+  } else kid = m.as(PDFPageLeaf, m.PAGE, ref, kid);
+  walk.leaves.add(kid);
+  if (kid.get(m.PARENT) !== top.ref) m.set(kid, m.PARENT, top.ref);
+  if (!m.usable(kid.get(m.MEDIABOX) ?? top.box)) m.set(kid, m.MEDIABOX, ctx.obj(LETTER));
+  walk.slots.push(walk.next++);
+  top.count += 1;
+  top.i += 1;
+  return undefined;
 }
 
 /** The engine's indices of the pages it can read, in page order. */

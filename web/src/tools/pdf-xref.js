@@ -126,49 +126,74 @@ export async function contextFromXref(bytes, engine, opts = {}) {
 }
 
 async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
-  const {
-    PDFContext, PDFObjectParser, PDFParser, PDFRawStream, PDFInvalidObject, PDFDict, PDFArray, PDFName,
-    PDFNumber, PDFRef, PDFCatalog,
-  } = engine;
+  const reader = new XrefReader(bytes, engine);
+  const trailer = reader.readChain();
+  // Readers use the newest trailer alone.
+  const key = (k) => trailer.get(engine.PDFName.of(k));
+  if (key('Encrypt')) fail('encrypted');
+  if (!(key('Root') instanceof engine.PDFRef)) fail('no /Root');
+  await reader.loadAll(pauseEvery, pause);
+  return reader.finish(key);
+}
 
-  const TYPE = PDFName.of('Type');
-  const OBJSTM = PDFName.of('ObjStm');
-  const XREF_TYPE = PDFName.of('XRef');
-  const LENGTH = PDFName.of('Length');
-  const context = PDFContext.create();
-  // The header as the engine reads it; without one the engine's loader gives the failure.
-  try {
-    context.header = PDFParser.forBytesWithOptions(bytes).parseHeader();
-  } catch {
-    fail('no header');
+/**
+ * One file read through its cross-reference data: the chain of sections (newest first, the
+ * first word on a number wins), then the objects they name, each parsed at its own offset or
+ * in its object stream, into the engine's document context.
+ */
+class XrefReader {
+  constructor(bytes, engine) {
+    const { PDFContext, PDFObjectParser, PDFParser, PDFName } = engine;
+    this.bytes = bytes;
+    this.engine = engine;
+    this.TYPE = PDFName.of('Type');
+    this.OBJSTM = PDFName.of('ObjStm');
+    this.XREF_TYPE = PDFName.of('XRef');
+    this.LENGTH = PDFName.of('Length');
+    this.context = PDFContext.create();
+    // The header as the engine reads it; without one the engine's loader gives the failure.
+    try {
+      this.context.header = PDFParser.forBytesWithOptions(bytes).parseHeader();
+    } catch {
+      fail('no header');
+    }
+    this.p = PDFObjectParser.forBytes(bytes, this.context);
+    this.bs = this.p.bytes;
+    this.entries = new Map(); // num -> [type, a, b]: 1 offset gen, 2 stream index, 0 free
+    this.values = new Map(); // num -> the object parsed for it (object and xref streams too)
+    this.reading = new Set(); // numbers being parsed, so that a /Length naming its own stream ends
+    this.stms = new Map(); // object stream number -> { parser, first, pairs }
+    const at = lastIndexOf(bytes, STARTXREF);
+    if (at < 0) fail('no startxref');
+    this.bs.moveTo(at + STARTXREF.length);
+    this.p.skipWhitespaceAndComments();
+    this.startxref = this.p.parseRawInt();
+    // Offsets count from the start of the file; some writers count from the header instead.
+    const headerAt = indexOf(bytes, ascii('%PDF-'), 0);
+    this.base = 0;
+    if (!this.looksLikeSection(this.startxref)) {
+      if (headerAt > 0 && this.looksLikeSection(this.startxref + headerAt)) this.base = headerAt;
+      else fail('startxref points nowhere');
+    }
   }
-  const p = PDFObjectParser.forBytes(bytes, context);
-  const bs = p.bytes;
-  const headerAt = indexOf(bytes, ascii('%PDF-'), 0);
 
-  const at = lastIndexOf(bytes, STARTXREF);
-  if (at < 0) fail('no startxref');
-  bs.moveTo(at + STARTXREF.length);
-  p.skipWhitespaceAndComments();
-  const startxref = p.parseRawInt();
-
-  // Offsets count from the start of the file; some writers count from the header instead.
-  const looksLikeSection = (off) => {
+  looksLikeSection(off) {
+    const { bytes, bs, p } = this;
     if (off < 0 || off >= bytes.length) return false;
     bs.moveTo(off);
     p.skipWhitespaceAndComments();
     if (p.matchKeyword(XREF)) return true;
     try {
-      objectHeader();
+      this.objectHeader();
       return true;
     } catch {
       return false;
     }
-  };
-  const base = looksLikeSection(startxref) ? 0 : headerAt > 0 && looksLikeSection(startxref + headerAt) ? headerAt : fail('startxref points nowhere');
+  }
 
   /** Reads "num gen obj" at the current position; gives [num, gen]. */
-  function objectHeader() {
+  objectHeader() {
+    const p = this.p;
     p.skipWhitespaceAndComments();
     const num = p.parseRawInt();
     p.skipWhitespaceAndComments();
@@ -178,13 +203,25 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
     return [num, gen];
   }
 
-  // --- the cross-reference chain, newest section first; the first word on a number wins ---
-  const entries = new Map(); // num -> [type, a, b]: 1 offset gen, 2 stream index, 0 free
-  const put = (num, entry) => {
-    if (num > 0 && !entries.has(num)) entries.set(num, entry);
-  };
+  /** Follows the chain from startxref through /Prev; gives the newest trailer dictionary. */
+  readChain() {
+    const { PDFName, PDFNumber } = this.engine;
+    let trailer;
+    const visited = new Set();
+    for (let off = this.startxref; off !== undefined;) {
+      if (visited.has(off) || visited.size >= MAX_SECTIONS) fail('xref chain loops');
+      visited.add(off);
+      const s = this.section(off);
+      trailer ??= s.trailer;
+      for (const [num, entry] of s.list) if (num > 0 && !this.entries.has(num)) this.entries.set(num, entry);
+      const prev = s.trailer.get(PDFName.of('Prev'));
+      off = prev instanceof PDFNumber ? prev.asNumber() : undefined;
+    }
+    return trailer;
+  }
 
-  function xrefStreamEntries(stream) {
+  xrefStreamEntries(stream) {
+    const { PDFName, PDFArray, PDFNumber } = this.engine;
     const dict = stream.dict;
     const w = dict.lookup(PDFName.of('W'));
     if (!(w instanceof PDFArray) || w.size() < 3) fail('xref stream without /W');
@@ -195,7 +232,7 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
     if (index instanceof PDFArray) {
       for (let i = 0; i + 1 < index.size(); i += 2) ranges.push([index.lookup(i, PDFNumber).asNumber(), index.lookup(i + 1, PDFNumber).asNumber()]);
     } else ranges.push([0, size]);
-    const data = decodedBytes(engine, stream);
+    const data = decodedBytes(this.engine, stream);
     const out = [];
     let pos = 0;
     const field = (width, fallback) => {
@@ -218,8 +255,10 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
   }
 
   /** Reads the section at `off`; gives its trailer dictionary and entries in their order of weight. */
-  function section(off) {
-    bs.moveTo(off + base);
+  section(off) {
+    const { PDFName, PDFNumber } = this.engine;
+    const { bs, p } = this;
+    bs.moveTo(off + this.base);
     p.skipWhitespaceAndComments();
     if (p.matchKeyword(XREF)) {
       const list = [];
@@ -247,78 +286,59 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
       // A hybrid file's /XRefStm stream names the objects its table leaves out; as viewers
       // read it, it comes after the table's own entries and before /Prev.
       const stm = trailer.get(PDFName.of('XRefStm'));
-      if (stm instanceof PDFNumber) for (const e of xrefStreamEntries(xrefStreamAt(stm.asNumber()))) list.push(e);
+      if (stm instanceof PDFNumber) for (const e of this.xrefStreamEntries(this.xrefStreamAt(stm.asNumber()))) list.push(e);
       return { trailer, list };
     }
-    const stream = xrefStreamAt(off, true);
-    return { trailer: stream.dict, list: xrefStreamEntries(stream) };
+    const stream = this.xrefStreamAt(off, true);
+    return { trailer: stream.dict, list: this.xrefStreamEntries(stream) };
   }
 
-  function xrefStreamAt(off, positioned = false) {
-    if (!positioned) bs.moveTo(off + base);
-    objectHeader();
-    p.skipWhitespaceAndComments();
-    const obj = streamOrObject(engine, p, bytes);
-    if (!(obj instanceof PDFRawStream) || obj.dict.lookup(TYPE) !== XREF_TYPE) fail('not an xref stream');
+  xrefStreamAt(off, positioned = false) {
+    if (!positioned) this.bs.moveTo(off + this.base);
+    this.objectHeader();
+    this.p.skipWhitespaceAndComments();
+    const obj = streamOrObject(this.engine, this.p, this.bytes);
+    if (!(obj instanceof this.engine.PDFRawStream) || obj.dict.lookup(this.TYPE) !== this.XREF_TYPE) fail('not an xref stream');
     return obj;
   }
 
-  let trailer;
-  const visited = new Set();
-  for (let off = startxref; off !== undefined;) {
-    if (visited.has(off) || visited.size >= MAX_SECTIONS) fail('xref chain loops');
-    visited.add(off);
-    const s = section(off);
-    trailer ??= s.trailer;
-    for (const [num, entry] of s.list) put(num, entry);
-    const prev = s.trailer.get(PDFName.of('Prev'));
-    off = prev instanceof PDFNumber ? prev.asNumber() : undefined;
-  }
-  // Readers use the newest trailer alone.
-  const key = (k) => trailer.get(PDFName.of(k));
-  if (key('Encrypt')) fail('encrypted');
-  if (!(key('Root') instanceof PDFRef)) fail('no /Root');
-
-  // --- the objects ---
-  const values = new Map(); // num -> the object parsed for it (object and xref streams too)
-  const reading = new Set(); // numbers being parsed, so that a /Length naming its own stream ends
-  const stms = new Map(); // object stream number -> { parser, first, pairs }
-
   /** The object that entry `num` names, parsed now unless it is already; undefined for none. */
-  function load(num) {
-    if (values.has(num)) return values.get(num);
-    const entry = entries.get(num);
-    if (!entry || entry[0] === 0 || reading.has(num)) return undefined;
-    reading.add(num);
+  load(num) {
+    const { PDFRawStream, PDFRef } = this.engine;
+    if (this.values.has(num)) return this.values.get(num);
+    const entry = this.entries.get(num);
+    if (!entry || entry[0] === 0 || this.reading.has(num)) return undefined;
+    this.reading.add(num);
     let obj;
     if (entry[0] === 1) {
       const [, off, gen] = entry;
-      obj = objectAt(num, gen, off + base);
-      const type = obj instanceof PDFRawStream ? obj.dict.lookup(TYPE) : undefined;
+      obj = this.objectAt(num, gen, off + this.base);
+      const type = obj instanceof PDFRawStream ? obj.dict.lookup(this.TYPE) : undefined;
       // As the engine does, object and xref streams are read for what they hold, not kept.
-      if (type !== OBJSTM && type !== XREF_TYPE) context.assign(PDFRef.of(num, gen), obj);
+      if (type !== this.OBJSTM && type !== this.XREF_TYPE) this.context.assign(PDFRef.of(num, gen), obj);
     } else {
       const [, stmNum, idx] = entry;
-      const stm = objectStream(stmNum);
+      const stm = this.objectStream(stmNum);
       let pair = stm.pairs[idx];
       if (!pair || pair[0] !== num) pair = stm.pairs.find((q) => q[0] === num) ?? fail('object not in its object stream');
       stm.parser.bytes.moveTo(stm.first + pair[1]);
       obj = stm.parser.parseObject();
-      context.assign(PDFRef.of(num, 0), obj);
+      this.context.assign(PDFRef.of(num, 0), obj);
     }
-    values.set(num, obj);
-    reading.delete(num);
+    this.values.set(num, obj);
+    this.reading.delete(num);
     return obj;
   }
 
-  function objectStream(num) {
-    let stm = stms.get(num);
+  objectStream(num) {
+    const { PDFObjectParser, PDFRawStream, PDFName, PDFNumber } = this.engine;
+    let stm = this.stms.get(num);
     if (stm) return stm;
-    const entry = entries.get(num);
+    const entry = this.entries.get(num);
     if (!entry || entry[0] !== 1) fail('object stream not named');
-    const raw = load(num);
-    if (!(raw instanceof PDFRawStream) || raw.dict.lookup(TYPE) !== OBJSTM) fail('not an object stream');
-    const parser = PDFObjectParser.forBytes(decodedBytes(engine, raw), context);
+    const raw = this.load(num);
+    if (!(raw instanceof PDFRawStream) || raw.dict.lookup(this.TYPE) !== this.OBJSTM) fail('not an object stream');
+    const parser = PDFObjectParser.forBytes(decodedBytes(this.engine, raw), this.context);
     const n = raw.dict.lookup(PDFName.of('N'), PDFNumber).asNumber();
     const first = raw.dict.lookup(PDFName.of('First'), PDFNumber).asNumber();
     const pairs = [];
@@ -329,92 +349,101 @@ async function build(bytes, engine, { pauseEvery = Infinity, pause } = {}) {
       pairs.push([objNum, parser.parseRawInt()]);
     }
     stm = { parser, first, pairs };
-    stms.set(num, stm);
+    this.stms.set(num, stm);
     return stm;
   }
 
   /** The object defined at `off`, which must be "num gen obj". */
-  function objectAt(num, gen, off) {
+  objectAt(num, gen, off) {
+    const { bytes, bs, p } = this;
     if (off < 0 || off >= bytes.length) fail('offset outside the file');
     bs.moveTo(off);
-    const [n, g] = objectHeader();
+    const [n, g] = this.objectHeader();
     if (n !== num || g !== gen) fail(`entry ${num} ${gen} points at ${n} ${g}`);
     p.skipWhitespaceAndComments();
     const body = bs.offset();
     try {
-      return streamOrObject(engine, p, bytes, lengthOf, LENGTH);
+      return streamOrObject(this.engine, p, bytes, (ref) => this.lengthOf(ref), this.LENGTH);
     } catch (err) {
       if (err instanceof Unfollowable) throw err;
       // As the engine does: an object it cannot parse is kept as its raw bytes up to endobj.
       console.warn(`Object ${num} ${gen} could not be parsed and is kept as it stands:`, err);
       const end = indexOf(bytes, ENDOBJ, body);
       if (end < 0) fail('unparsable object without endobj');
-      return PDFInvalidObject.of(bytes.slice(body, end));
+      return this.engine.PDFInvalidObject.of(bytes.slice(body, end));
     }
   }
 
   /** The value of an indirect /Length, read through the cross-reference data. */
-  function lengthOf(ref) {
-    const entry = entries.get(ref.objectNumber);
+  lengthOf(ref) {
+    const entry = this.entries.get(ref.objectNumber);
     if (!entry || (entry[0] === 1 ? entry[2] : 0) !== ref.generationNumber) return undefined;
-    const pos = bs.offset(); // a stream is being read around this
+    const pos = this.bs.offset(); // a stream is being read around this
     try {
-      const v = load(ref.objectNumber);
-      return v instanceof PDFNumber ? v.asNumber() : undefined;
+      const v = this.load(ref.objectNumber);
+      return v instanceof this.engine.PDFNumber ? v.asNumber() : undefined;
     } finally {
-      bs.moveTo(pos);
+      this.bs.moveTo(pos);
     }
   }
 
-  // Objects in file order, then those in object streams one stream at a time.
-  const singles = [];
-  const byStream = new Map();
-  for (const [num, entry] of entries) {
-    if (entry[0] === 1) singles.push(num);
-    else if (entry[0] === 2) {
-      const list = byStream.get(entry[1]);
-      if (list) list.push(num);
-      else byStream.set(entry[1], [num]);
+  /** Every named object: those on their own in file order, then each object stream's in turn. */
+  async loadAll(pauseEvery, pause) {
+    const { entries, values } = this;
+    const singles = [];
+    const byStream = new Map();
+    for (const [num, entry] of entries) {
+      if (entry[0] === 1) singles.push(num);
+      else if (entry[0] === 2) {
+        const list = byStream.get(entry[1]);
+        if (list) list.push(num);
+        else byStream.set(entry[1], [num]);
+      }
     }
-  }
-  singles.sort((a, b) => entries.get(a)[1] - entries.get(b)[1]);
-  let count = 0;
-  for (const num of singles) {
-    load(num);
-    if (pause && ++count % pauseEvery === 0) await pause();
-  }
-  for (const [stmNum, list] of byStream) {
-    // In the stream's own order, as the engine reads it; then any entry whose index was off.
-    const stm = objectStream(stmNum);
-    for (let i = 0; i < stm.pairs.length; i++) {
-      const num = stm.pairs[i][0];
-      const entry = entries.get(num);
-      if (values.has(num) || !entry || entry[0] !== 2 || entry[1] !== stmNum || entry[2] !== i) continue;
-      load(num);
+    singles.sort((a, b) => entries.get(a)[1] - entries.get(b)[1]);
+    let count = 0;
+    for (const num of singles) {
+      this.load(num);
       if (pause && ++count % pauseEvery === 0) await pause();
     }
-    for (const num of list) load(num);
-    stms.delete(stmNum); // its decoded bytes are not needed any more
+    for (const [stmNum, list] of byStream) {
+      // In the stream's own order, as the engine reads it; then any entry whose index was off.
+      const stm = this.objectStream(stmNum);
+      for (let i = 0; i < stm.pairs.length; i++) {
+        const num = stm.pairs[i][0];
+        const entry = entries.get(num);
+        if (values.has(num) || !entry || entry[0] !== 2 || entry[1] !== stmNum || entry[2] !== i) continue;
+        this.load(num);
+        if (pause && ++count % pauseEvery === 0) await pause();
+      }
+      for (const num of list) this.load(num);
+      this.stms.delete(stmNum); // its decoded bytes are not needed any more
+    }
   }
 
-  context.trailerInfo = { Root: key('Root'), Encrypt: undefined, Info: key('Info'), ID: key('ID') };
-  const catalog = context.lookup(context.trailerInfo.Root);
-  if (!(catalog instanceof PDFCatalog) && !(catalog instanceof PDFDict && catalog.lookup(PDFName.of('Type')) === PDFName.of('Catalog'))) {
-    fail('/Root is not a catalog');
+  /** The context with the trailer's entries (read through `key`) and its numbering settled. */
+  finish(key) {
+    const { PDFDict, PDFName, PDFNumber, PDFCatalog } = this.engine;
+    const context = this.context;
+    context.trailerInfo = { Root: key('Root'), Encrypt: undefined, Info: key('Info'), ID: key('ID') };
+    const catalog = context.lookup(context.trailerInfo.Root);
+    if (!(catalog instanceof PDFCatalog) && !(catalog instanceof PDFDict && catalog.lookup(PDFName.of('Type')) === PDFName.of('Catalog'))) {
+      fail('/Root is not a catalog');
+    }
+    const size = key('Size');
+    const declared = size instanceof PDFNumber && Number.isSafeInteger(size.asNumber()) ? size.asNumber() - 1 : 0;
+    // A section that names only some objects (an update without /Prev) describes a document of
+    // its own objects alone: page tree nodes that point at nothing. Such data is not followed.
+    // Every number below /Size has an entry in data that is whole; one above it names nothing
+    // in any reader (null).
+    const highest = reachedNames(this.engine, context, this.entries, declared > 0 ? declared + 1 : Infinity);
+    // Freed and unused numbers stay unused: a reference to a freed object reads as null, and
+    // would read as whatever new object (a stamp, a font) took its number.
+    let named = 0;
+    for (const num of this.entries.keys()) if (num > named) named = num;
+    context.largestObjectNumber = Math.max(context.largestObjectNumber, declared, named, highest);
+    return context;
   }
-  const size = key('Size');
-  const declared = size instanceof PDFNumber && Number.isSafeInteger(size.asNumber()) ? size.asNumber() - 1 : 0;
-  // A section that names only some objects (an update without /Prev) describes a document of
-  // its own objects alone: page tree nodes that point at nothing. Such data is not followed.
-  // Every number below /Size has an entry in data that is whole; one above it names nothing
-  // in any reader (null).
-  const highest = reachedNames(engine, context, entries, declared > 0 ? declared + 1 : Infinity);
-  // Freed and unused numbers stay unused: a reference to a freed object reads as null, and
-  // would read as whatever new object (a stamp, a font) took its number.
-  let named = 0;
-  for (const num of entries.keys()) if (num > named) named = num;
-  context.largestObjectNumber = Math.max(context.largestObjectNumber, declared, named, highest);
-  return context;
 }
 
 /**

@@ -1,6 +1,7 @@
 // Add page numbers: one number per page, placed on that page as it is displayed.
 import { lib, loadPdf, pdfRow, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
+import { dropUnreachable } from './pagetools-prune.js';
 import { joinNotes, pageSlots, plainErrors, unreadNote } from './pdf-pages.js';
 import { NUMBER_GRAY, numberLabel, numberOr, numberSpot } from './pagetools-place.js';
 import { ownResources, shownPage } from './pagetools-stamp.js';
@@ -48,6 +49,8 @@ export default plainErrors({
       ownResources(page);
       page.drawText(text, { x, y, size: s, font, color, rotate: degrees(at.rotation) });
     });
+    // As viewers show it: what earlier revisions left behind is not written again.
+    dropUnreachable(doc.context, lib());
     const bytes = await savePdf(doc);
     return [pdfRow({
       name: `${stem(file.name)}-numbered.pdf`,

@@ -21,6 +21,21 @@ export function metadataNote(found, xmp, odd = []) {
 
 const READ = [['Title', 'getTitle'], ['Author', 'getAuthor'], ['Subject', 'getSubject'], ['Creator', 'getCreator'], ['Producer', 'getProducer']];
 
+/**
+ * The information entry `key` as text, read with the engine's getter `read` (which fails for a
+ * value that is not text); a value in UTF-8 with its byte-order mark, as PDF 2.0 allows, is read
+ * as UTF-8, where the engine would read its bytes as single characters.
+ */
+export function infoText(doc, key, read) {
+  const { PDFName, PDFString, PDFHexString } = lib();
+  const text = doc[read]();
+  const value = doc.context.lookup(doc.context.lookup(doc.context.trailerInfo.Info)?.get(PDFName.of(key)));
+  if (!(value instanceof PDFString || value instanceof PDFHexString)) return text;
+  const bytes = value.asBytes();
+  if (bytes[0] !== 0xef || bytes[1] !== 0xbb || bytes[2] !== 0xbf) return text;
+  return new TextDecoder('utf-8').decode(bytes.subarray(3));
+}
+
 export default plainErrors({
   accept: PDF,
   options: [
@@ -36,7 +51,7 @@ export default plainErrors({
     for (const [key, read] of READ) {
       let v;
       try {
-        v = doc[read]();
+        v = infoText(doc, key, read);
       } catch (err) {
         console.warn(err);
         odd.push(key);
@@ -53,9 +68,14 @@ export default plainErrors({
     const info = doc.context.lookup(doc.context.trailerInfo.Info);
     info.delete(PDFName.of('CreationDate'));
     info.delete(PDFName.of('ModDate'));
-    const xmp = doc.catalog.has(PDFName.of('Metadata'));
+    const packet = doc.catalog.get(PDFName.of('Metadata'));
+    const stored = doc.context.lookup(packet);
+    const had = stored !== undefined && stored !== engine.PDFNull;
     doc.catalog.delete(PDFName.of('Metadata'));
     dropUnreachable(doc.context, engine);
+    // The note names the packet only when it is gone: the page that names the same stream as
+    // its own /Metadata keeps it.
+    const xmp = had && !(packet instanceof engine.PDFRef && doc.context.lookup(packet) !== undefined);
     const bytes = await savePdf(doc, { updateFieldAppearances: false });
     return [pdfRow({ name: `${stem(file.name)}-clean.pdf`, note: metadataNote(found, xmp, odd) }, bytes)];
   },

@@ -1,6 +1,7 @@
 // Rotate PDF: turn the chosen pages of the loaded file; nothing else changes.
 import { PDF, lib, loadPdf, pdfRow, savePdf } from './pdf.js';
 import { allPages, parseRanges, stem } from './helpers.js';
+import { dropUnreachable } from './pagetools-prune.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
 /**
@@ -65,6 +66,8 @@ export default plainErrors({
       page.setRotation(degrees((stored.angle + angle) % 360));
       k += 1;
     }
+    // As viewers show it: what earlier revisions left behind is not written again.
+    dropUnreachable(doc.context, lib());
     const bytes = await savePdf(doc);
     return [pdfRow({
       name: `${stem(file.name)}-rotated.pdf`,

@@ -1,6 +1,7 @@
 // Watermark: one line of text centred on every page, straight or at 45°.
 import { lib, loadPdf, pdfRow, savePdf, PDF } from './pdf.js';
 import { stem } from './helpers.js';
+import { dropUnreachable } from './pagetools-prune.js';
 import { joinNotes, plainErrors, readablePages, unreadNote, unreadPages } from './pdf-pages.js';
 import { COLORS, numberOr, watermarkSpot } from './pagetools-place.js';
 import { ownResources, shownPage } from './pagetools-stamp.js';
@@ -42,6 +43,8 @@ export default plainErrors({
       ownResources(page);
       page.drawText(text, { x, y, size: size / at.unit, font, color, opacity, rotate: degrees(at.rotation + angle) });
     }
+    // As viewers show it: what earlier revisions left behind is not written again.
+    dropUnreachable(doc.context, lib());
     const note = joinNotes(unreadNote(unreadPages(doc), 'left unchanged'));
     return [pdfRow({ name: `${stem(file.name)}-watermarked.pdf`, ...(note && { note }) }, await savePdf(doc))];
   },
