@@ -10,6 +10,7 @@ import { stubIo, pdfjsLib, line } from './analysis2-helpers.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { keepEveryLine } from '../../web/src/convert/analyse-doc.js';
+import { ideographs } from '../../web/src/convert/text.js';
 
 const root = fileURLToPath(new URL('../fixtures/', import.meta.url));
 const pdfs = (dir) => readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
@@ -20,8 +21,9 @@ const log = console.log;
 console.log = (...a) => { if (!/^Warning: /.test(String(a[0]))) log(...a); };
 
 const WORD_CHAR = /[\p{L}\p{N}]/u;
+// Radicals that stand for ideographs are read as those ideographs
 function count(map, text, d) {
-  for (const c of text.normalize('NFKC')) if (WORD_CHAR.test(c)) map.set(c, (map.get(c) || 0) + d);
+  for (const c of ideographs(text).normalize('NFKC')) if (WORD_CHAR.test(c)) map.set(c, (map.get(c) || 0) + d);
 }
 const text = (runs) => runs.map((r) => r.text).join('');
 
