@@ -7,7 +7,7 @@
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { tmpdir, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -39,6 +39,7 @@ try {
   await page.setContent('<!doctype html><title>writers</title>');
   for (const content of scripts) await page.addScriptTag({ content });
   for (const dpi of [150, 300, 600]) {
+    const from = loadavg()[0].toFixed(2);
     const r = await page.evaluate(async ({ dpi, runs, base }) => {
       // Drawn as a page would be, so no operation reads pixels that an earlier one brought in.
       const fresh = () => {
@@ -90,7 +91,7 @@ try {
       return Object.fromEntries(names.map((k) => [k, median(xs[k])]));
     }, { dpi, runs: RUNS, base: !!BASE });
     for (const w of ['bmp', 'tiff']) {
-      console.log(`${w}_letter_${dpi}dpi_ms ours ${r[w].toFixed(1)} canvas-pixels-only ${r.read.toFixed(1)} ratio ${(r[w] / r.read).toFixed(2)} (target <= 1.50)`);
+      console.log(`${w}_letter_${dpi}dpi_ms ours ${r[w].toFixed(1)} canvas-pixels-only ${r.read.toFixed(1)} ratio ${(r[w] / r.read).toFixed(2)} (target <= 1.50); load ${from} -> ${loadavg()[0].toFixed(2)}`);
       if (BASE) console.log(`${w}_letter_${dpi}dpi_ms before ${r[`${w}_before`].toFixed(1)} canvas-pixels-only ${r.read.toFixed(1)} ratio ${(r[`${w}_before`] / r.read).toFixed(2)}`);
     }
   }
