@@ -13,7 +13,8 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync, existsSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, answerSaveDialog, WebDriver } from '../tests/app/harness.mjs';
+import { answerSaveDialog } from '../tests/app/harness.mjs';
+import { benchDisplay, benchWebDriver } from './lib/bench-env.mjs';
 import { picturePdf, textPdf } from './lib/large-pdf.mjs';
 import { processesOf, Sampler, resetPeaks } from './lib/app-processes.mjs';
 
@@ -127,8 +128,8 @@ async function runJob(name, job) {
   const inputs = job.files.map((f) => join(dir, `${f}.pdf`));
   const inputMb = inputs.reduce((s, f) => s + statSync(f).size, 0) / MB;
   cleanOut();
-  const display = await startDisplay();
-  const wd = await WebDriver.start(display);
+  const display = await benchDisplay();
+  const wd = await benchWebDriver(display);
   const f0 = (x) => x.toFixed(0);
   try {
     await wd.waitFor("return document.readyState === 'complete' && !!window.Tinkwell && !!window.TinkwellApp");
