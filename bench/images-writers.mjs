@@ -58,9 +58,10 @@ try {
         return c;
       };
       // Each writer keeps its memory from one page to the next, as PDF to image hands it.
-      const kept = { bmp: {}, tiff: {} };
+      const kept = { bmp: {}, tiff: {}, bmp_before: {}, tiff_before: {} };
       const ops = { read: (c) => W.rgbRows(c), bmp: (c) => W.bmp(c, dpi, kept.bmp), tiff: (c) => W.tiff(c, dpi, kept.tiff) };
-      if (base) Object.assign(ops, { bmp_before: (c) => B.bmp(c, dpi), tiff_before: (c) => B.tiff(c, dpi) });
+      // The earlier writers keep theirs alike, where they take it.
+      if (base) Object.assign(ops, { bmp_before: (c) => B.bmp(c, dpi, kept.bmp_before), tiff_before: (c) => B.tiff(c, dpi, kept.tiff_before) });
       // The kept memory is read through a video frame where the web view allows: the files
       // must be the bytes that reading through getImageData gives.
       const probe = fresh();
