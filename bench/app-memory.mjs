@@ -10,10 +10,11 @@
 // files go (default: a folder in /tmp, removed at the end; they take about 2.5 GB);
 // FERRODOC_APP another build of the application.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync, existsSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, answerSaveDialog, WebDriver } from '../tests/app/harness.mjs';
+import { answerSaveDialog } from '../tests/app/harness.mjs';
+import { benchDisplay, benchWebDriver } from './lib/bench-env.mjs';
 import { picturePdf, textPdf } from './lib/large-pdf.mjs';
 import { processesOf, Sampler, resetPeaks } from './lib/app-processes.mjs';
 
@@ -72,7 +73,7 @@ const JOBS = {
   'remove-metadata-500': {
     tool: 'remove-pdf-metadata', files: ['p500'],
     peers: (a) => ({
-      qpdf: ['qpdf', a, '--remove-info', '--remove-metadata', o('q.pdf')],
+      qpdf: ['qpdf', a, `--update-from-json=${withoutInfo(a)}`, o('q.pdf')],
       'mutool(clean)': ['mutool', 'clean', a, o('m.pdf')],
       pdftk: ['pdftk', a, 'cat', 'output', o('k.pdf')],
     }),
@@ -95,6 +96,31 @@ function stampPeers(a) {
     'mutool(clean)': ['mutool', 'clean', a, o('m.pdf')],
     pdftk: ['pdftk', a, 'stamp', stamp, 'output', o('k.pdf')],
   };
+}
+
+/**
+ * A qpdf JSON update that drops the document information and the catalog's XMP metadata:
+ * Debian 12's qpdf (11.3) has neither --remove-info nor --remove-metadata. Written once per
+ * input, before the timed run; returns its path.
+ */
+function withoutInfo(file) {
+  const read = (...objects) => {
+    const json = JSON.parse(execFileSync('qpdf', ['--json=2', '--json-key=qpdf', ...objects.map((x) => `--json-object=${x}`), file], { encoding: 'utf8', maxBuffer: 64 * MB }));
+    return Object.assign({}, ...json.qpdf.slice(1));
+  };
+  const head = JSON.parse(execFileSync('qpdf', ['--json=2', '--json-key=qpdf', '--json-object=trailer', file], { encoding: 'utf8' })).qpdf[0];
+  const { trailer } = read('trailer');
+  const { '/Info': info, ...kept } = trailer.value;
+  const objects = { trailer: { value: kept } };
+  const root = kept['/Root'];
+  const catalog = read(root)[`obj:${root}`];
+  if (catalog && catalog.value && catalog.value['/Metadata']) {
+    const { '/Metadata': metadata, ...rest } = catalog.value;
+    objects[`obj:${root}`] = { value: rest };
+  }
+  const path = join(dir, `${file.split('/').pop()}-without-info.json`);
+  writeFileSync(path, JSON.stringify({ qpdf: [head, objects] }));
+  return path;
 }
 
 /** Peak resident memory of one command, in MB, from /usr/bin/time -v. */
@@ -127,8 +153,8 @@ async function runJob(name, job) {
   const inputs = job.files.map((f) => join(dir, `${f}.pdf`));
   const inputMb = inputs.reduce((s, f) => s + statSync(f).size, 0) / MB;
   cleanOut();
-  const display = await startDisplay();
-  const wd = await WebDriver.start(display);
+  const display = await benchDisplay();
+  const wd = await benchWebDriver(display);
   const f0 = (x) => x.toFixed(0);
   try {
     await wd.waitFor("return document.readyState === 'complete' && !!window.Tinkwell && !!window.TinkwellApp");

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { stageWeb } from '../tools/stage-web.mjs';
 import { staticServer } from './lib/static-server.mjs';
-import { startDisplay, WebDriver } from '../tests/app/harness.mjs';
+import { benchDisplay, benchWebDriver } from './lib/bench-env.mjs';
 import { benchPdf } from '../tests/fixtures/images/sample.mjs';
 
 const PAGES = Number(process.env.BENCH_PAGES || 50);
@@ -73,8 +73,8 @@ try {
     await browser.close();
   }
 
-  const display = await startDisplay();
-  const wd = await WebDriver.start(display);
+  const display = await benchDisplay();
+  const wd = await benchWebDriver(display);
   try {
     await wd.waitFor("return document.readyState === 'complete' && !!window.TinkwellConvert");
     await wd.execute("window.benchFile = new File([Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0))], 'doc.pdf', { type: 'application/pdf' }); return 1;",

@@ -7,7 +7,7 @@
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { tmpdir, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -39,6 +39,7 @@ try {
   await page.setContent('<!doctype html><title>writers</title>');
   for (const content of scripts) await page.addScriptTag({ content });
   for (const dpi of [150, 300, 600]) {
+    const from = loadavg()[0].toFixed(2);
     const r = await page.evaluate(async ({ dpi, runs, base }) => {
       // Drawn as a page would be, so no operation reads pixels that an earlier one brought in.
       const fresh = () => {
@@ -57,9 +58,10 @@ try {
         return c;
       };
       // Each writer keeps its memory from one page to the next, as PDF to image hands it.
-      const kept = { bmp: {}, tiff: {} };
+      const kept = { bmp: {}, tiff: {}, bmp_before: {}, tiff_before: {} };
       const ops = { read: (c) => W.rgbRows(c), bmp: (c) => W.bmp(c, dpi, kept.bmp), tiff: (c) => W.tiff(c, dpi, kept.tiff) };
-      if (base) Object.assign(ops, { bmp_before: (c) => B.bmp(c, dpi), tiff_before: (c) => B.tiff(c, dpi) });
+      // The earlier writers keep theirs alike, where they take it.
+      if (base) Object.assign(ops, { bmp_before: (c) => B.bmp(c, dpi, kept.bmp_before), tiff_before: (c) => B.tiff(c, dpi, kept.tiff_before) });
       // The kept memory is read through a video frame where the web view allows: the files
       // must be the bytes that reading through getImageData gives.
       const probe = fresh();
@@ -90,7 +92,7 @@ try {
       return Object.fromEntries(names.map((k) => [k, median(xs[k])]));
     }, { dpi, runs: RUNS, base: !!BASE });
     for (const w of ['bmp', 'tiff']) {
-      console.log(`${w}_letter_${dpi}dpi_ms ours ${r[w].toFixed(1)} canvas-pixels-only ${r.read.toFixed(1)} ratio ${(r[w] / r.read).toFixed(2)} (target <= 1.50)`);
+      console.log(`${w}_letter_${dpi}dpi_ms ours ${r[w].toFixed(1)} canvas-pixels-only ${r.read.toFixed(1)} ratio ${(r[w] / r.read).toFixed(2)} (target <= 1.50); load ${from} -> ${loadavg()[0].toFixed(2)}`);
       if (BASE) console.log(`${w}_letter_${dpi}dpi_ms before ${r[`${w}_before`].toFixed(1)} canvas-pixels-only ${r.read.toFixed(1)} ratio ${(r[`${w}_before`] / r.read).toFixed(2)}`);
     }
   }

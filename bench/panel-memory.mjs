@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, WebDriver } from '../tests/app/harness.mjs';
+import { benchDisplay, benchWebDriver } from './lib/bench-env.mjs';
 import { benchPdf } from '../tests/fixtures/images/sample.mjs';
 import { docOf, page, para, heading, run, save, office } from '../tests/page/writers1-lib.mjs';
 import { docx } from '../web/src/convert/writer-docx.js';
@@ -77,8 +77,8 @@ async function officePdf(dir) {
 
 /** Runs one session on `bytes` in a fresh application and prints its figures. */
 async function session(name, bytes) {
-  const display = await startDisplay();
-  const wd = await WebDriver.start(display);
+  const display = await benchDisplay();
+  const wd = await benchWebDriver(display);
   try {
     await wd.waitFor("return document.readyState === 'complete' && !!window.TinkwellConvert");
     const web = descendants(wd.proc.pid).find((p) => p.comm.startsWith('WebKitWebProces'));

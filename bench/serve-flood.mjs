@@ -6,7 +6,8 @@ import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP, startDisplay, WebDriver } from '../tests/app/harness.mjs';
+import { APP } from '../tests/app/harness.mjs';
+import { benchDisplay, benchWebDriver } from './lib/bench-env.mjs';
 
 const FLOOD = Number(process.env.BENCH_FLOOD || 300);
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 1);
@@ -18,8 +19,8 @@ const wrapper = join(dir, 'app.sh');
 writeFileSync(wrapper, `#!/bin/sh\n'${APP}' "$@" &\necho $! > '${pidFile}'\nwait $!\n`);
 chmodSync(wrapper, 0o755);
 
-const display = await startDisplay();
-const wd = await WebDriver.start(display, [], { binary: wrapper });
+const display = await benchDisplay();
+const wd = await benchWebDriver(display, [], { binary: wrapper });
 // While the flood is served the shell's main thread answers WebDriver late: a long wait, longer
 // than fetch's own limit for an answer's headers, hence plain http.
 const page = (expr) => new Promise((resolve, reject) => {

@@ -15,9 +15,13 @@
 // Xvfb), beside their peers in the same rounds; PDF to image both with its page workers and on
 // the page's own thread alone (as where the web view has no OffscreenCanvas, which is how every
 // page was made before them).
+// Each row also says what decides it: the load average as the row starts and ends, and how many
+// workers the conversion started and documents it opened (pdf.js's and the page workers'), and
+// the run begins with the machine's cores, its load and each workload's size.
+// BENCH_DISPLAY and BENCH_PORT: see bench/lib/bench-env.mjs.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, readFileSync, rmSync, mkdirSync, readdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdtempSync, writeFileSync, readFileSync, rmSync, mkdirSync, readdirSync, statSync } from 'node:fs';
+import { tmpdir, availableParallelism, loadavg, cpus } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { staticServer } from './lib/static-server.mjs';
@@ -44,6 +48,27 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
+const load = () => loadavg().map((x) => x.toFixed(2)).join(' ');
+const loads = (from) => `load ${from} -> ${loadavg()[0].toFixed(2)}`;
+console.log(`machine cores ${availableParallelism()} (${cpus()[0]?.model || 'unknown'}), load ${load()}`);
+
+// Counts, in a page, the workers a conversion starts and the documents it opens in them: pdf.js
+// asks its worker for a document with "GetDocRequest", a page worker is handed its file with
+// { open }. Read and reset by COUNTED.
+const COUNT = `if (!window.__benchCount) {
+  const counts = (window.__benchCount = { workers: 0, documents: 0 });
+  const Real = window.Worker;
+  window.Worker = class extends Real {
+    constructor(...a) { super(...a); counts.workers++; }
+    postMessage(m, ...rest) {
+      if (m && (m.action === 'GetDocRequest' || m.open)) counts.documents++;
+      return super.postMessage(m, ...rest);
+    }
+  };
+}`;
+const COUNTED = 'const c = { ...window.__benchCount }; window.__benchCount.workers = 0; window.__benchCount.documents = 0; return c;';
+const used = (c) => (c ? `workers ${c.workers} documents ${c.documents}` : 'workers ? documents ?');
+
 const dir = mkdtempSync(join(tmpdir(), 'speed-bench-'));
 const pages = await stagedPages(dir);
 
@@ -56,7 +81,11 @@ const docs = {
   render: [SIZES.imagePages, () => textPages(SIZES.imagePages)],
   photos: [SIZES.wordPages, () => photoPages(SIZES.wordPages)],
 };
-for (const [name, [, make]] of Object.entries(docs)) if (wanted(name)) writeFileSync(join(files, `${name}.pdf`), await make());
+for (const [name, [pagesOf, make]] of Object.entries(docs)) {
+  if (!wanted(name)) continue;
+  writeFileSync(join(files, `${name}.pdf`), await make());
+  console.log(`workload ${name}.pdf ${pagesOf} pages ${(statSync(join(files, `${name}.pdf`)).size / 1048576).toFixed(1)} MB`);
+}
 
 // Plain static servers, one a staged page (the page asks for its files from the root), each
 // also serving the workloads under /files/.
@@ -89,12 +118,14 @@ async function inPage({ job, name }) {
 // handed over once, and each run is polled for, since a run may outlast one WebDriver call.
 // PDF to image also runs with the page's thread alone (OffscreenCanvas hidden from it).
 async function inApp(jobs) {
-  const { startDisplay, WebDriver } = await import('../tests/app/harness.mjs');
-  const display = await startDisplay();
+  const { benchDisplay, benchWebDriver } = await import('./lib/bench-env.mjs');
+  const display = await benchDisplay();
   let wd;
   try {
-    wd = await WebDriver.start(display);
+    wd = await benchWebDriver(display);
     await wd.waitFor("return document.readyState === 'complete' && !!window.TinkwellConvert && !!window.Tinkwell");
+    await wd.execute(`${COUNT}; return true;`);
+    console.log(`application cores ${await wd.execute('return navigator.hardwareConcurrency')} (as the web view tells them)`);
     for (const { job, f } of jobs) {
       await wd.execute('window.__bench = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0)); return true;', [readFileSync(f).toString('base64')]);
       const run = async (alone) => {
@@ -116,7 +147,12 @@ async function inApp(jobs) {
         return r.ms;
       };
       const kinds = job === 'jpeg' ? ['workers', 'alone'] : ['workers'];
-      for (const kind of kinds) await run(kind === 'alone');
+      const counts = {};
+      for (const kind of kinds) {
+        await run(kind === 'alone');
+        counts[kind] = await wd.execute(COUNTED);
+      }
+      const from = loadavg()[0].toFixed(2);
       const times = { peer: [], workers: [], alone: [] };
       for (let r = 0; r < RUNS; r++) {
         const order = ['peer', ...kinds];
@@ -132,7 +168,7 @@ async function inApp(jobs) {
       for (const key of kinds) {
         const m = median(times[key]);
         const who = key === 'workers' ? 'ferrodoc_app' : 'ferrodoc_app_page_thread';
-        console.log(`${row}_${pages}p_ms ${who} ${m.toFixed(0)} ${peer} ${p.toFixed(0)} ratio ${(m / p).toFixed(2)}${key === 'workers' ? ` (target <= ${target}; application)` : ''}`);
+        console.log(`${row}_${pages}p_ms ${who} ${m.toFixed(0)} ${peer} ${p.toFixed(0)} ratio ${(m / p).toFixed(2)}${key === 'workers' ? ` (target <= ${target}; application)` : ''}; ${used(counts[key])}; ${loads(from)}`);
       }
     }
   } finally {
@@ -160,18 +196,23 @@ try {
       const page = await browser.newPage();
       await page.goto(`http://127.0.0.1:${servers[key].address().port}/index.html`);
       await page.waitForFunction(() => window.TinkwellConvert && window.Tinkwell && window.PDFLib);
+      await page.evaluate(COUNT);
       tabs[key] = page;
     }
+    console.log(`chromium cores ${await Object.values(tabs)[0].evaluate(() => navigator.hardwareConcurrency)} (as the page tells them)`);
     if (wanted('photos')) peers.word(join(files, 'photos.pdf'));
     const only = process.env.BENCH_JOBS ? process.env.BENCH_JOBS.split(',') : null;
     for (const [row, job, name, peer, target] of ROWS) {
       if (only && !only.includes(job)) continue;
       const f = join(files, `${name}.pdf`);
       const times = { peer: [] };
+      const counts = {};
       for (const key of Object.keys(tabs)) {
         times[key] = [];
         await tabs[key].evaluate(inPage, { job, name }); // warms pdf.js, the fonts, the engine
+        counts[key] = await tabs[key].evaluate(`(() => { ${COUNTED} })()`);
       }
+      const from = loadavg()[0].toFixed(2);
       for (let r = 0; r < RUNS; r++) {
         const order = ['peer', ...Object.keys(tabs)];
         for (let k = 0; k < order.length; k++) {
@@ -185,7 +226,7 @@ try {
       for (const key of Object.keys(tabs)) {
         const m = median(times[key]);
         const who = key === 'ours' ? 'ferrodoc' : 'ferrodoc_before';
-        console.log(`${row}_${docs[name][0]}p_ms ${who} ${m.toFixed(0)} ${peer} ${p.toFixed(0)} ratio ${(m / p).toFixed(2)}${key === 'ours' ? ` (target <= ${target}; Chromium)` : ''}`);
+        console.log(`${row}_${docs[name][0]}p_ms ${who} ${m.toFixed(0)} ${peer} ${p.toFixed(0)} ratio ${(m / p).toFixed(2)}${key === 'ours' ? ` (target <= ${target}; Chromium)` : ''}; ${used(counts[key])}; ${loads(from)}`);
       }
     }
   } finally {

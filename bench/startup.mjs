@@ -2,7 +2,8 @@
 // embedded table against a bare WebKitGTK view loading the same staged page from a file URL.
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { startDisplay, ROOT } from '../tests/app/harness.mjs';
+import { ROOT } from '../tests/app/harness.mjs';
+import { benchDisplay } from './lib/bench-env.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 7);
 
@@ -26,7 +27,7 @@ function timeToReady(cmd, args, env) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const display = await startDisplay();
+const display = await benchDisplay();
 try {
   const app = join(ROOT, 'build/test/ferrodoc');
   const plain = join(ROOT, 'build/test/bench/ferrodoc-plainview');

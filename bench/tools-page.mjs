@@ -4,7 +4,7 @@
 // also with every part made a Blob as every result must be.
 //   node bench/tools-page.mjs   (needs the test build: scripts/build --test)
 import { start, stop, openPage } from '../tests/e2e/harness.mjs';
-import { startDisplay, WebDriver } from '../tests/app/harness.mjs';
+import { benchDisplay, benchWebDriver } from './lib/bench-env.mjs';
 import { makePdf } from '../tests/fixtures/tools/make.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 5);
@@ -79,8 +79,8 @@ try {
   await stop();
 }
 
-const display = await startDisplay();
-const wd = await WebDriver.start(display);
+const display = await benchDisplay();
+const wd = await benchWebDriver(display);
 try {
   await wd.waitFor("return document.readyState === 'complete' && !!window.Tinkwell && !!window.PDFLib");
   // WebDriver's wait is shorter than the race, so the page keeps the answer and is polled.

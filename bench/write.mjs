@@ -4,14 +4,15 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, statSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, answerSaveDialog, WebDriver } from '../tests/app/harness.mjs';
+import { answerSaveDialog } from '../tests/app/harness.mjs';
+import { benchDisplay, benchWebDriver } from './lib/bench-env.mjs';
 
 const MB = Number(process.env.BENCH_WRITE_MB || 200);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const dir = mkdtempSync(join(tmpdir(), 'ferrodoc-bench-'));
 const target = join(dir, 'result.bin');
-const display = await startDisplay();
-const wd = await WebDriver.start(display);
+const display = await benchDisplay();
+const wd = await benchWebDriver(display);
 const page = (expr) => wd.cmd('POST', wd.s('/execute/async'), {
   script: `const done = arguments[arguments.length - 1]; Promise.resolve().then(() => ${expr}).then(done, (e) => done('error: ' + (e && e.message || e)));`,
   args: [],

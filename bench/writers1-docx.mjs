@@ -6,6 +6,7 @@
 //   BENCH_TEXT_PAGES=100 BENCH_MIXED_PAGES=20 BENCH_RUNS=2 node bench/writers1-docx.mjs
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
+import { benchPort } from './lib/bench-env.mjs';
 import { once } from 'node:events';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -118,7 +119,7 @@ const server = createServer((req, res) => {
     res.writeHead(404).end();
   }
 });
-server.listen(0, '127.0.0.1');
+server.listen(benchPort(), '127.0.0.1');
 await once(server, 'listening');
 const origin = `http://127.0.0.1:${server.address().port}`;
 

@@ -3,14 +3,16 @@ import { createServer } from 'node:http';
 import { once } from 'node:events';
 import { readFileSync, statSync } from 'node:fs';
 import { join, normalize, extname } from 'node:path';
+import { benchPort } from './bench-env.mjs';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.pdf': 'application/pdf' };
 
 /**
  * Serves files from `root`; `route(path)` may name another [folder, file] for a request path
- * (without its leading slash). Nothing outside the chosen folder is served.
+ * (without its leading slash). Nothing outside the chosen folder is served. The port is the
+ * next from BENCH_PORT when that is set, else a free one.
  */
-export async function staticServer(root, route = () => null) {
+export async function staticServer(root, route = () => null, port = benchPort()) {
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
     const [from, file] = route(path) || [root, join(root, path || 'index.html')];
@@ -22,7 +24,7 @@ export async function staticServer(root, route = () => null) {
       res.writeHead(404).end();
     }
   });
-  server.listen(0, '127.0.0.1');
+  server.listen(port, '127.0.0.1');
   await once(server, 'listening');
   return server;
 }

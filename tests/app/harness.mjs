@@ -21,12 +21,27 @@ async function freePort() {
 }
 
 // One X display with a window manager, so title bars, size hints and closing work as on a desktop.
-export async function startDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const [chunk] = await once(xvfb.stdout, 'data');
-  const display = ':' + String(chunk).trim();
+// `display` (":57"): that display instead of a free one; a server already there is used as it
+// is, and left running.
+export async function startDisplay({ display: wanted } = {}) {
+  let xvfb = null;
+  let display = wanted;
+  if (!wanted) {
+    xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    const [chunk] = await once(xvfb.stdout, 'data');
+    display = ':' + String(chunk).trim();
+  } else {
+    const socket = `/tmp/.X11-unix/X${String(wanted).replace(/^:/, '').split('.')[0]}`;
+    if (!existsSync(socket)) {
+      xvfb = spawn('Xvfb', [wanted, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+      for (let i = 0; !existsSync(socket); i++) {
+        if (i === 100 || xvfb.exitCode !== null) throw new Error(`Xvfb did not start on ${wanted}`);
+        await sleep(50);
+      }
+    }
+  }
   const home = mkdtempSync(join(tmpdir(), 'ferrodoc-home-'));
   const env = {
     ...process.env,
@@ -43,8 +58,8 @@ export async function startDisplay() {
     NO_AT_BRIDGE: '1',
   };
   delete env.WAYLAND_DISPLAY;
-  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-  await sleep(300);
+  const wm = xvfb ? spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }) : null;
+  if (wm) await sleep(300);
   return {
     env,
     display,
@@ -52,6 +67,7 @@ export async function startDisplay() {
       return execFileSync(cmd, args, { env, encoding: 'utf8' });
     },
     async stop() {
+      if (!xvfb) return;
       wm.kill();
       xvfb.kill();
       await once(xvfb, 'exit').catch(() => {});
@@ -208,8 +224,9 @@ export async function startRecordedApp(display, dir, name, args = []) {
 export class WebDriver {
   // `binary`: another program to start in the application's place (e.g. a wrapper around it).
   // `cwd`: the folder the application starts in (as from a terminal there).
-  static async start(display, args = [], { binary = APP, cwd } = {}) {
-    const port = await freePort();
+  // `port`: WebKitWebDriver's loopback port instead of a free one.
+  static async start(display, args = [], { binary = APP, cwd, port: given } = {}) {
+    const port = given || (await freePort());
     const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env: display.env, cwd, stdio: process.env.FERRODOC_DEBUG ? 'inherit' : 'ignore' });
     const wd = new WebDriver(proc, `http://127.0.0.1:${port}`);
     for (let i = 0; i < 50; i++) {

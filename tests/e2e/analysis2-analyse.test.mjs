@@ -14,6 +14,7 @@ import { chromium } from 'playwright-core';
 import * as harness from './harness.mjs';
 import { REPORT, ARTICLE } from '../fixtures/analysis2/content.mjs';
 import { mixedPhotos } from '../fixtures/analysis2/mixed-photos.mjs';
+import { cropLanes } from '../../web/src/convert/analyse.js';
 
 const fixture = (name) => readFileSync(join(harness.ROOT, 'tests/fixtures/analysis2', name));
 
@@ -161,7 +162,7 @@ test('bad files and page texts fail with their sentences', async () => {
   }
 });
 
-test('crops rendered from a second document on its own worker are the bytes one document gives', async () => {
+test('crops rendered from second documents on workers of their own are the bytes one document gives', async () => {
   const p = await openConverter();
   try {
     const out = await p.page.evaluate(async (b64) => {
@@ -186,12 +187,13 @@ test('crops rendered from a second document on its own worker are the bytes one 
         return { said, json, bytes, workers };
       };
       try {
-        return { two: await run(window.TinkwellConvert.analyse), one: await run(window.analysisInOne) };
+        return { two: await run(window.TinkwellConvert.analyse), one: await run(window.analysisInOne), cores: navigator.hardwareConcurrency };
       } finally {
         window.Worker = Real;
       }
     }, Buffer.from(await mixedPhotos()).toString('base64'));
-    assert.equal(out.two.workers, 2, 'the crops had a worker of their own');
+    // The first document's worker and one for each crop lane (the fixture has four picture pages).
+    assert.equal(out.two.workers, 1 + cropLanes(out.cores), 'the crops had workers of their own');
     assert.equal(out.one.workers, 1);
     assert.equal(out.two.bytes.length, 4);
     assert.deepEqual(out.two.said, out.one.said);

@@ -96,9 +96,10 @@ test('TIFF header, directory entries and trailing values', async () => {
 });
 
 test('every pixel lands where the formats put it, alpha dropped, fill bytes zero', async () => {
-  // Widths 1 to 9 take both the four-pixel path and the leftover pixels.
+  // Widths 1 to 9 take both the four-pixel path and the leftover pixels; 37 rows make BMP
+  // rows in many blocks, each turned round inside the pixels still to be read.
   for (let w = 1; w <= 9; w++) {
-    for (const h of [1, 2, 3, 4]) {
+    for (const h of [1, 2, 3, 4, 37]) {
       const c = fakeCanvas({ width: w, height: h, pixel: colour });
       const b = await bytesOf(await bmp(c, 72));
       const t = await bytesOf(await tiff(c, 72));

@@ -124,23 +124,45 @@ export async function bmp(canvas, dpi, scratch) {
   v.setInt32(38, ppm, true);
   v.setInt32(42, ppm, true);
   if (!w || !h) return new Blob([head], { type: 'image/bmp' });
-  // The rows are packed inside the pixels just read, which are four bytes a pixel and so never
-  // behind the three (and fill) written: no second buffer of the whole image is needed, and
-  // fresh memory is what a large page costs most. Then the rows swap ends to go bottom-up.
   const rgba = await pixels(canvas, scratch);
+  return new Blob([head, ...bottomUp(rgba, w, h, row)], { type: 'image/bmp' });
+}
+
+/**
+ * Packs the rows inside the pixels just read (four bytes a pixel, so the three and fill
+ * written fit in front of what is still to read: no second buffer of the whole image, and
+ * fresh memory is what a large page costs most), turned round within blocks of rows. The
+ * blocks, last first, are the file's rows bottom-up: the Blob joins them as it copies them
+ * anyway, so no row is moved twice. A block may reach only as far as its first row's packed
+ * end stays before the next unread row, so blocks grow by a third each: some thirty of them
+ * for a page at 600 dpi.
+ * @returns {Uint8Array[]} the blocks in file order
+ */
+function bottomUp(rgba, w, h, row) {
   const src = words(rgba);
+  const dst = words(rgba);
   const bytes = new Uint8Array(rgba.buffer, rgba.byteOffset, row * h);
-  for (let y = 0; y < h; y++) {
-    packRow(src, y * w, w, src, (y * row) >> 2, bytes);
-    bytes.fill(0, y * row + 3 * w, (y + 1) * row);
+  const line = new Uint32Array(w);
+  const blocks = [];
+  for (let a = 0; a < h; ) {
+    const b = Math.min(h, Math.max(a + 1, Math.floor(((a + 1) * 4 * w) / row)));
+    for (let y = a; y < b; y++) {
+      const at = (a + b - 1 - y) * row;
+      // A row written over its own unread pixels is read from a copy first.
+      let from = src;
+      let s = y * w;
+      if (at + row > s * 4) {
+        line.set(src.subarray(s, s + w));
+        from = line;
+        s = 0;
+      }
+      packRow(from, s, w, dst, at >> 2, bytes);
+      bytes.fill(0, at + 3 * w, at + row);
+    }
+    blocks.push(bytes.subarray(a * row, b * row));
+    a = b;
   }
-  const spare = new Uint8Array(row);
-  for (let top = 0, bottom = (h - 1) * row; top < bottom; top += row, bottom -= row) {
-    spare.set(bytes.subarray(top, top + row));
-    bytes.copyWithin(top, bottom, bottom + row);
-    bytes.set(spare, bottom);
-  }
-  return new Blob([head, bytes], { type: 'image/bmp' });
+  return blocks.reverse();
 }
 
 // One row of RGBA words (little-endian: r | g << 8 | b << 16 | a << 24) to blue, green, red
