@@ -61,6 +61,7 @@ export async function copyPagesOnly(doc, src, indices) {
   const first = ctx.largestObjectNumber + 1;
   const pages = await copyUsingOwnResources(E, doc, src, indices, source);
   const { kept, own } = keptCopies(E, pages, source);
+  ownAnnots(E, ctx, pages, kept);
   const made = sortCopied(E, ctx, first, own, kept, source);
   let cut = dropBeads(E, pages);
   const links = keepLinks(E, ctx, src, pages, kept, made.hidden);
@@ -134,6 +135,76 @@ function keptCopies(E, pages, source) {
     own.add(page.ref);
   }
   return { kept, own };
+}
+
+// A field's own entries, moved to a field of its own where a field that is its one widget gets
+// a second widget.
+const FIELD_KEYS = ['FT', 'T', 'TU', 'TM', 'Ff', 'V', 'DV', 'Opt', 'TI', 'I', 'MaxLen', 'RV', 'DS', 'Kids'];
+
+/**
+ * A page listed more than once is copied once per listing, but the copies would share the
+ * one /Annots array and every annotation in it. Each later copy gets its own: new dictionaries
+ * whose /P is that copy, whose references among themselves (a popup's /Parent, a note's
+ * /Popup, a reply's /IRT) name each other, and whose widgets join their field's /Kids.
+ */
+function ownAnnots(E, ctx, pages, kept) {
+  const N = (k) => E.PDFName.of(k);
+  const firsts = new Set(kept.values());
+  for (const page of pages) {
+    if (firsts.has(page.ref)) continue;
+    const list = annotsOf(E, ctx, page.node);
+    if (!list) continue;
+    const copies = new Map();
+    for (const a of list.asArray()) {
+      const dict = ctx.lookup(a);
+      if (a instanceof E.PDFRef && dict instanceof E.PDFDict && !copies.has(a)) copies.set(a, ctx.register(dict.clone(ctx)));
+    }
+    // Popups the page does not list still belong to their notes.
+    for (const a of [...copies.keys()]) {
+      const popup = ctx.lookup(a).get(N('Popup'));
+      if (popup instanceof E.PDFRef && !copies.has(popup) && ctx.lookup(popup) instanceof E.PDFDict) {
+        copies.set(popup, ctx.register(ctx.lookup(popup).clone(ctx)));
+      }
+    }
+    for (const [from, to] of copies) {
+      const dict = ctx.lookup(to);
+      for (const [k, v] of dict.entries()) if (copies.has(v)) dict.set(k, copies.get(v));
+      dict.set(N('P'), page.ref);
+      if (dict.get(N('Subtype')) === N('Widget')) joinField(E, ctx, from, to);
+    }
+    page.node.set(N('Annots'), ctx.obj(list.asArray().map((a) => copies.get(a) ?? a)));
+  }
+}
+
+/** Makes the widget `to` a widget of the field of widget `from`. */
+function joinField(E, ctx, from, to) {
+  const N = (k) => E.PDFName.of(k);
+  const widget = ctx.lookup(from);
+  const copy = ctx.lookup(to);
+  let parent = widget.get(N('Parent'));
+  if (!(parent instanceof E.PDFRef) && widget.has(N('T'))) {
+    // A field that is its own widget: its field entries move to a new field above both.
+    const field = ctx.obj({});
+    for (const k of FIELD_KEYS.map(N)) {
+      const v = widget.get(k);
+      if (v === undefined) continue;
+      field.set(k, v);
+      widget.delete(k);
+    }
+    parent = ctx.register(field);
+    field.set(N('Kids'), ctx.obj([from]));
+    widget.set(N('Parent'), parent);
+  }
+  if (!(parent instanceof E.PDFRef)) return;
+  for (const k of FIELD_KEYS.map(N)) copy.delete(k);
+  copy.set(N('Parent'), parent);
+  const field = ctx.lookup(parent);
+  let kids = ctx.lookup(field.get(N('Kids')));
+  if (!(kids instanceof E.PDFArray)) {
+    kids = ctx.obj([]);
+    field.set(N('Kids'), kids);
+  }
+  kids.push(to);
 }
 
 /**
