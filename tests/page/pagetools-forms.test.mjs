@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { PDFLib, bytesOf, qpdfCheck } from '../fixtures/pagetools/util.mjs';
 import { formPdf, pdfjsFields } from '../fixtures/pagetools/forms.mjs';
 import organize from '../../web/src/tools/tool-organize-pdf.js';
+import merge from '../../web/src/tools/tool-merge-pdf.js';
 
 const { PDFDocument, PDFName, PDFArray, PDFRef, PDFDict } = PDFLib;
 const N = (k) => PDFName.of(k);
@@ -62,4 +63,40 @@ test('a page listed more than once gets its own widgets, notes and popups', asyn
       assert.ok(field.lookup(N('Kids'), PDFArray).asArray().some((k) => k.toString() === w.ref), `${what}: in its field's /Kids`);
     }
   }
+});
+
+test('merged forms keep each file\'s fields apart: a clashing top-level name takes a suffix', async () => {
+  const a = await formPdf({ values: { name: 'Ann', choice: 'a', ok: true }, name: 'a.pdf' });
+  const b = await formPdf({ values: { name: 'Bo', choice: 'b', ok: false, name_2: 'own' }, extra: ['name_2'], name: 'b.pdf' });
+  const c = await formPdf({ values: { name: 'Cy', choice: 'c', ok: true }, name: 'c.pdf' });
+  const cases = [
+    ['two filled copies', [a, c], {
+      name: [['Ann', 0]], choice: [['a', 0]], ok: [['Yes', 0]],
+      name_2: [['Cy', 1]], choice_2: [['c', 1]], ok_2: [['Yes', 1]],
+    }],
+    // b holds a "name_2" of its own, so its "name" skips to "name_3"; c's takes the next free one.
+    ['three, one with a field named like a suffix', [a, b, c], {
+      name: [['Ann', 0]], choice: [['a', 0]], ok: [['Yes', 0]],
+      name_3: [['Bo', 1]], name_2: [['own', 1]], choice_2: [['b', 1]], ok_2: [['Off', 1]],
+      name_4: [['Cy', 2]], choice_3: [['c', 2]], ok_3: [['Yes', 2]],
+    }],
+    ['the same file twice', [a, a], {
+      name: [['Ann', 0]], choice: [['a', 0]], ok: [['Yes', 0]],
+      name_2: [['Ann', 1]], choice_2: [['a', 1]], ok_2: [['Yes', 1]],
+    }],
+  ];
+  for (const [what, files, want] of cases) {
+    const [res] = await merge.run(files, {});
+    const bytes = await bytesOf(res.blob);
+    qpdfCheck(bytes);
+    const fields = await pdfjsFields(bytes);
+    const got = Object.fromEntries(Object.entries(fields).map(([k, ws]) => [k, ws.map((w) => [Array.isArray(w.value) ? w.value[0] : w.value, w.page])]));
+    assert.deepEqual(got, want, what);
+  }
+});
+
+test('reorder and split keep field names as they are', async () => {
+  const file = await formPdf({ pages: 2, values: { name: 'Ann' } });
+  const [res] = await organize.each(file, { order: '1, 2, 1', remove: '', reverse: false });
+  assert.deepEqual(Object.keys(await pdfjsFields(await bytesOf(res.blob))).sort(), ['choice', 'name', 'ok']);
 });

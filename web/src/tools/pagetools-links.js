@@ -71,6 +71,7 @@ export async function copyPagesOnly(doc, src, indices) {
   const widgets = widgetsOf(E, ctx, onPage);
   const live = liveFields(E, ctx, widgets);
   cut = dropOtherKids(E, ctx, live, onPage) || cut;
+  renameClashes(E, doc, src, ctx, live);
   if (made.hidden.size || stray.size) {
     repoint(E, ctx, made.fresh, made.hidden, stray);
     cut = true;
@@ -390,6 +391,50 @@ function liveFields(E, ctx, widgets) {
     }
   }
   return live;
+}
+
+const fieldNames = new WeakMap(); // output document -> Map of top field name -> its source
+const renamed = new WeakMap(); // output document -> Map of source -> Map of old name -> new
+
+/**
+ * Viewers take top-level fields of one name for one field, so fields of two files merged into
+ * one output would share their values. A top-level name that a field of another source already
+ * holds in the output takes the first free suffix "_2", "_3", … ("name" becomes "name_2");
+ * fields of one source that share a name keep sharing it.
+ */
+function renameClashes(E, doc, src, ctx, live) {
+  const T = E.PDFName.of('T');
+  let names = fieldNames.get(doc);
+  if (!names) {
+    names = new Map();
+    fieldNames.set(doc, names);
+    renamed.set(doc, new Map());
+  }
+  const bySource = renamed.get(doc);
+  if (!bySource.has(src)) bySource.set(src, new Map());
+  const mine = bySource.get(src);
+  const tops = [];
+  for (const field of live.keys()) {
+    if (live.has(ctx.lookup(field.get(E.PDFName.of('Parent'))))) continue;
+    const t = ctx.lookup(field.get(T));
+    if (t instanceof E.PDFString || t instanceof E.PDFHexString) tops.push([field, t.decodeText()]);
+  }
+  // A suffix never takes a name that this source's own fields hold.
+  const own = new Set(tops.map(([, name]) => name));
+  for (const [field, name] of tops) {
+    let next = mine.get(name);
+    if (next === undefined) {
+      next = name;
+      if (names.has(name) && names.get(name) !== src) {
+        let n = 2;
+        while (names.has(`${name}_${n}`) || own.has(`${name}_${n}`)) n++;
+        next = `${name}_${n}`;
+      }
+      mine.set(name, next);
+      names.set(next, src);
+    }
+    if (next !== name) field.set(T, /^[\w .-]*$/.test(next) ? E.PDFString.of(next) : E.PDFHexString.fromText(next));
+  }
 }
 
 /**
