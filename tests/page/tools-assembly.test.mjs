@@ -75,7 +75,6 @@ test('split: names, notes and pages for ranges, every page, descending and repea
       ['report.final-p1-2.pdf', '2 pages', ['F page 1', 'F page 2']],
       ['report.final-p4.pdf', '1 page', ['F page 4']],
     ]],
-    ['blank ranges make nothing', pdf.five, { mode: 'ranges', ranges: ' ,; ' }, []],
   ];
   for (const [what, file, options, want] of cases) {
     const results = await split.each(file, options);
@@ -87,6 +86,17 @@ test('split: names, notes and pages for ranges, every page, descending and repea
 
 test('split refuses a range past the end before making any part', async () => {
   await assert.rejects(split.each(pdf.two, defaults(split)), { message: '"3-" is outside this file (it has 2 pages).' });
+});
+
+test('split with blank ranges says what to type, using the field\'s own example', async () => {
+  const help = split.options.find((o) => o.id === 'ranges').help;
+  for (const ranges of ['', '  ', ' ,; ', '\n;\t']) {
+    await assert.rejects(split.each(pdf.five, { mode: 'ranges', ranges }), (err) => {
+      assert.equal(err.message, 'Type the page ranges to split into, for example 1-3, 4, 5-.');
+      assert.ok(help.startsWith('For example 1-3, 4, 5-. '));
+      return true;
+    }, String(ranges));
+  }
 });
 
 test('reorder and delete: order, repeats, deletions and reverse', async () => {

@@ -61,6 +61,7 @@ export async function copyPagesOnly(doc, src, indices) {
   const first = ctx.largestObjectNumber + 1;
   const pages = await copyUsingOwnResources(E, doc, src, indices, source);
   const { kept, own } = keptCopies(E, pages, source);
+  ownAnnots(E, ctx, pages, kept);
   const made = sortCopied(E, ctx, first, own, kept, source);
   let cut = dropBeads(E, pages);
   const links = keepLinks(E, ctx, src, pages, kept, made.hidden);
@@ -70,6 +71,7 @@ export async function copyPagesOnly(doc, src, indices) {
   const widgets = widgetsOf(E, ctx, onPage);
   const live = liveFields(E, ctx, widgets);
   cut = dropOtherKids(E, ctx, live, onPage) || cut;
+  renameClashes(E, doc, src, ctx, live);
   if (made.hidden.size || stray.size) {
     repoint(E, ctx, made.fresh, made.hidden, stray);
     cut = true;
@@ -134,6 +136,76 @@ function keptCopies(E, pages, source) {
     own.add(page.ref);
   }
   return { kept, own };
+}
+
+// A field's own entries, moved to a field of its own where a field that is its one widget gets
+// a second widget.
+const FIELD_KEYS = ['FT', 'T', 'TU', 'TM', 'Ff', 'V', 'DV', 'Opt', 'TI', 'I', 'MaxLen', 'RV', 'DS', 'Kids'];
+
+/**
+ * A page listed more than once is copied once per listing, but the copies would share the
+ * one /Annots array and every annotation in it. Each later copy gets its own: new dictionaries
+ * whose /P is that copy, whose references among themselves (a popup's /Parent, a note's
+ * /Popup, a reply's /IRT) name each other, and whose widgets join their field's /Kids.
+ */
+function ownAnnots(E, ctx, pages, kept) {
+  const N = (k) => E.PDFName.of(k);
+  const firsts = new Set(kept.values());
+  for (const page of pages) {
+    if (firsts.has(page.ref)) continue;
+    const list = annotsOf(E, ctx, page.node);
+    if (!list) continue;
+    const copies = new Map();
+    for (const a of list.asArray()) {
+      const dict = ctx.lookup(a);
+      if (a instanceof E.PDFRef && dict instanceof E.PDFDict && !copies.has(a)) copies.set(a, ctx.register(dict.clone(ctx)));
+    }
+    // Popups the page does not list still belong to their notes.
+    for (const a of [...copies.keys()]) {
+      const popup = ctx.lookup(a).get(N('Popup'));
+      if (popup instanceof E.PDFRef && !copies.has(popup) && ctx.lookup(popup) instanceof E.PDFDict) {
+        copies.set(popup, ctx.register(ctx.lookup(popup).clone(ctx)));
+      }
+    }
+    for (const [from, to] of copies) {
+      const dict = ctx.lookup(to);
+      for (const [k, v] of dict.entries()) if (copies.has(v)) dict.set(k, copies.get(v));
+      dict.set(N('P'), page.ref);
+      if (dict.get(N('Subtype')) === N('Widget')) joinField(E, ctx, from, to);
+    }
+    page.node.set(N('Annots'), ctx.obj(list.asArray().map((a) => copies.get(a) ?? a)));
+  }
+}
+
+/** Makes the widget `to` a widget of the field of widget `from`. */
+function joinField(E, ctx, from, to) {
+  const N = (k) => E.PDFName.of(k);
+  const widget = ctx.lookup(from);
+  const copy = ctx.lookup(to);
+  let parent = widget.get(N('Parent'));
+  if (!(parent instanceof E.PDFRef) && widget.has(N('T'))) {
+    // A field that is its own widget: its field entries move to a new field above both.
+    const field = ctx.obj({});
+    for (const k of FIELD_KEYS.map(N)) {
+      const v = widget.get(k);
+      if (v === undefined) continue;
+      field.set(k, v);
+      widget.delete(k);
+    }
+    parent = ctx.register(field);
+    field.set(N('Kids'), ctx.obj([from]));
+    widget.set(N('Parent'), parent);
+  }
+  if (!(parent instanceof E.PDFRef)) return;
+  for (const k of FIELD_KEYS.map(N)) copy.delete(k);
+  copy.set(N('Parent'), parent);
+  const field = ctx.lookup(parent);
+  let kids = ctx.lookup(field.get(N('Kids')));
+  if (!(kids instanceof E.PDFArray)) {
+    kids = ctx.obj([]);
+    field.set(N('Kids'), kids);
+  }
+  kids.push(to);
 }
 
 /**
@@ -319,6 +391,50 @@ function liveFields(E, ctx, widgets) {
     }
   }
   return live;
+}
+
+const fieldNames = new WeakMap(); // output document -> Map of top field name -> its source
+const renamed = new WeakMap(); // output document -> Map of source -> Map of old name -> new
+
+/**
+ * Viewers take top-level fields of one name for one field, so fields of two files merged into
+ * one output would share their values. A top-level name that a field of another source already
+ * holds in the output takes the first free suffix "_2", "_3", … ("name" becomes "name_2");
+ * fields of one source that share a name keep sharing it.
+ */
+function renameClashes(E, doc, src, ctx, live) {
+  const T = E.PDFName.of('T');
+  let names = fieldNames.get(doc);
+  if (!names) {
+    names = new Map();
+    fieldNames.set(doc, names);
+    renamed.set(doc, new Map());
+  }
+  const bySource = renamed.get(doc);
+  if (!bySource.has(src)) bySource.set(src, new Map());
+  const mine = bySource.get(src);
+  const tops = [];
+  for (const field of live.keys()) {
+    if (live.has(ctx.lookup(field.get(E.PDFName.of('Parent'))))) continue;
+    const t = ctx.lookup(field.get(T));
+    if (t instanceof E.PDFString || t instanceof E.PDFHexString) tops.push([field, t.decodeText()]);
+  }
+  // A suffix never takes a name that this source's own fields hold.
+  const own = new Set(tops.map(([, name]) => name));
+  for (const [field, name] of tops) {
+    let next = mine.get(name);
+    if (next === undefined) {
+      next = name;
+      if (names.has(name) && names.get(name) !== src) {
+        let n = 2;
+        while (names.has(`${name}_${n}`) || own.has(`${name}_${n}`)) n++;
+        next = `${name}_${n}`;
+      }
+      mine.set(name, next);
+      names.set(next, src);
+    }
+    if (next !== name) field.set(T, /^[\w .-]*$/.test(next) ? E.PDFString.of(next) : E.PDFHexString.fromText(next));
+  }
 }
 
 /**

@@ -13,6 +13,11 @@ export const SLICE_MS = 50;
 // which costs more than all the rest of a small part's save. The parts read the same everywhere.
 export const PART_SAVE = Object.freeze({ useObjectStreams: false });
 
+// The ranges field's own example, in its help and in the sentence for a blank field, which
+// would otherwise make no part and show nothing at all.
+const EXAMPLE = '1-3, 4, 5-';
+export const NO_RANGES = `Type the page ranges to split into, for example ${EXAMPLE}.`;
+
 export default plainErrors({
   accept: PDF,
   options: [
@@ -30,7 +35,7 @@ export default plainErrors({
       id: 'ranges',
       label: 'Page ranges, one file each',
       value: '1-2, 3-',
-      help: 'For example 1-3, 4, 5-. A dash with no end means "to the last page".',
+      help: `For example ${EXAMPLE}. A dash with no end means "to the last page".`,
       show: ['mode', ['ranges']],
     },
   ],
@@ -42,6 +47,7 @@ export default plainErrors({
     const n = slots.length;
     const lost = [];
     const groups = options.mode === 'every' ? allPages(n).map((i) => [i]) : parseRanges(options.ranges, n);
+    if (!groups.length) throw new Error(NO_RANGES);
     const base = stem(file.name);
     const results = [];
     let paused = performance.now();
