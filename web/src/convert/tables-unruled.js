@@ -1,0 +1,789 @@
+// Unruled tables: close lines whose pieces leave the same empty gutters, less
+// what only looks like columns (running text, contents lists, equations, indexes).
+
+import { pushRun, runsText, isBlank, styledAs } from './text.js';
+import { NUMERIC, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, mergeRules, numberUnderNumber, finishTable, recordHeld } from './tables-cells.js';
+
+/**
+ * @typedef {import('./model.js').TableBlock} TableBlock
+ * @typedef {import('./text.js').Segment} Segment
+ * @typedef {import('./text.js').TextItem} TextItem
+ * @typedef {import('./graphics.js').Rule} Rule
+ */
+
+const WORDISH = /[\p{L}\p{N}]{2}/u;
+
+/**
+ * Unruled tables among a page's segments (split at gaps over 0.8 letters),
+ * given in baseline order, then `x0`. With the page's text items, columns
+ * closer together than that are found too.
+ * @param {Segment[]} fine
+ * @param {TextItem[]} [items]
+ * @param {{hLines?: Rule[], vLines?: Rule[]}} [rules] the page's rules: a rule between
+ *   two lines parts their rows, and a frame of rules round a table is kept
+ * @returns {TableBlock[]} top to bottom
+ */
+export function detectTables(fine, items, rules) {
+  // cells' borders come in pieces: joined, a frame's side is one rule
+  const H = rules && Array.isArray(rules.hLines) ? mergeRules(rules.hLines.filter((r) => r && finiteRule(r, 'y', 'x0', 'x1')), 'y', 'x0', 'x1') : [];
+  const V = rules && Array.isArray(rules.vLines) ? mergeRules(rules.vLines.filter((r) => r && finiteRule(r, 'x', 'y0', 'y1')), 'x', 'y0', 'y1') : [];
+  // the items by baseline, made when a block first asks for them
+  let byLine = null;
+  const onLine = items ? () => byLine || (byLine = lineItems(items)) : null;
+  const lines = [];
+  for (const s of fine || []) {
+    if (!s || !Number.isFinite(s.y) || !Number.isFinite(s.x0) || !Number.isFinite(s.x1)) continue;
+    const last = lines[lines.length - 1];
+    if (last && Math.abs(s.y - last.y) < 0.45 * Math.max(last.size, s.size)) {
+      last.segs.push(s);
+      if (s.size > last.size) last.size = s.size;
+    } else lines.push({ y: s.y, size: s.size, segs: [s] });
+  }
+  for (const l of lines) l.segs.sort((a, b) => a.x0 - b.x0);
+  const close = (a, b) => b.y - a.y <= 2.6 * Math.max(a.size, b.size);
+  const blankBefore = (a, b) => b.y - a.y > 1.6 * Math.max(a.size, b.size);
+  const underFirst = (a, b) => a.segs.length >= 2 && b.segs.length === 1
+    && Math.abs(b.segs[0].x0 - a.segs[0].x0) <= Math.max(1.5, 0.15 * b.size) && b.segs[0].x1 < a.segs[1].x0;
+  const out = [];
+  let i = 0;
+  let taken = 0; // lines before this one belong to a table found
+  while (i < lines.length) {
+    if (lines[i].segs.length < 2) { i++; continue; }
+    let j = i + 1;
+    // A cell wrapped over several lines leaves lines of one piece, each starting at the
+    // left edge of a cell other than the first: they stay in the block, even at its end.
+    const edges = lines[i].segs.map((s) => s.x0);
+    const first = lines[i].segs[0].x1;
+    const wrapped = (l) => {
+      const x = l.segs[0].x0;
+      return x > first && edges.some((e) => Math.abs(e - x) <= Math.max(1.5, 0.15 * l.size));
+    };
+    while (j < lines.length && close(lines[j - 1], lines[j])) {
+      if (lines[j].segs.length < 2) {
+        let m = j + 1;
+        while (m < lines.length && lines[m].segs.length < 2 && close(lines[m - 1], lines[m]) && wrapped(lines[m - 1]) && wrapped(lines[m])) m++;
+        const nx = lines[m];
+        const next = nx && nx.segs.length >= 2 && close(lines[m - 1], nx);
+        if (!next && (m === j + 1 || !wrapped(lines[j]))) {
+          // the old rule: a single one-piece line only before a line of pieces; at the
+          // end, a line under the first cell of the line above, as far as that cell
+          // (more of a first cell that wraps: the table keeps it only if so)
+          // (set off by a blank line, it is a line of its own: a total under a receipt)
+          if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j])) && !blankBefore(lines[j - 1], lines[j])) j = m;
+          break;
+        }
+        // the one-piece lines kept start at a cell's left edge, which later wrapped lines may share
+        for (let w = j; w < m; w++) edges.push(lines[w].segs[0].x0);
+        j = m;
+        if (!next) break;
+      }
+      for (const s of lines[j].segs) edges.push(s.x0);
+      j++;
+    }
+    // the line just above, which may be a header over some of the columns
+    const overOf = (k) => (k > taken && lines[k].y - lines[k - 1].y <= 2 * Math.max(lines[k].size, lines[k - 1].size) ? lines[k - 1] : null);
+    const make = (a, b) => {
+      const block = lines.slice(a, b);
+      const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
+      return narrow ? blockTable(narrow.block, narrow.cuts, H, overOf(a)) : blockTable(block, [], H, overOf(a));
+    };
+    let t = make(i, j);
+    if (t && t !== PROSE && j - i >= 4) {
+      // One table keeps one set of columns: a first or last line of another
+      // structure (a line of balances over a statement, a total under a
+      // receipt) that runs over the gutters of the rest is none of its rows.
+      // Such a line has fewer pieces than the line beside it.
+      const table = (x) => x && x !== PROSE && x.cols.length > t.cols.length;
+      if (lines[j - 1].segs.length === 1) {
+        const shorter = make(i, j - 1);
+        if (table(shorter)) { t = shorter; j--; }
+      }
+      if (lines[i].segs.length < lines[i + 1].segs.length) {
+        const later = make(i + 1, j);
+        if (table(later)) { t = later; i++; }
+      }
+    }
+    if (t === PROSE) {
+      // Its later lines are the same running text, no table in them either; but for
+      // rows that start under it (a table under two columns, each cell in one column).
+      const rows = rowsUnder(lines, i, j);
+      const under = rows && make(rows.from, rows.to);
+      // one row a line, three rows or more: cells that wrap would be running text's lines
+      if (under && under !== PROSE && under.rows.length >= 3 && under.rows.length === rows.to - rows.from) {
+        if (framed(under, H, V)) under.frame = true;
+        out.push(under);
+        i = taken = rows.to;
+      } else i = j;
+    } else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
+  }
+  return out;
+}
+
+/**
+ * Rows of a table at the end of a block of running text: three lines or more
+ * whose pieces start or end where those of the first of them do, that first
+ * line holding three pieces or more and a piece that no piece of the line
+ * above lines up with (pieces starting far right of the edges of the text's
+ * columns). Null when there are none.
+ * @returns {{from: number, to: number}|null} lines from..to-1
+ */
+function rowsUnder(lines, i, j) {
+  const tol = (l) => Math.max(1.5, 0.15 * l.size);
+  const fits = (l, ref) => l.segs.every((s) => ref.segs.some((r) => Math.abs(s.x0 - r.x0) <= tol(l) || Math.abs(s.x1 - r.x1) <= tol(l)));
+  for (let k = i + 1; k + 2 < j; k++) {
+    const l = lines[k];
+    if (l.segs.length < 3 || fits(l, lines[k - 1])) continue;
+    let m = k + 1;
+    while (m < j && lines[m].segs.length >= 2 && fits(lines[m], l)) m++;
+    if (m - k >= 3) return { from: k, to: m };
+  }
+  return null;
+}
+
+/**
+ * Whether rules close round an unruled table: one above its first line and one
+ * below its last, each within a line and a half and across all its text, and one
+ * at each end of them from the one to the other. A box round more than the table
+ * stands further off; rules inside it would have made it a grid.
+ */
+function framed(t, H, V) {
+  if (!H.length || !V.length) return false;
+  const s = t.size, tol = 2;
+  const across = (r) => r.x0 <= t.x0 + tol && r.x1 >= t.x1 - tol;
+  const tops = H.filter((r) => across(r) && r.y >= t.y0 - 1.5 * s && r.y <= t.y0 + 0.5 * s);
+  const bottoms = H.filter((r) => across(r) && r.y > t.y1 - 0.4 * s && r.y <= t.y1 + 1.5 * s);
+  const side = (x, top, bottom) => V.some((v) => Math.abs(v.x - x) <= tol && v.y0 <= top.y + tol && v.y1 >= bottom.y - tol);
+  return tops.some((top) => bottoms.some((bottom) => Math.abs(top.x0 - bottom.x0) <= tol && Math.abs(top.x1 - bottom.x1) <= tol
+    && side(top.x0, top, bottom) && side(top.x1, top, bottom)));
+}
+
+// ---------------------------------------------------------------- narrow gutters
+
+/** The non-blank items by half-point baseline band, for finding a segment's pieces. */
+function lineItems(items) {
+  const map = new Map();
+  for (const it of items) {
+    if (!it || typeof it.str !== 'string' || isBlank(it.str) || !Number.isFinite(it.x) || !Number.isFinite(it.y) || !(it.w >= 0)) continue;
+    const k = Math.round(it.y * 2);
+    const l = map.get(k);
+    if (l) l.push(it); else map.set(k, [it]);
+  }
+  return map;
+}
+
+/** The items a segment was made of, left to right. */
+function piecesOf(s, onLine) {
+  const out = [];
+  const k = Math.round(s.y * 2), reach = Math.ceil(0.9 * s.size);
+  for (let d = -reach; d <= reach; d++) {
+    for (const it of onLine.get(k + d) || []) {
+      if (Math.abs(it.y - s.y) < 0.45 * Math.max(it.size, s.size) && it.x >= s.x0 - 0.5 && it.x + it.w <= s.x1 + 0.5) out.push(it);
+    }
+  }
+  return out.sort((a, b) => a.x - b.x);
+}
+
+/** Where a decimal point of a numeric piece stands, estimated from its share of the text. */
+function decimalAt(p) {
+  const t = p.text;
+  const at = t.lastIndexOf('.');
+  if (at < 0 || !NUMERIC.test(t)) return null;
+  return p.x0 + ((p.x1 - p.x0) * (at + 0.5)) / t.length;
+}
+
+/**
+ * A candidate block whose segments straddle narrow gutters that are columns: the
+ * gap is too narrow to split a segment, but the cells beside it line up over
+ * most lines, flush left after it, flush right before it or on their decimal
+ * points (a spreadsheet printed without grid). Such segments are split there.
+ */
+function narrowColumns(block, onLine) {
+  if (block.length < 3) return null;
+  // every line's pieces: its items, apart where they leave a visible gap
+  const parts = block.map((l) => {
+    const out = [];
+    for (const s of l.segs) {
+      let cur = null;
+      for (const it of piecesOf(s, onLine)) {
+        if (cur && it.x - cur.x1 <= Math.max(1, 0.1 * it.size)) {
+          cur.items.push(it);
+          cur.x1 = Math.max(cur.x1, it.x + it.w);
+          continue;
+        }
+        cur = { x0: it.x, x1: it.x + it.w, size: it.size, items: [it], seg: s };
+        out.push(cur);
+      }
+    }
+    for (const p of out) p.text = p.items.map((it) => it.str).join('').trim();
+    return out;
+  });
+  // spans as the unruled finder makes them, only with no tolerance for a gap
+  const all = [];
+  parts.forEach((ps, li) => { for (const p of ps) all.push({ p, li }); });
+  all.sort((a, b) => a.p.x0 - b.p.x0);
+  const spans = [];
+  for (const e of all) {
+    const cur = spans[spans.length - 1];
+    if (cur && e.p.x0 <= cur.end + Math.max(1, 0.1 * e.p.size)) {
+      cur.end = Math.max(cur.end, e.p.x1);
+      cur.list.push(e);
+    } else spans.push({ start: e.p.x0, end: e.p.x1, list: [e] });
+  }
+  if (spans.length < 2) return null;
+  const linesOf = (sp) => new Set(sp.list.map((e) => e.li));
+  const cols = [spans[0]];
+  for (let k = 1; k < spans.length; k++) {
+    const top = cols[cols.length - 1], nx = spans[k];
+    const a = linesOf(top);
+    if ([...linesOf(nx)].some((li) => a.has(li)) && !narrowMerge(top, nx, block)) cols.push(nx);
+    else {
+      top.end = Math.max(top.end, nx.end);
+      top.list.push(...nx.list);
+    }
+  }
+  // the narrow gutters among them that cut a segment
+  const cuts = [];
+  for (let k = 1; k < cols.length; k++) {
+    const g = cols[k].start - cols[k - 1].end;
+    if (g < 0.6 * cols[k].list[0].p.size) cuts.push((cols[k - 1].end + cols[k].start) / 2);
+  }
+  if (!cuts.length) return null;
+  const split = block.map((l, li) => {
+    const segs = [];
+    for (const s of l.segs) {
+      const mine = parts[li].filter((p) => p.seg === s);
+      const inside = cuts.filter((x) => x > s.x0 && x < s.x1);
+      if (!inside.length || mine.length < 2 || !allOf(s, mine)) { segs.push(s); continue; }
+      let group = [];
+      const flush = () => { if (group.length) segs.push(pieceSegment(s, group)); group = []; };
+      let c = 0;
+      for (const p of mine) {
+        while (c < inside.length && p.x0 > inside[c]) { flush(); c++; }
+        group.push(p);
+      }
+      flush();
+    }
+    return { ...l, segs };
+  });
+  return { block: split, cuts };
+}
+
+/**
+ * Whether two spans that share lines are one column after all: a gap narrower than
+ * the unruled finder's is a gutter only where the cells beside it line up.
+ */
+function narrowMerge(left, right, block) {
+  const size = left.list[0].p.size;
+  if (right.start - left.end >= 0.6 * size) return false;
+  const last = new Map(), first = new Map();
+  for (const e of left.list) if (!last.has(e.li) || e.p.x1 > last.get(e.li).x1) last.set(e.li, e.p);
+  for (const e of right.list) if (!first.has(e.li) || e.p.x0 < first.get(e.li).x0) first.set(e.li, e.p);
+  const tol = Math.max(1, 0.12 * size);
+  const lined = (vals, n) => n >= 3 && mostAligned(vals, tol) >= Math.max(3, 0.7 * n);
+  const lp = [...last.values()], rp = [...first.values()];
+  const dec = (list) => list.map(decimalAt).filter((v) => v !== null);
+  const aligned = lined(lp.map((p) => p.x1), lp.length) || lined(rp.map((p) => p.x0), rp.length)
+    || lined(dec(lp), lp.length) || lined(dec(rp), rp.length);
+  if (aligned && Math.min(last.size, first.size) >= Math.min(3, block.length)) return false;
+  // A header set flush left just after a column of numbers set flush right: the
+  // numbers end in line, with more of their line after them, and the header
+  // starts past that edge. Justified text ends in line only at its column's edge.
+  const inner = [...last].filter(([li, p]) => NUMERIC.test(p.text) && !first.has(li)
+    && block[li].segs.some((s) => s.x0 > p.x1 + 0.5 * size));
+  const edges = inner.map(([, p]) => p.x1);
+  if (inner.length < 3 || mostAligned(edges, tol) < Math.max(3, 0.7 * lp.length)) return true;
+  const edge = Math.max(...edges);
+  return !rp.every((p) => p.x0 >= edge);
+}
+
+const letterCount = (t) => t.replace(/\s/g, '').length;
+
+/** Whether a segment's pieces hold all of its text: split, it must lose none. */
+function allOf(s, pieces) {
+  let n = 0;
+  for (const p of pieces) for (const it of p.items) n += letterCount(it.str);
+  return n === letterCount(s.text);
+}
+
+/** A segment of some of a segment's items. */
+function pieceSegment(s, pieces) {
+  const runs = [];
+  let prev = null;
+  for (const p of pieces) {
+    for (const it of p.items) {
+      if (prev && it.x - (prev.x + prev.w) > 0.18 * it.size && spaceBetween(prev.str, it.str)) pushRun(runs, styledAs(it, ' '));
+      pushRun(runs, styledAs(it, it.str));
+      prev = it;
+    }
+  }
+  const x0 = pieces[0].x0, x1 = Math.max(...pieces.map((p) => p.x1));
+  const text = runsText(runs);
+  return { ...s, x0, x1, runs, text, src: s.src || s };
+}
+
+const PROSE = 'prose';
+
+// What looks like columns but is text: typewriter output, contents lists, numbered
+// equations, indexes and justified running text.
+const MONO = /mono|courier|typewriter|cmtt|consol|menlo|inconsolata|fixedsys|source ?code/i;
+const LEADER = /(?:\.\s?){4,}|\u2026{2,}|(?:\u00B7\s?){4,}/;
+const PAGE_NO = /^\d{1,4}$/;
+const EQ_NO = /^\(\s*(\d{1,3}(?:[.\-]\d{1,3})*)\s*([a-z]?)\s*\)$/;
+const INDEX_ENTRY = /^\D.*,\s*\d{1,4}(?:\s*[-\u2013]\s*\d{1,4})?(?:\s*,\s*\d{1,4}(?:\s*[-\u2013]\s*\d{1,4})?)*$/;
+const INDEX_LETTER = /^\p{Lu}$/u;
+const LETTERS = /\p{L}/gu;
+
+const textOf = (segs) => segs.map((s) => s.text.trim()).join(' ');
+
+/**
+ * Whether every line of a block starts with a short label in the first
+ * column (a code or a key of a word or two) and goes on in another: the
+ * list of codes and their meanings that a tab sets in two columns. Two page
+ * columns of running text have long lines in both.
+ */
+function labelLines(block, colOf) {
+  if (block.length < 3) return false;
+  return block.every((l) => {
+    const first = l.segs.filter((s) => colOf(s) === 0);
+    if (!first.length || first.length === l.segs.length) return false;
+    const t = textOf(first);
+    return t.length <= 12 && t.split(/\s+/).length <= 2 && /[\p{L}\p{N}]/u.test(t);
+  });
+}
+
+/** Equation numbers (1), (2.3), (4a) as comparable lists; null when one is none. */
+function equationNumbers(texts) {
+  const out = [];
+  for (const t of texts) {
+    const m = EQ_NO.exec(t);
+    if (!m) return null;
+    out.push([...m[1].split(/[.\-]/).map(Number), m[2] ? m[2].charCodeAt(0) : 0]);
+  }
+  return out;
+}
+
+const before = (a, b) => {
+  for (let k = 0; k < Math.max(a.length, b.length); k++) {
+    const x = a[k] ?? -1, y = b[k] ?? -1;
+    if (x !== y) return x < y;
+  }
+  return false;
+};
+
+/**
+ * Justified running text: most lines with words fill the column from edge to edge,
+ * one piece with its spaces or pieces at even word gaps. A cell column holds ragged
+ * text, one word wide columns or numbers.
+ * @param {{segs: object[], size: number}[]} lines each line's pieces in the column, left to right
+ */
+function justified(lines, start, end) {
+  let full = 0, counted = 0;
+  const seconds = [];
+  for (const { segs, size } of lines) {
+    if (!segs.length) continue;
+    counted++;
+    const text = textOf(segs);
+    const letters = (text.match(LETTERS) || []).length;
+    if (letters < 0.5 * text.replace(/\s/g, '').length) continue;
+    const tol = Math.max(1, 0.2 * size);
+    if (segs[0].x0 > start + tol || segs[segs.length - 1].x1 < end - tol) continue;
+    if (segs.length === 1) {
+      if (/\S\s+\S/.test(text)) full++;
+      continue;
+    }
+    if (segs.length === 2) {
+      // A label and its value, unless the value is a word pushed to the right edge.
+      const v = segs[1].text.trim();
+      if (!NUMERIC.test(v) && (v.match(LETTERS) || []).length >= 0.5 * v.length) {
+        full++;
+        seconds.push({ x0: segs[1].x0, x1: segs[1].x1, last: true });
+      }
+      continue;
+    }
+    const gaps = [];
+    for (let k = 1; k < segs.length; k++) gaps.push(segs[k].x0 - segs[k - 1].x1);
+    const mean = gaps.reduce((a, g) => a + g, 0) / gaps.length;
+    if (gaps.every((g) => Math.abs(g - mean) <= Math.max(0.15 * size, 0.2 * mean))) {
+      full++;
+      seconds.push({ x0: segs[1].x0, x1: segs[1].x1, last: segs.length === 2 });
+    }
+  }
+  // Cells start (or, flush right, end) where the cells above do; stretched words fall
+  // where their line puts them, a few at one place by chance.
+  // (A line's last piece ends at the column's edge in justified text too.)
+  if (mostAligned(seconds.map((s) => s.x0)) > 0.5 * seconds.length) return false;
+  if (mostAligned(seconds.filter((s) => !s.last).map((s) => s.x1)) > 0.5 * seconds.length) return false;
+  return full >= 3 && full >= 0.5 * counted;
+}
+
+/** The largest number of values that lie within `tol` of each other. */
+function mostAligned(vals, tol = 1) {
+  const v = vals.slice().sort((a, b) => a - b);
+  let best = 0;
+  for (let lo = 0, hi = 0; hi < v.length; hi++) {
+    while (v[hi] - v[lo] > tol) lo++;
+    best = Math.max(best, hi - lo + 1);
+  }
+  return best;
+}
+
+/**
+ * How many columns after the first hold numbers on at least three lines and
+ * on nearly all lines that hold anything there but the first (a header).
+ */
+function numberColumns(grid, n) {
+  let count = 0;
+  for (let k = 1; k < n; k++) {
+    const list = grid.map((row) => textOf(row[k])).filter((t) => t);
+    const nums = list.filter((t) => NUMERIC.test(t)).length;
+    if (nums >= 3 && nums >= list.length - 1) count++;
+  }
+  return count;
+}
+
+/** True when a candidate block's columns are those of text, not of cells. */
+function notTable(block, cols, colOf) {
+  const segs = block.flatMap((l) => l.segs);
+  const n = cols.length;
+  // The pieces of each line by column.
+  const grid = block.map((l) => {
+    const byCol = cols.map(() => []);
+    for (const s of l.segs) byCol[colOf(s)].push(s);
+    return byCol;
+  });
+  const texts = (k) => grid.map((row) => textOf(row[k])).filter((t) => t);
+  // Typewriter output is text, but for a list of numbers in columns beside its
+  // words (a till receipt): two columns or more of numbers, under a header or not.
+  if (segs.every((s) => s.runs.every((r) => isBlank(r.text) || MONO.test(r.family || ''))) && numberColumns(grid, n) < 2) return true;
+  const leaders = block.filter((l) => l.segs.some((s) => LEADER.test(s.text))).length;
+  if (leaders >= 0.5 * block.length) return true;
+
+  const last = texts(n - 1);
+  const leftText = grid.filter((row) => row[n - 1].length && row.slice(0, n - 1).some((c) => c.length)).length;
+  // Page numbers that never go down, beside entries some of which run to them by
+  // leader dots: a contents list (without the dots it reads as a label and number table).
+  if (leaders && last.length >= 3 && leftText === last.length && last.every((t) => PAGE_NO.test(t))) {
+    const nums = last.map(Number);
+    if (nums.every((v, k) => k === 0 || v >= nums[k - 1])) return true;
+  }
+  // Numbers in parentheses that go up, at the right or (numbered on the left) the left: equations.
+  for (const list of [last, texts(0)]) {
+    const eq = list.length >= 2 && equationNumbers(list);
+    if (eq && eq.every((v, k) => k === 0 || before(eq[k - 1], v))) return true;
+  }
+  // Columns of index entries: a term, then its pages.
+  let indexCols = 0;
+  for (let k = 0; k < n; k++) {
+    const list = texts(k);
+    const entries = list.filter((t) => INDEX_ENTRY.test(t)).length;
+    if (entries >= 3 && entries + list.filter((t) => INDEX_LETTER.test(t)).length >= 0.6 * list.length) indexCols++;
+  }
+  if (indexCols >= 2) return true;
+
+  // Justified text, across the whole block (a narrow column split at its word gaps)
+  // or in every column (page columns whose word gaps split them further).
+  const start = cols[0].start, end = cols[n - 1].end;
+  if (justified(block.map((l) => ({ segs: l.segs, size: l.size })), start, end)) return true;
+  return cols.every((c, k) => justified(grid.map((row, li) => ({ segs: row[k], size: block[li].size })), c.start, c.end));
+}
+
+/**
+ * Columns of running text side by side: every line holds text in every column,
+ * and in each column every line but the last is full, the next line's first word
+ * not fitting after it. Rows of a table start with a cell's first line, which
+ * leaves the last line of the cell above short.
+ */
+function runningColumns(block, cols, colOf) {
+  const grid = block.map((l) => {
+    const byCol = cols.map(() => null);
+    for (const s of l.segs) {
+      const k = colOf(s);
+      byCol[k] = byCol[k] ? { x0: byCol[k].x0, x1: s.x1, first: byCol[k].first } : { x0: s.x0, x1: s.x1, first: s };
+    }
+    return byCol;
+  });
+  if (grid.some((row) => row.some((c) => !c))) return false;
+  for (let k = 0; k < cols.length; k++) {
+    for (let li = 0; li + 1 < grid.length; li++) {
+      const next = grid[li + 1][k].first;
+      if (breakKept(grid[li][k].x1, { str: next.text, w: next.x1 - next.x0, size: next.size }, cols[k].end + 0.5)) return false;
+    }
+  }
+  return true;
+}
+
+/**
+ * The table of a candidate block; null when it is none, PROSE when it is running
+ * text. `cuts`: narrow gutters that part columns whatever their width.
+ */
+function blockTable(block, cuts = [], hRules = [], over = null) {
+  const textsOf = (cells) => new Map(cells.map((c, k) => [k, runsText(c)]).filter(([, t]) => t.trim()));
+  const L = block.length;
+  const entries = [];
+  block.forEach((l, li) => { for (const s of l.segs) entries.push({ s, li }); });
+  entries.sort((a, b) => a.s.x0 - b.s.x0);
+  const words = (L + 31) >> 5;
+  const spans = [];
+  for (const e of entries) {
+    const cur = spans[spans.length - 1];
+    if (cur && e.s.x0 <= cur.end + 0.6 * e.s.size && !cuts.some((x) => x > cur.end && x < e.s.x0)) {
+      if (e.s.x1 > cur.end) cur.end = e.s.x1;
+    } else spans.push({ start: e.s.x0, end: e.s.x1, occ: new Uint32Array(words) });
+  }
+  const centre = (s) => (s.x0 + s.x1) / 2;
+  const spanIndex = (list, c) => Math.max(0, lowerBound(list.length, (k) => list[k].start - 1 <= c) - 1);
+  for (const e of entries) {
+    const k = spanIndex(spans, centre(e.s));
+    spans[k].occ[e.li >> 5] |= 1 << (e.li & 31);
+  }
+  const cols = [spans[0]];
+  for (let t = 1; t < spans.length; t++) {
+    const top = cols[cols.length - 1];
+    const nx = spans[t];
+    let shared = false;
+    for (let w = 0; w < words && !shared; w++) if (top.occ[w] & nx.occ[w]) shared = true;
+    if (shared) cols.push(nx);
+    else {
+      if (nx.end > top.end) top.end = nx.end;
+      for (let w = 0; w < words; w++) top.occ[w] |= nx.occ[w];
+    }
+  }
+  if (cols.length < 2) return null;
+  const colOf = (s) => spanIndex(cols, centre(s));
+  let multi = 0, wordy = 0;
+  const total = cols.map(() => 0), nseg = cols.map(() => 0);
+  for (const l of block) {
+    const seen = new Set();
+    for (const s of l.segs) {
+      const k = colOf(s);
+      seen.add(k);
+      if (WORDISH.test(s.text)) wordy++;
+      total[k] += s.text.trim().length;
+      nseg[k]++;
+    }
+    if (seen.size >= 2) multi++;
+  }
+  if (multi < 3 || wordy < L) return null;
+  const mean = total.reduce((a, c) => a + c, 0) / Math.max(1, nseg.reduce((a, n) => a + n, 0));
+  const labels = labelLines(block, colOf);
+  if (!labels && ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22))) return PROSE;
+
+  if (notTable(block, cols, colOf)) return PROSE;
+  if (L >= 3 && mean > 15 && runningColumns(block, cols, colOf)) return PROSE;
+
+  // What each column must hold: its widest word, and its widest line as set in the PDF.
+  const wordw = cols.map(() => 0), linew = cols.map(() => 0);
+  // How far a cell's text may run: as far as its column's widest line, or, before a
+  // column set flush left, to that column less the table's narrowest gutter. Text
+  // set flush right has the same room at its left.
+  let gutter = Infinity;
+  for (let k = 1; k < cols.length; k++) gutter = Math.min(gutter, cols[k].start - cols[k - 1].end);
+  const starts = cols.map(() => []), stops = cols.map(() => []);
+  for (const l of block) {
+    const seen = new Set();
+    for (const s of l.segs) {
+      const k = colOf(s);
+      if (!seen.has(k)) starts[k].push(s.x0);
+      seen.add(k);
+    }
+    const lastOf = new Map();
+    for (const s of l.segs) lastOf.set(colOf(s), s.x1);
+    for (const [k, x] of lastOf) stops[k].push(x);
+  }
+  const flush = (vals) => vals.length >= 2 && mostAligned(vals, Math.max(1, 0.12 * block[0].size)) >= 0.8 * vals.length;
+  const flushLeft = starts.map(flush), flushRight = stops.map((v, k) => flush(v) && !flushLeft[k]);
+  const limit = cols.map((c, k) => (k + 1 < cols.length && flushLeft[k + 1] ? Math.max(c.end, cols[k + 1].start - gutter) : c.end));
+  const rows = [];
+  const boxes = [];
+  let ends = null; // where the current row's cells end and begin on their last line
+  let heads = null;
+  // A rule between two lines parts their rows when it runs across a gutter, or
+  // over the whole width of a column with clear space under the text above (a
+  // sum line over the amounts). It lies below the upper line's baseline and
+  // above the lower line's capitals. An underline of a cell's text sits just
+  // under its baseline and within its column, a strike-through higher up: neither
+  // parts anything.
+  const gutters = cols.slice(1).map((c, k) => [cols[k].end, c.start]);
+  const tolX = Math.max(1, 0.1 * block[0].size);
+  const ruleBetween = (a, b) => {
+    // the rules come ordered by y
+    for (let k = lowerBound(hRules.length, (n) => hRules[n].y <= a.y); k < hRules.length && hRules[k].y < b.y - 0.6 * b.size; k++) {
+      const r = hRules[k];
+      if (gutters.some(([x0, x1]) => r.x0 <= x0 && r.x1 >= x1)) return true;
+      if (r.y - a.y >= 0.3 * a.size && cols.some((c) => r.x0 <= c.start + tolX && r.x1 >= c.end - tolX)) return true;
+    }
+    return false;
+  };
+  let above = null;
+  // A cell set in the middle of its row starts above the row's first line: a
+  // line that leaves the first column empty, closer to the line under it, which
+  // starts a row, than to the line above, begins that row. The lines of one cell
+  // keep one pitch; rows stand further apart.
+  let leading = false;
+  const startsRow = (l) => l && l.segs.length && colOf(l.segs[0]) === 0;
+  // A line with text in the first column alone goes on with that column's cell
+  // when the cell's last line had no room for its first word (the cell wraps) and
+  // the row above holds more than its first cell: a row of its own would leave
+  // the columns beside it empty.
+  const wrapsFirst = (prev, cells, firsts) => {
+    if (!prev || !cells[0].length || cells.some((c, k) => k > 0 && c.length) || !prev[0].length || !prev.some((c, k) => k > 0 && c.length)) return false;
+    if (flushRight[0] || Math.abs(firsts[0].x0 - heads[0]) > Math.max(1.5, 0.15 * firsts[0].size)) return false;
+    const piece = { str: firsts[0].text, w: firsts[0].x1 - firsts[0].x0, size: firsts[0].size };
+    return !breakKept(ends[0], piece, limit[0]);
+  };
+  let kept = L; // lines of the table: a last line under the first cell that is no more of it is not
+  for (let li = 0; li < L; li++) {
+    const l = block[li];
+    const cells = cols.map(() => []);
+    const firsts = cols.map(() => null);
+    const from = cols.map(() => Infinity), to = cols.map(() => -Infinity);
+    for (const s of l.segs) {
+      const k = colOf(s);
+      if (!firsts[k]) firsts[k] = s;
+      joinPiece(cells[k], s.runs);
+      wordw[k] = Math.max(wordw[k], widestWord(s.text, s.x1 - s.x0));
+      from[k] = Math.min(from[k], s.x0);
+      to[k] = Math.max(to[k], s.x1);
+    }
+    from.forEach((x, k) => { if (to[k] > x) linew[k] = Math.max(linew[k], to[k] - x); });
+    const prev = rows[rows.length - 1];
+    const parted = above && (ruleBetween(above, l) || (prev && numberUnderNumber(textsOf(prev), textsOf(cells))));
+    const next = block[li + 1];
+    const leads = above && !cells[0].length && startsRow(next) && next.y - l.y < l.y - above.y - 0.25 * l.size && !ruleBetween(l, next);
+    const wraps = wrapsFirst(prev, cells, firsts);
+    const goesOn = prev && !parted && (leading || (!cells[0].length && !leads) || wraps);
+    if (li === L - 1 && L > 1 && l.segs.length === 1 && colOf(l.segs[0]) === 0 && !goesOn) { kept = L - 1; break; }
+    above = l;
+    leading = leads;
+    if (goesOn) {
+      const box = boxes[boxes.length - 1];
+      cells.forEach((cell, k) => {
+        if (!cell.length) return;
+        const first = firsts[k];
+        const piece = { str: first.text, w: first.x1 - first.x0, size: first.size };
+        const kept = prev[k].length && !(wraps && k === 0) && (flushRight[k]
+          ? breakKept(-heads[k], piece, -cols[k].start)
+          : breakKept(ends[k], piece, limit[k]));
+        if (kept) pushRun(prev[k], styledAs(cell[0], '\n'));
+        joinPiece(prev[k], cell);
+        ends[k] = to[k];
+        heads[k] = from[k];
+        box[k] = box[k] ? { x0: Math.min(box[k].x0, from[k]), x1: Math.max(box[k].x1, to[k]) } : { x0: from[k], x1: to[k] };
+      });
+    } else {
+      rows.push(cells);
+      boxes.push(cells.map((c, k) => (c.length ? { x0: from[k], x1: to[k] } : null)));
+      ends = to.slice();
+      heads = from.slice();
+    }
+  }
+  // Every line but one continued the first row: one cell of running text per column is no data table.
+  if (rows.length < 2) return null;
+  if (weakEvidence(rows, boxes, cols, block[0].size)) return null;
+  let first = block[0];
+  const last = block[kept - 1];
+  // A header over some of the columns (a group of number columns under one name):
+  // the line above the table whose every piece runs across a gutter, starts past
+  // the first column and stands centred over the columns it spans. A caption or a
+  // title over the table starts at its edge or centres over all of it.
+  const group = (s) => {
+    const mid = (s.x0 + s.x1) / 2, tol = Math.max(1.5, 0.3 * s.size);
+    if (s.x0 < cols[0].end) return false;
+    for (let a = 1; a < cols.length; a++) {
+      for (let b = a + 1; b < cols.length; b++) {
+        if (s.x0 < cols[b].start && s.x1 > cols[a].end && Math.abs(mid - (cols[a].start + cols[b].end) / 2) <= tol) return true;
+      }
+    }
+    return false;
+  };
+  if (over && over.segs.every(group)) {
+    const cells = cols.map(() => []);
+    for (const s of over.segs) joinPiece(cells[colOf(s)], s.runs);
+    rows.unshift(cells);
+    boxes.unshift(cols.map(() => null));
+    first = over;
+  }
+  const held = [];
+  for (const l of first === over ? [over, ...block.slice(0, kept)] : block.slice(0, kept)) for (const sg of l.segs) held.push(sg.src || sg);
+  const table = finishTable({
+    type: 'table',
+    rows,
+    cols: cols.map((c) => c.start),
+    x0: cols[0].start,
+    x1: cols[cols.length - 1].end,
+    y0: first.y - 1.1 * first.size,
+    y1: last.y + 0.4 * last.size,
+    size: first.size,
+    wordw,
+    linew,
+    boxes,
+  });
+  recordHeld(table, held, labels);
+  return table;
+}
+
+/** Appends a piece's runs to a cell, with one space between it and what the cell holds. */
+function joinPiece(cell, runs) {
+  if (!runs.length) return;
+  if (cell.length && spaceBetween(cell[cell.length - 1].text, runs[0].text)) pushRun(cell, styledAs(runs[0], ' '));
+  for (const r of runs) pushRun(cell, r);
+}
+
+/**
+ * Whether an unruled table's rows fail to tell it from running text whose
+ * word gaps line up by chance: cells one under the other that carry a
+ * sentence on (the upper one full to its column's edge, an edge where two
+ * cells or more end, of several words or
+ * hyphenated, ending in a letter or a comma, the lower one going on in lower
+ * case) on two in five of such pairs or more, or a column with a cell on one
+ * row only, or rows whose last cell, words at the table's right edge, goes on in
+ * lower case in the next row's first cell on half the rows or more. Rows of
+ * a table start afresh in every column; a word gap that lines up by chance
+ * makes a column on a line or two.
+ */
+function weakEvidence(rows, boxes, cols, size) {
+  for (let k = 1; k < cols.length; k++) {
+    let n = 0;
+    for (const row of boxes) if (row[k]) n++;
+    if (n < 2) return true;
+  }
+  let pairs = 0, carried = 0;
+  const tol = Math.max(1.5, 0.25 * size);
+  for (let k = 0; k < cols.length; k++) {
+    // the column's right edge, where lines of running text end: two cells or more end there
+    const end = cols[k].end;
+    let atEdge = 0;
+    for (const row of boxes) if (row[k] && row[k].x1 >= end - tol) atEdge++;
+    for (let r = 0; r + 1 < rows.length; r++) {
+      const a = runsText(rows[r][k]).trim(), b = runsText(rows[r + 1][k]).trim();
+      if (!a || !b) continue;
+      pairs++;
+      const box = boxes[r][k];
+      const full = atEdge >= 2 && box && box.x1 >= end - tol;
+      if (full && RUNS_ON.test(a) && (/\s/.test(a) || /-$/.test(a)) && /^\p{Ll}/u.test(b)) carried++;
+    }
+  }
+  // A row's last cell at the table's right edge going on in the next row's first
+  // cell: the lines of one column of running text, cut at its word gaps.
+  const last = cols.length - 1;
+  let atRight = 0;
+  for (const row of boxes) if (row[last] && row[last].x1 >= cols[last].end - tol) atRight++;
+  let rowPairs = 0, rowCarried = 0;
+  for (let r = 0; r + 1 < rows.length; r++) {
+    let k = last;
+    while (k >= 0 && !runsText(rows[r][k]).trim()) k--;
+    let m = 0;
+    while (m <= last && !runsText(rows[r + 1][m]).trim()) m++;
+    if (k < 0 || m > last) continue;
+    rowPairs++;
+    const box = boxes[r][k];
+    const a = runsText(rows[r][k]).trim();
+    // words, not a quantity with its unit (822 MB/s)
+    if (k === last && atRight >= 2 && box && box.x1 >= cols[last].end - tol && RUNS_ON.test(a) && !/\p{N}/u.test(a)
+      && /^\p{Ll}/u.test(runsText(rows[r + 1][m]).trim())) rowCarried++;
+  }
+  return (carried > 0 && carried >= 0.4 * pairs) || (rowCarried > 0 && rowCarried >= 0.5 * rowPairs);
+}
+
+/** A cell's text that a sentence goes on from: it ends in a letter, a comma or a hyphen. */
+const RUNS_ON = /[\p{L},\-\u00AD]$/u;
