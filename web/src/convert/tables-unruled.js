@@ -517,25 +517,40 @@ function runningColumns(block, cols, colOf) {
  * text. `cuts`: narrow gutters that part columns whatever their width.
  */
 function blockTable(block, cuts = [], hRules = [], over = null) {
-  const textsOf = (cells) => new Map(cells.map((c, k) => [k, runsText(c)]).filter(([, t]) => t.trim()));
-  const L = block.length;
-  const entries = [];
-  block.forEach((l, li) => { for (const s of l.segs) entries.push({ s, li }); });
-  entries.sort((a, b) => a.s.x0 - b.s.x0);
-  const words = (L + 31) >> 5;
-  const spans = [];
-  for (const e of entries) {
-    const cur = spans[spans.length - 1];
-    if (cur && e.s.x0 <= cur.end + 0.6 * e.s.size && !cuts.some((x) => x > cur.end && x < e.s.x0)) {
-      if (e.s.x1 > cur.end) cur.end = e.s.x1;
-    } else spans.push({ start: e.s.x0, end: e.s.x1, occ: new Uint32Array(words) });
-  }
-  const centre = (s) => (s.x0 + s.x1) / 2;
-  const spanIndex = (list, c) => Math.max(0, lowerBound(list.length, (k) => list[k].start - 1 <= c) - 1);
-  for (const e of entries) {
-    const k = spanIndex(spans, centre(e.s));
-    spans[k].occ[e.li >> 5] |= 1 << (e.li & 31);
-  }
+  const cols = blockColumns(block, cuts);
+  if (!cols) return null;
+  const colOf = (s) => spanIndex(cols, centre(s));
+  const { multi, wordy, mean } = columnCounts(block, cols, colOf);
+  if (multi < 3 || wordy < block.length) return null;
+  const labels = labelLines(block, colOf);
+  if (readsAsProse(block, cols, colOf, mean, labels)) return PROSE;
+  const reader = new BlockRows(block, cols, colOf, hRules);
+  reader.readLines();
+  // Every line but one continued the first row: one cell of running text per column is no data table.
+  if (reader.rows.length < 2) return null;
+  if (weakEvidence(reader.rows, reader.boxes, cols, block[0].size)) return null;
+  if (over && over.segs.every((s) => groupHeader(s, cols))) reader.headWith(over);
+  const table = reader.table();
+  recordHeld(table, reader.held(over), labels);
+  return table;
+}
+
+const centre = (s) => (s.x0 + s.x1) / 2;
+
+/** The span of a list ordered by start that a centre falls in (the first when it is before them all). */
+const spanIndex = (list, c) => Math.max(0, lowerBound(list.length, (k) => list[k].start - 1 <= c) - 1);
+
+/** A row's texts by column, the empty cells left out. */
+const cellTexts = (cells) => new Map(cells.map((c, k) => [k, runsText(c)]).filter(([, t]) => t.trim()));
+
+/**
+ * A block's columns: spans of pieces that overlap or nearly touch (not across a
+ * narrow gutter of `cuts`), two spans one column where no line has text in both.
+ * Null when fewer than two.
+ */
+function blockColumns(block, cuts) {
+  const words = (block.length + 31) >> 5;
+  const spans = lineSpans(block, cuts, words);
   const cols = [spans[0]];
   for (let t = 1; t < spans.length; t++) {
     const top = cols[cols.length - 1];
@@ -548,8 +563,30 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
       for (let w = 0; w < words; w++) top.occ[w] |= nx.occ[w];
     }
   }
-  if (cols.length < 2) return null;
-  const colOf = (s) => spanIndex(cols, centre(s));
+  return cols.length < 2 ? null : cols;
+}
+
+/** The spans of `blockColumns`, left to right, each with a bit for every line whose pieces centre in it. */
+function lineSpans(block, cuts, words) {
+  const entries = [];
+  block.forEach((l, li) => { for (const s of l.segs) entries.push({ s, li }); });
+  entries.sort((a, b) => a.s.x0 - b.s.x0);
+  const spans = [];
+  for (const e of entries) {
+    const cur = spans[spans.length - 1];
+    if (cur && e.s.x0 <= cur.end + 0.6 * e.s.size && !cuts.some((x) => x > cur.end && x < e.s.x0)) {
+      if (e.s.x1 > cur.end) cur.end = e.s.x1;
+    } else spans.push({ start: e.s.x0, end: e.s.x1, occ: new Uint32Array(words) });
+  }
+  for (const e of entries) {
+    const k = spanIndex(spans, centre(e.s));
+    spans[k].occ[e.li >> 5] |= 1 << (e.li & 31);
+  }
+  return spans;
+}
+
+/** Lines with text in two columns or more, pieces with a word, and the mean length of a piece. */
+function columnCounts(block, cols, colOf) {
   let multi = 0, wordy = 0;
   const total = cols.map(() => 0), nseg = cols.map(() => 0);
   for (const l of block) {
@@ -563,49 +600,99 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
     }
     if (seen.size >= 2) multi++;
   }
-  if (multi < 3 || wordy < L) return null;
   const mean = total.reduce((a, c) => a + c, 0) / Math.max(1, nseg.reduce((a, n) => a + n, 0));
-  const labels = labelLines(block, colOf);
-  if (!labels && ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22))) return PROSE;
+  return { multi, wordy, mean };
+}
 
-  if (notTable(block, cols, colOf)) return PROSE;
-  if (L >= 3 && mean > 15 && runningColumns(block, cols, colOf)) return PROSE;
+/** Whether a block's columns hold running text: long pieces in few columns (but for labelled lines), or text by the checks of `notTable` and `runningColumns`. */
+function readsAsProse(block, cols, colOf, mean, labels) {
+  const L = block.length;
+  if (!labels && ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22))) return true;
+  if (notTable(block, cols, colOf)) return true;
+  return L >= 3 && mean > 15 && runningColumns(block, cols, colOf);
+}
 
-  // What each column must hold: its widest word, and its widest line as set in the PDF.
-  const wordw = cols.map(() => 0), linew = cols.map(() => 0);
-  // How far a cell's text may run: as far as its column's widest line, or, before a
-  // column set flush left, to that column less the table's narrowest gutter. Text
-  // set flush right has the same room at its left.
-  let gutter = Infinity;
-  for (let k = 1; k < cols.length; k++) gutter = Math.min(gutter, cols[k].start - cols[k - 1].end);
-  const starts = cols.map(() => []), stops = cols.map(() => []);
-  for (const l of block) {
-    const seen = new Set();
-    for (const s of l.segs) {
-      const k = colOf(s);
-      if (!seen.has(k)) starts[k].push(s.x0);
-      seen.add(k);
+/**
+ * A header over some of the columns (a group of number columns under one name):
+ * the line above the table whose every piece runs across a gutter, starts past
+ * the first column and stands centred over the columns it spans. A caption or a
+ * title over the table starts at its edge or centres over all of it.
+ */
+function groupHeader(s, cols) {
+  const mid = (s.x0 + s.x1) / 2, tol = Math.max(1.5, 0.3 * s.size);
+  if (s.x0 < cols[0].end) return false;
+  for (let a = 1; a < cols.length; a++) {
+    for (let b = a + 1; b < cols.length; b++) {
+      if (s.x0 < cols[b].start && s.x1 > cols[a].end && Math.abs(mid - (cols[a].start + cols[b].end) / 2) <= tol) return true;
     }
-    const lastOf = new Map();
-    for (const s of l.segs) lastOf.set(colOf(s), s.x1);
-    for (const [k, x] of lastOf) stops[k].push(x);
   }
-  const flush = (vals) => vals.length >= 2 && mostAligned(vals, Math.max(1, 0.12 * block[0].size)) >= 0.8 * vals.length;
-  const flushLeft = starts.map(flush), flushRight = stops.map((v, k) => flush(v) && !flushLeft[k]);
-  const limit = cols.map((c, k) => (k + 1 < cols.length && flushLeft[k + 1] ? Math.max(c.end, cols[k + 1].start - gutter) : c.end));
-  const rows = [];
-  const boxes = [];
-  let ends = null; // where the current row's cells end and begin on their last line
-  let heads = null;
-  // A rule between two lines parts their rows when it runs across a gutter, or
-  // over the whole width of a column with clear space under the text above (a
-  // sum line over the amounts). It lies below the upper line's baseline and
-  // above the lower line's capitals. An underline of a cell's text sits just
-  // under its baseline and within its column, a strike-through higher up: neither
-  // parts anything.
-  const gutters = cols.slice(1).map((c, k) => [cols[k].end, c.start]);
-  const tolX = Math.max(1, 0.1 * block[0].size);
-  const ruleBetween = (a, b) => {
+  return false;
+}
+
+/** The rows of a block with its columns found, read line by line, and the table they make. */
+class BlockRows {
+  constructor(block, cols, colOf, hRules) {
+    this.block = block;
+    this.cols = cols;
+    this.colOf = colOf;
+    this.hRules = hRules;
+    // What each column must hold: its widest word, and its widest line as set in the PDF.
+    this.wordw = cols.map(() => 0);
+    this.linew = cols.map(() => 0);
+    this.rows = [];
+    this.boxes = [];
+    this.ends = null; // where the current row's cells end and begin on their last line
+    this.heads = null;
+    this.above = null;
+    // A cell set in the middle of its row starts above the row's first line: a
+    // line that leaves the first column empty, closer to the line under it, which
+    // starts a row, than to the line above, begins that row. The lines of one cell
+    // keep one pitch; rows stand further apart.
+    this.leading = false;
+    this.kept = block.length; // lines of the table: a last line under the first cell that is no more of it is not
+    this.first = block[0];
+    this.measureRoom();
+    this.gutters = cols.slice(1).map((c, k) => [cols[k].end, c.start]);
+    this.tolX = Math.max(1, 0.1 * block[0].size);
+  }
+
+  /**
+   * How far a cell's text may run: as far as its column's widest line, or, before a
+   * column set flush left, to that column less the table's narrowest gutter. Text
+   * set flush right has the same room at its left.
+   */
+  measureRoom() {
+    const { block, cols, colOf } = this;
+    let gutter = Infinity;
+    for (let k = 1; k < cols.length; k++) gutter = Math.min(gutter, cols[k].start - cols[k - 1].end);
+    const starts = cols.map(() => []), stops = cols.map(() => []);
+    for (const l of block) {
+      const seen = new Set();
+      for (const s of l.segs) {
+        const k = colOf(s);
+        if (!seen.has(k)) starts[k].push(s.x0);
+        seen.add(k);
+      }
+      const lastOf = new Map();
+      for (const s of l.segs) lastOf.set(colOf(s), s.x1);
+      for (const [k, x] of lastOf) stops[k].push(x);
+    }
+    const flush = (vals) => vals.length >= 2 && mostAligned(vals, Math.max(1, 0.12 * block[0].size)) >= 0.8 * vals.length;
+    const flushLeft = starts.map(flush);
+    this.flushRight = stops.map((v, k) => flush(v) && !flushLeft[k]);
+    this.limit = cols.map((c, k) => (k + 1 < cols.length && flushLeft[k + 1] ? Math.max(c.end, cols[k + 1].start - gutter) : c.end));
+  }
+
+  /**
+   * A rule between two lines parts their rows when it runs across a gutter, or
+   * over the whole width of a column with clear space under the text above (a
+   * sum line over the amounts). It lies below the upper line's baseline and
+   * above the lower line's capitals. An underline of a cell's text sits just
+   * under its baseline and within its column, a strike-through higher up: neither
+   * parts anything.
+   */
+  ruleBetween(a, b) {
+    const { hRules, gutters, cols, tolX } = this;
     // the rules come ordered by y
     for (let k = lowerBound(hRules.length, (n) => hRules[n].y <= a.y); k < hRules.length && hRules[k].y < b.y - 0.6 * b.size; k++) {
       const r = hRules[k];
@@ -613,27 +700,50 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
       if (r.y - a.y >= 0.3 * a.size && cols.some((c) => r.x0 <= c.start + tolX && r.x1 >= c.end - tolX)) return true;
     }
     return false;
-  };
-  let above = null;
-  // A cell set in the middle of its row starts above the row's first line: a
-  // line that leaves the first column empty, closer to the line under it, which
-  // starts a row, than to the line above, begins that row. The lines of one cell
-  // keep one pitch; rows stand further apart.
-  let leading = false;
-  const startsRow = (l) => l && l.segs.length && colOf(l.segs[0]) === 0;
-  // A line with text in the first column alone goes on with that column's cell
-  // when the cell's last line had no room for its first word (the cell wraps) and
-  // the row above holds more than its first cell: a row of its own would leave
-  // the columns beside it empty.
-  const wrapsFirst = (prev, cells, firsts) => {
+  }
+
+  startsRow(l) {
+    return l && l.segs.length && this.colOf(l.segs[0]) === 0;
+  }
+
+  /**
+   * A line with text in the first column alone goes on with that column's cell
+   * when the cell's last line had no room for its first word (the cell wraps) and
+   * the row above holds more than its first cell: a row of its own would leave
+   * the columns beside it empty.
+   */
+  wrapsFirst(prev, cells, firsts) {
     if (!prev || !cells[0].length || cells.some((c, k) => k > 0 && c.length) || !prev[0].length || !prev.some((c, k) => k > 0 && c.length)) return false;
-    if (flushRight[0] || Math.abs(firsts[0].x0 - heads[0]) > Math.max(1.5, 0.15 * firsts[0].size)) return false;
+    if (this.flushRight[0] || Math.abs(firsts[0].x0 - this.heads[0]) > Math.max(1.5, 0.15 * firsts[0].size)) return false;
     const piece = { str: firsts[0].text, w: firsts[0].x1 - firsts[0].x0, size: firsts[0].size };
-    return !breakKept(ends[0], piece, limit[0]);
-  };
-  let kept = L; // lines of the table: a last line under the first cell that is no more of it is not
-  for (let li = 0; li < L; li++) {
-    const l = block[li];
+    return !breakKept(this.ends[0], piece, this.limit[0]);
+  }
+
+  readLines() {
+    const { block } = this;
+    const L = block.length;
+    for (let li = 0; li < L; li++) {
+      const l = block[li];
+      const line = this.lineCells(l);
+      const { cells } = line;
+      const prev = this.rows[this.rows.length - 1];
+      const above = this.above;
+      const parted = above && (this.ruleBetween(above, l) || (prev && numberUnderNumber(cellTexts(prev), cellTexts(cells))));
+      const next = block[li + 1];
+      const leads = above && !cells[0].length && this.startsRow(next) && next.y - l.y < l.y - above.y - 0.25 * l.size && !this.ruleBetween(l, next);
+      const wraps = this.wrapsFirst(prev, cells, line.firsts);
+      const goesOn = prev && !parted && (this.leading || (!cells[0].length && !leads) || wraps);
+      if (li === L - 1 && L > 1 && l.segs.length === 1 && this.colOf(l.segs[0]) === 0 && !goesOn) { this.kept = L - 1; break; }
+      this.above = l;
+      this.leading = leads;
+      if (goesOn) this.goOn(prev, line, wraps);
+      else this.startRow(line);
+    }
+  }
+
+  /** A line's pieces by column, with where each column's text starts and ends; counts its widths. */
+  lineCells(l) {
+    const { cols, colOf, wordw, linew } = this;
     const cells = cols.map(() => []);
     const firsts = cols.map(() => null);
     const from = cols.map(() => Infinity), to = cols.map(() => -Infinity);
@@ -646,80 +756,70 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
       to[k] = Math.max(to[k], s.x1);
     }
     from.forEach((x, k) => { if (to[k] > x) linew[k] = Math.max(linew[k], to[k] - x); });
-    const prev = rows[rows.length - 1];
-    const parted = above && (ruleBetween(above, l) || (prev && numberUnderNumber(textsOf(prev), textsOf(cells))));
-    const next = block[li + 1];
-    const leads = above && !cells[0].length && startsRow(next) && next.y - l.y < l.y - above.y - 0.25 * l.size && !ruleBetween(l, next);
-    const wraps = wrapsFirst(prev, cells, firsts);
-    const goesOn = prev && !parted && (leading || (!cells[0].length && !leads) || wraps);
-    if (li === L - 1 && L > 1 && l.segs.length === 1 && colOf(l.segs[0]) === 0 && !goesOn) { kept = L - 1; break; }
-    above = l;
-    leading = leads;
-    if (goesOn) {
-      const box = boxes[boxes.length - 1];
-      cells.forEach((cell, k) => {
-        if (!cell.length) return;
-        const first = firsts[k];
-        const piece = { str: first.text, w: first.x1 - first.x0, size: first.size };
-        const kept = prev[k].length && !(wraps && k === 0) && (flushRight[k]
-          ? breakKept(-heads[k], piece, -cols[k].start)
-          : breakKept(ends[k], piece, limit[k]));
-        if (kept) pushRun(prev[k], styledAs(cell[0], '\n'));
-        joinPiece(prev[k], cell);
-        ends[k] = to[k];
-        heads[k] = from[k];
-        box[k] = box[k] ? { x0: Math.min(box[k].x0, from[k]), x1: Math.max(box[k].x1, to[k]) } : { x0: from[k], x1: to[k] };
-      });
-    } else {
-      rows.push(cells);
-      boxes.push(cells.map((c, k) => (c.length ? { x0: from[k], x1: to[k] } : null)));
-      ends = to.slice();
-      heads = from.slice();
-    }
+    return { cells, firsts, from, to };
   }
-  // Every line but one continued the first row: one cell of running text per column is no data table.
-  if (rows.length < 2) return null;
-  if (weakEvidence(rows, boxes, cols, block[0].size)) return null;
-  let first = block[0];
-  const last = block[kept - 1];
-  // A header over some of the columns (a group of number columns under one name):
-  // the line above the table whose every piece runs across a gutter, starts past
-  // the first column and stands centred over the columns it spans. A caption or a
-  // title over the table starts at its edge or centres over all of it.
-  const group = (s) => {
-    const mid = (s.x0 + s.x1) / 2, tol = Math.max(1.5, 0.3 * s.size);
-    if (s.x0 < cols[0].end) return false;
-    for (let a = 1; a < cols.length; a++) {
-      for (let b = a + 1; b < cols.length; b++) {
-        if (s.x0 < cols[b].start && s.x1 > cols[a].end && Math.abs(mid - (cols[a].start + cols[b].end) / 2) <= tol) return true;
-      }
-    }
-    return false;
-  };
-  if (over && over.segs.every(group)) {
+
+  /** A line that goes on with the row above: each cell keeps its break where the line above had room for its first word. */
+  goOn(prev, { cells, firsts, from, to }, wraps) {
+    const { cols, ends, heads, limit, flushRight } = this;
+    const box = this.boxes[this.boxes.length - 1];
+    cells.forEach((cell, k) => {
+      if (!cell.length) return;
+      const first = firsts[k];
+      const piece = { str: first.text, w: first.x1 - first.x0, size: first.size };
+      const kept = prev[k].length && !(wraps && k === 0) && (flushRight[k]
+        ? breakKept(-heads[k], piece, -cols[k].start)
+        : breakKept(ends[k], piece, limit[k]));
+      if (kept) pushRun(prev[k], styledAs(cell[0], '\n'));
+      joinPiece(prev[k], cell);
+      ends[k] = to[k];
+      heads[k] = from[k];
+      box[k] = box[k] ? { x0: Math.min(box[k].x0, from[k]), x1: Math.max(box[k].x1, to[k]) } : { x0: from[k], x1: to[k] };
+    });
+  }
+
+  startRow({ cells, from, to }) {
+    this.rows.push(cells);
+    this.boxes.push(cells.map((c, k) => (c.length ? { x0: from[k], x1: to[k] } : null)));
+    this.ends = to.slice();
+    this.heads = from.slice();
+  }
+
+  /** The line above the table, a header over some of its columns, as its first row. */
+  headWith(over) {
+    const { cols, colOf } = this;
     const cells = cols.map(() => []);
     for (const s of over.segs) joinPiece(cells[colOf(s)], s.runs);
-    rows.unshift(cells);
-    boxes.unshift(cols.map(() => null));
-    first = over;
+    this.rows.unshift(cells);
+    this.boxes.unshift(cols.map(() => null));
+    this.first = over;
   }
-  const held = [];
-  for (const l of first === over ? [over, ...block.slice(0, kept)] : block.slice(0, kept)) for (const sg of l.segs) held.push(sg.src || sg);
-  const table = finishTable({
-    type: 'table',
-    rows,
-    cols: cols.map((c) => c.start),
-    x0: cols[0].start,
-    x1: cols[cols.length - 1].end,
-    y0: first.y - 1.1 * first.size,
-    y1: last.y + 0.4 * last.size,
-    size: first.size,
-    wordw,
-    linew,
-    boxes,
-  });
-  recordHeld(table, held, labels);
-  return table;
+
+  /** The segments the table holds, for the page to leave out of its text. */
+  held(over) {
+    const { block, kept, first } = this;
+    const held = [];
+    for (const l of first === over ? [over, ...block.slice(0, kept)] : block.slice(0, kept)) for (const sg of l.segs) held.push(sg.src || sg);
+    return held;
+  }
+
+  table() {
+    const { cols, first } = this;
+    const last = this.block[this.kept - 1];
+    return finishTable({
+      type: 'table',
+      rows: this.rows,
+      cols: cols.map((c) => c.start),
+      x0: cols[0].start,
+      x1: cols[cols.length - 1].end,
+      y0: first.y - 1.1 * first.size,
+      y1: last.y + 0.4 * last.size,
+      size: first.size,
+      wordw: this.wordw,
+      linew: this.linew,
+      boxes: this.boxes,
+    });
+  }
 }
 
 /** Appends a piece's runs to a cell, with one space between it and what the cell holds. */
