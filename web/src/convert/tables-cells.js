@@ -123,6 +123,9 @@ export function numberUnderNumber(held, line) {
   return false;
 }
 
+/** Whether cells this long on average, in so few columns over so many lines, are the lines of running text. */
+export const proseCells = (ncols, nlines, mean) => (ncols === 2 && nlines >= 3 && mean > 15) || (ncols <= 3 && nlines >= 5 && mean > 22);
+
 /**
  * Completes a table: cells trimmed, `header` and `align` set.
  * @param {TableBlock} t

@@ -1,7 +1,7 @@
 // Ruled tables: grids of crossing rules, their cells filled with the text items under them.
 
 import { pushRun, runsText, isBlank, styledAs } from './text.js';
-import { MAX_CELLS, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, uniq, mergeRules, numberUnderNumber, finishTable } from './tables-cells.js';
+import { MAX_CELLS, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, uniq, mergeRules, numberUnderNumber, proseCells, finishTable } from './tables-cells.js';
 
 /**
  * @typedef {import('./model.js').TableBlock} TableBlock
@@ -207,8 +207,30 @@ function gutterMiddles(lines, skip) {
  * between two rules, from the gutters the text leaves.
  */
 function gridTable(claimed, rowE, colE, box, fullE = rowE) {
-  const nr = rowE.length - 1, nc = colE.length - 1;
   // A frame round a box or an article holds long text in its cells.
+  if (meanCellText(claimed, colE.length - 1) > 150) return null;
+  const grid = new GridCells(claimed, rowE, colE, fullE);
+  grid.placeColumns();
+  if (!grid.placeRows()) return null;
+  const kept = grid.keptCells();
+  if (!kept) return null;
+  const { rows, boxes, wordw, mean } = grid.fill(kept);
+  // Rows read from baselines are rows as in an unruled table, and running text is no table there either.
+  if (grid.split && proseCells(kept.cols.length, kept.rows.length, mean)) return null;
+  return finishTable({
+    type: 'table',
+    rows,
+    cols: kept.cols.map((m) => grid.lefts[m]),
+    x0: box.x0, x1: box.x1, y0: box.y0, y1: box.y1,
+    size: 10,
+    ruled: true,
+    wordw,
+    boxes,
+  });
+}
+
+/** The mean length of the text in a grid's cells between rules. */
+function meanCellText(claimed, nc) {
   const bandCells = new Map();
   for (const e of claimed) {
     const key = e.r * nc + e.m;
@@ -216,124 +238,155 @@ function gridTable(claimed, rowE, colE, box, fullE = rowE) {
   }
   let chars = 0;
   for (const v of bandCells.values()) chars += v - 1;
-  if (chars / bandCells.size > 150) return null;
+  return chars / bandCells.size;
+}
 
-  // columns
-  const byCol = Array.from({ length: nc }, () => []);
-  for (const e of claimed) byCol[e.m].push(e);
-  const lefts = [];
-  const base = [];
-  for (let m = 0; m < nc; m++) {
-    base.push(lefts.length);
-    lefts.push(colE[m]);
-    const subs = byCol[m].length ? subColumns(byCol[m]) : [];
-    for (const x of subs) lefts.push(x);
-    for (const e of byCol[m]) {
-      let k = 0;
-      while (k < subs.length && subs[k] <= e.c.cx) k++;
-      e.col = base[m] + k;
-    }
+/** The items a grid claimed put in its columns (`e.col`) and rows (`e.row`), and the cells they fill. */
+class GridCells {
+  constructor(claimed, rowE, colE, fullE) {
+    this.claimed = claimed;
+    this.rowE = rowE;
+    this.colE = colE;
+    this.fullE = fullE;
+    this.row = -1;
+    this.split = false; // a band's rows came from its baselines
   }
-  const rights = lefts.map((_, k) => (k + 1 < lefts.length ? lefts[k + 1] : colE[nc]));
-  const cutsBetween = lefts.filter((x, k) => !base.includes(k));
 
-  // rows
-  const bands = [...new Set(claimed.map((e) => e.r))].sort((a, b) => a - b);
-  if (bands.length * lefts.length > MAX_CELLS) return null;
-  const byBand = new Map(bands.map((r) => [r, []]));
-  for (const e of claimed) byBand.get(e.r).push(e);
-  let firstCol = Infinity;
-  for (const e of claimed) if (e.col < firstCol) firstCol = e.col;
-  // A rule over some columns only (a sum line) parts the lines round it, but
-  // leaves the rows of the bands it bounds to their baselines.
-  const fullOf = (r) => edgeIndex(fullE, fullE.length - 1, (rowE[r] + rowE[r + 1]) / 2);
-  const fullBands = new Set(bands.map(fullOf)).size;
-  const byLines = fullBands <= 2;
-  const headBand = fullBands === 2 ? fullOf(bands[0]) : -1;
-  let row = -1;
-  let split = false;
-  for (const r of bands) {
-    const list = byBand.get(r);
-    if (!byLines || fullOf(r) === headBand) {
-      row++;
-      // a header cell over several columns, above their own header cells, is a row of its own
-      const lines = baselines(list);
-      if (lines.length >= 2 && overColumns(lines[0], cutsBetween, colE)) {
-        for (const e of lines[0].list) e.row = row;
-        row++;
-        for (const l of lines.slice(1)) for (const e of l.list) e.row = row;
-        continue;
+  /** Columns from the rules and, between two rules, from the gutters the text leaves. */
+  placeColumns() {
+    const { claimed, colE } = this;
+    const nc = colE.length - 1;
+    const byCol = Array.from({ length: nc }, () => []);
+    for (const e of claimed) byCol[e.m].push(e);
+    const lefts = [];
+    const base = [];
+    for (let m = 0; m < nc; m++) {
+      base.push(lefts.length);
+      lefts.push(colE[m]);
+      const subs = byCol[m].length ? subColumns(byCol[m]) : [];
+      for (const x of subs) lefts.push(x);
+      for (const e of byCol[m]) {
+        let k = 0;
+        while (k < subs.length && subs[k] <= e.c.cx) k++;
+        e.col = base[m] + k;
       }
-      for (const e of list) e.row = row;
-      continue;
     }
+    this.lefts = lefts;
+    this.rights = lefts.map((_, k) => (k + 1 < lefts.length ? lefts[k + 1] : colE[nc]));
+    this.cutsBetween = lefts.filter((x, k) => !base.includes(k));
+  }
+
+  /** Rows band by band between the rules; false when the grid would have too many cells. */
+  placeRows() {
+    const { claimed, rowE, fullE } = this;
+    const bands = [...new Set(claimed.map((e) => e.r))].sort((a, b) => a - b);
+    if (bands.length * this.lefts.length > MAX_CELLS) return false;
+    const byBand = new Map(bands.map((r) => [r, []]));
+    for (const e of claimed) byBand.get(e.r).push(e);
+    let firstCol = Infinity;
+    for (const e of claimed) if (e.col < firstCol) firstCol = e.col;
+    this.firstCol = firstCol;
+    // A rule over some columns only (a sum line) parts the lines round it, but
+    // leaves the rows of the bands it bounds to their baselines.
+    const fullOf = (r) => edgeIndex(fullE, fullE.length - 1, (rowE[r] + rowE[r + 1]) / 2);
+    const fullBands = new Set(bands.map(fullOf)).size;
+    const byLines = fullBands <= 2;
+    const headBand = fullBands === 2 ? fullOf(bands[0]) : -1;
+    for (const r of bands) {
+      const list = byBand.get(r);
+      if (!byLines || fullOf(r) === headBand) this.bandRow(list);
+      else this.lineRows(list);
+    }
+    return true;
+  }
+
+  /** A band that is one row, or two where a header cell spans columns above their own header cells. */
+  bandRow(list) {
+    this.row++;
+    // a header cell over several columns, above their own header cells, is a row of its own
     const lines = baselines(list);
-    let held = new Map(); // the current row's text by column
-    let firstEnd = -Infinity, firstLeft = Infinity; // the first cell's last line
+    if (lines.length >= 2 && overColumns(lines[0], this.cutsBetween, this.colE)) {
+      for (const e of lines[0].list) e.row = this.row;
+      this.row++;
+      for (const l of lines.slice(1)) for (const e of l.list) e.row = this.row;
+      return;
+    }
+    for (const e of list) e.row = this.row;
+  }
+
+  /** A band's rows from its baselines, a line that leaves the first column empty continuing the row above. */
+  lineRows(list) {
+    const firstCol = this.firstCol;
+    const lines = baselines(list);
+    // the current row's text by column, and where its first cell's last line ends and begins
+    const cur = { held: new Map(), firstEnd: -Infinity, firstLeft: Infinity };
     lines.forEach((l, li) => {
       const texts = new Map();
       for (const e of l.list) texts.set(e.col, (texts.has(e.col) ? texts.get(e.col) + ' ' : '') + e.c.it.str);
       const mine = l.list.filter((e) => e.col === firstCol);
-      let fresh = li === 0 || mine.length > 0 || numberUnderNumber(held, texts);
-      // a line of the first cell alone goes on with it where the cell wraps, as in an unruled table
-      if (fresh && li > 0 && mine.length === l.list.length && held.has(firstCol) && [...held.keys()].some((c) => c !== firstCol)) {
-        const it = mine[0].c.it;
-        const limit = rights[firstCol] - Math.max(0, Math.min(firstLeft - lefts[firstCol], 0.6 * it.size));
-        if (!breakKept(firstEnd, { str: it.str, w: it.w, size: it.size }, limit)) fresh = false;
-      }
-      if (fresh) { row++; held = new Map(); firstLeft = Infinity; }
+      if (this.beginsRow(cur, l, li, texts, mine)) { this.row++; cur.held = new Map(); cur.firstLeft = Infinity; }
       if (mine.length) {
-        firstEnd = -Infinity;
-        for (const e of mine) { firstEnd = Math.max(firstEnd, e.c.it.x + e.c.it.w); firstLeft = Math.min(firstLeft, e.c.it.x); }
+        cur.firstEnd = -Infinity;
+        for (const e of mine) { cur.firstEnd = Math.max(cur.firstEnd, e.c.it.x + e.c.it.w); cur.firstLeft = Math.min(cur.firstLeft, e.c.it.x); }
       }
-      for (const [col, t] of texts) held.set(col, held.has(col) ? `${held.get(col)} ${t}` : t);
-      for (const e of l.list) e.row = row;
+      for (const [col, t] of texts) cur.held.set(col, cur.held.has(col) ? `${cur.held.get(col)} ${t}` : t);
+      for (const e of l.list) e.row = this.row;
     });
-    if (lines.length > 1) split = true;
+    if (lines.length > 1) this.split = true;
   }
 
-  const cells = new Map();
-  for (const e of claimed) {
-    const key = e.row * lefts.length + e.col;
-    const l = cells.get(key);
-    if (l) l.push(e.c); else cells.set(key, [e.c]);
+  /** Whether a line of a band starts a row: it has text in the first column, or a number under a number. */
+  beginsRow(cur, l, li, texts, mine) {
+    const firstCol = this.firstCol, held = cur.held;
+    let fresh = li === 0 || mine.length > 0 || numberUnderNumber(held, texts);
+    // a line of the first cell alone goes on with it where the cell wraps, as in an unruled table
+    if (fresh && li > 0 && mine.length === l.list.length && held.has(firstCol) && [...held.keys()].some((c) => c !== firstCol)) {
+      const it = mine[0].c.it;
+      const limit = this.rights[firstCol] - Math.max(0, Math.min(cur.firstLeft - this.lefts[firstCol], 0.6 * it.size));
+      if (!breakKept(cur.firstEnd, { str: it.str, w: it.w, size: it.size }, limit)) fresh = false;
+    }
+    return fresh;
   }
-  const usedRows = new Set(), usedCols = new Set();
-  for (const key of cells.keys()) { usedRows.add(Math.floor(key / lefts.length)); usedCols.add(key % lefts.length); }
-  const keptRows = [...usedRows].sort((a, b) => a - b);
-  const keptCols = [...usedCols].sort((a, b) => a - b);
-  if (keptRows.length < 2 || keptCols.length < 2 || keptRows.length * keptCols.length > MAX_CELLS) return null;
-  const colPos = new Map(keptCols.map((m, j) => [m, j]));
-  const rowPos = new Map(keptRows.map((r, j) => [r, j]));
-  const rows = keptRows.map(() => keptCols.map(() => []));
-  const boxes = keptRows.map(() => keptCols.map(() => null));
-  const wordw = keptCols.map(() => 0);
-  let filled = 0;
-  chars = 0;
-  for (const [key, list] of cells) {
-    const col = key % lefts.length;
-    const k = colPos.get(col);
-    const ri = rowPos.get(Math.floor(key / lefts.length));
-    const cell = rows[ri][k];
-    boxes[ri][k] = cellRuns(cell, list, lefts[col], rights[col]);
-    for (const c of list) wordw[k] = Math.max(wordw[k], widestWord(c.it.str, c.it.w));
-    chars += runsText(cell).length;
-    filled++;
+
+  /** The items of each cell, and the rows and columns that hold any; null when fewer than two of either, or too many cells. */
+  keptCells() {
+    const width = this.lefts.length;
+    const lists = new Map();
+    for (const e of this.claimed) {
+      const key = e.row * width + e.col;
+      const l = lists.get(key);
+      if (l) l.push(e.c); else lists.set(key, [e.c]);
+    }
+    const usedRows = new Set(), usedCols = new Set();
+    for (const key of lists.keys()) { usedRows.add(Math.floor(key / width)); usedCols.add(key % width); }
+    const rows = [...usedRows].sort((a, b) => a - b);
+    const cols = [...usedCols].sort((a, b) => a - b);
+    if (rows.length < 2 || cols.length < 2 || rows.length * cols.length > MAX_CELLS) return null;
+    return { lists, rows, cols };
   }
-  // Rows read from baselines are rows as in an unruled table, and running text is no table there either.
-  const mean = chars / filled;
-  const n = keptCols.length, L = keptRows.length;
-  if (split && ((n === 2 && L >= 3 && mean > 15) || (n <= 3 && L >= 5 && mean > 22))) return null;
-  return finishTable({
-    type: 'table',
-    rows,
-    cols: keptCols.map((m) => lefts[m]),
-    x0: box.x0, x1: box.x1, y0: box.y0, y1: box.y1,
-    size: 10,
-    ruled: true,
-    wordw,
-    boxes,
-  });
+
+  /** The kept cells' runs and text boxes, each column's widest word and the mean length of a cell. */
+  fill({ lists, rows: keptRows, cols: keptCols }) {
+    const { lefts, rights } = this;
+    const width = lefts.length;
+    const colPos = new Map(keptCols.map((m, j) => [m, j]));
+    const rowPos = new Map(keptRows.map((r, j) => [r, j]));
+    const rows = keptRows.map(() => keptCols.map(() => []));
+    const boxes = keptRows.map(() => keptCols.map(() => null));
+    const wordw = keptCols.map(() => 0);
+    let filled = 0, chars = 0;
+    for (const [key, list] of lists) {
+      const col = key % width;
+      const k = colPos.get(col);
+      const ri = rowPos.get(Math.floor(key / width));
+      const cell = rows[ri][k];
+      boxes[ri][k] = cellRuns(cell, list, lefts[col], rights[col]);
+      for (const c of list) wordw[k] = Math.max(wordw[k], widestWord(c.it.str, c.it.w));
+      chars += runsText(cell).length;
+      filled++;
+    }
+    return { rows, boxes, wordw, mean: chars / filled };
+  }
 }
 
 /**

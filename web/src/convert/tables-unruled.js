@@ -2,7 +2,7 @@
 // what only looks like columns (running text, contents lists, equations, indexes).
 
 import { pushRun, runsText, isBlank, styledAs } from './text.js';
-import { NUMERIC, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, mergeRules, numberUnderNumber, finishTable, recordHeld } from './tables-cells.js';
+import { NUMERIC, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, mergeRules, numberUnderNumber, proseCells, finishTable, recordHeld } from './tables-cells.js';
 
 /**
  * @typedef {import('./model.js').TableBlock} TableBlock
@@ -604,10 +604,10 @@ function columnCounts(block, cols, colOf) {
   return { multi, wordy, mean };
 }
 
-/** Whether a block's columns hold running text: long pieces in few columns (but for labelled lines), or text by the checks of `notTable` and `runningColumns`. */
+/** Whether a block's columns hold running text: long pieces in few columns (but for labelled lines), or text to `notTable` or `runningColumns`. */
 function readsAsProse(block, cols, colOf, mean, labels) {
   const L = block.length;
-  if (!labels && ((cols.length === 2 && L >= 3 && mean > 15) || (cols.length <= 3 && L >= 5 && mean > 22))) return true;
+  if (!labels && proseCells(cols.length, L, mean)) return true;
   if (notTable(block, cols, colOf)) return true;
   return L >= 3 && mean > 15 && runningColumns(block, cols, colOf);
 }
