@@ -276,8 +276,12 @@ function run(data, into) {
       }
     }
   }
-  if (into && out !== into && out.length <= SCRATCH_MAX) scratch = out;
-  return out.subarray(0, op);
+  if (into) {
+    if (out !== into && out.length <= SCRATCH_MAX) scratch = out;
+    return out.subarray(0, op);
+  }
+  // Bytes that are kept hold no more memory than they need.
+  return out.length > 2 * op + 4096 ? out.slice(0, op) : out.subarray(0, op);
 }
 
 /** `out` with room for `k` more bytes after `op`. */

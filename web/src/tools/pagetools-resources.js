@@ -107,7 +107,7 @@ function namesOf(E, state, raw, stream) {
   let names = null;
   try {
     const bytes = stream instanceof E.PDFRawStream
-      ? decodeRaw(E, E.PDFRawStream.of(stream.dict, raw(stream)))
+      ? decodeRaw(E, E.PDFRawStream.of(stream.dict, raw(stream)), true)
       : stream.getUnencodedContents();
     const reading = newReading();
     if (readContent(bytes, reading)) names = reading.names;
