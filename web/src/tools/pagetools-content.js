@@ -10,7 +10,11 @@ for (const c of '()<>[]{}/%') CLASS[c.charCodeAt(0)] = 2;
 const LOWER_Q = 0x71;
 const UPPER_Q = 0x51;
 
-const isHex = (c) => (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x46) || (c >= 0x61 && c <= 0x66);
+// What a hex string may hold: hex digits and white space (1), its end (2), nothing else (0).
+const IN_HEX = new Uint8Array(256);
+for (const c of '0123456789ABCDEFabcdef') IN_HEX[c.charCodeAt(0)] = 1;
+for (let c = 0; c < 256; c++) if (CLASS[c] === 1) IN_HEX[c] = 1;
+IN_HEX[0x3e] = 2;
 
 /**
  * A name's text as the engine keys it; where it holds an escape, also the text with its escapes
@@ -58,83 +62,87 @@ export const newReading = ({ names = true } = {}) => ({ names: names ? new Set()
  * Reads one content stream's decoded bytes on from `reading` (see newReading): adds every name
  * written in it (operands of any operator and keys of inline dictionaries and images alike)
  * and follows the depth of q and Q. Gives the offsets of the Q operators that found nothing
- * saved, which viewers ignore, or null when the bytes are not content stream syntax.
+ * saved, which viewers ignore, or null when the bytes are not content stream syntax (the
+ * reading is then of no further use).
  */
 export function readContent(bytes, reading) {
   const n = bytes.length;
   const { names } = reading;
   const surplus = [];
+  let depth = reading.depth;
   let nest = 0; // arrays and dictionaries open
   let i = 0;
   while (i < n) {
-    const c = bytes[i];
-    const cls = CLASS[c];
-    if (cls === 1) {
-      i++;
-      continue;
+    let c = bytes[i];
+    let cls = CLASS[c];
+    while (cls === 1) {
+      if (++i >= n) break;
+      c = bytes[i];
+      cls = CLASS[c];
     }
-    if (cls === 2) {
-      if (c === 0x2f) {
-        const from = ++i;
-        while (i < n && CLASS[bytes[i]] === 0) i++;
-        if (names) addName(names, bytes, from, i);
-      } else if (c === 0x25) {
-        while (i < n && bytes[i] !== 0x0a && bytes[i] !== 0x0d) i++;
-      } else if (c === 0x28) {
-        // A literal string: balanced parentheses, backslash escapes.
-        let open = 1;
-        i++;
-        while (i < n && open > 0) {
-          const d = bytes[i++];
-          if (d === 0x5c) i++;
-          else if (d === 0x28) open++;
-          else if (d === 0x29) open--;
-        }
-        if (open > 0) return null;
-      } else if (c === 0x3c) {
-        if (bytes[i + 1] === 0x3c) {
-          nest++;
-          i += 2;
-        } else {
-          i++;
-          while (i < n && bytes[i] !== 0x3e) {
-            const d = bytes[i++];
-            if (!isHex(d) && CLASS[d] !== 1) return null;
+    if (i >= n) break;
+    if (cls === 0) {
+      // A number, a keyword or an operator.
+      const from = i++;
+      while (i < n && CLASS[bytes[i]] === 0) i++;
+      const len = i - from;
+      if (len === 1) {
+        if (nest === 0) {
+          if (c === LOWER_Q) depth++;
+          else if (c === UPPER_Q) {
+            if (depth > 0) depth--;
+            else surplus.push(from);
           }
-          if (i >= n) return null;
-          i++;
         }
-      } else if (c === 0x3e) {
-        if (bytes[i + 1] !== 0x3e || nest <= 0) return null;
-        nest--;
-        i += 2;
-      } else if (c === 0x5b) {
-        nest++;
-        i++;
-      } else if (c === 0x5d) {
-        if (nest <= 0) return null;
-        nest--;
-        i++;
-      } else return null; // braces, or a closing parenthesis with nothing open
+      } else if (len === 2 && c === 0x49 && bytes[from + 1] === 0x44) {
+        const end = inlineImageEnd(bytes, i + 1);
+        if (end < 0) return null;
+        i = end + 2;
+      }
       continue;
     }
-    // A number, a keyword or an operator.
-    const from = i;
-    while (i < n && CLASS[bytes[i]] === 0) i++;
-    const len = i - from;
-    if (len === 1 && nest === 0) {
-      if (c === LOWER_Q) reading.depth++;
-      else if (c === UPPER_Q) {
-        if (reading.depth > 0) reading.depth--;
-        else surplus.push(from);
+    if (c === 0x28) {
+      // A literal string: balanced parentheses, backslash escapes.
+      let open = 1;
+      i++;
+      while (i < n) {
+        const d = bytes[i++];
+        if (d === 0x29) {
+          if (--open === 0) break;
+        } else if (d === 0x28) open++;
+        else if (d === 0x5c) i++;
       }
-    } else if (len === 2 && c === 0x49 && bytes[from + 1] === 0x44) {
-      // ID: the inline image's data, from one white-space byte after the keyword to EI.
-      const end = inlineImageEnd(bytes, i + 1);
-      if (end < 0) return null;
-      i = end + 2;
-    }
+      if (open > 0) return null;
+    } else if (c === 0x2f) {
+      const from = ++i;
+      while (i < n && CLASS[bytes[i]] === 0) i++;
+      if (names) addName(names, bytes, from, i);
+    } else if (c === 0x25) {
+      while (i < n && bytes[i] !== 0x0a && bytes[i] !== 0x0d) i++;
+    } else if (c === 0x3c) {
+      if (bytes[i + 1] === 0x3c) {
+        nest++;
+        i += 2;
+      } else {
+        i++;
+        let k;
+        while (i < n && (k = IN_HEX[bytes[i++]]) === 1);
+        if (k !== 2) return null;
+      }
+    } else if (c === 0x3e) {
+      if (bytes[i + 1] !== 0x3e || nest <= 0) return null;
+      nest--;
+      i += 2;
+    } else if (c === 0x5b) {
+      nest++;
+      i++;
+    } else if (c === 0x5d) {
+      if (nest <= 0) return null;
+      nest--;
+      i++;
+    } else return null; // braces, or a closing parenthesis with nothing open
   }
+  reading.depth = depth;
   return nest === 0 ? surplus : null;
 }
 

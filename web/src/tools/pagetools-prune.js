@@ -1,11 +1,14 @@
-// Drops every indirect object that the trailer no longer reaches. The engine
-// writes every object it holds, so without this a removed XMP stream, a
-// replaced value stored as its own object, or leftovers of earlier revisions
-// would still be in the saved bytes.
-export function dropUnreachable(context, { PDFRef, PDFDict, PDFArray, PDFStream }) {
-  const t = context.trailerInfo;
+// What a document's trailer still reaches, and dropping the rest. The engine writes every
+// object it holds, so without this a removed XMP stream, a replaced value stored as its own
+// object, or leftovers of earlier revisions would still be in the saved bytes.
+
+/**
+ * Walks every object that `roots` lead to, calling `onRef(ref)` once for each reference met
+ * (before it is followed). Gives the set of references met.
+ */
+export function walkReached(context, { PDFRef, PDFDict, PDFArray, PDFStream }, roots, onRef = null) {
   const seen = new Set();
-  const stack = [t.Root, t.Info, t.Encrypt].filter(Boolean);
+  const stack = roots.filter(Boolean);
   // Only what can lead further is stacked: a large file holds far more names and numbers.
   const leads = (v) => v instanceof PDFRef || v instanceof PDFDict || v instanceof PDFArray || v instanceof PDFStream;
   while (stack.length) {
@@ -13,6 +16,7 @@ export function dropUnreachable(context, { PDFRef, PDFDict, PDFArray, PDFStream 
     if (obj instanceof PDFRef) {
       if (seen.has(obj)) continue;
       seen.add(obj);
+      if (onRef) onRef(obj);
       obj = context.lookup(obj);
     }
     if (obj instanceof PDFStream) obj = obj.dict;
@@ -25,6 +29,13 @@ export function dropUnreachable(context, { PDFRef, PDFDict, PDFArray, PDFStream 
       }
     }
   }
+  return seen;
+}
+
+/** Drops every indirect object that the trailer no longer reaches; gives how many. */
+export function dropUnreachable(context, engine) {
+  const t = context.trailerInfo;
+  const seen = walkReached(context, engine, [t.Root, t.Info, t.Encrypt]);
   // The engine's own map of objects, unsorted: its enumeration sorts them all first.
   const unreached = [];
   for (const ref of context.indirectObjects.keys()) if (!seen.has(ref)) unreached.push(ref);

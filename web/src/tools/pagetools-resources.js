@@ -10,6 +10,7 @@
 // their own are cut down the same way. Where the content cannot be read, the dictionary is
 // kept whole. Nothing else is touched: annotation appearances keep their own resources.
 import { newReading, readContent } from './pagetools-content.js';
+import { decodeRaw } from './inflate.js';
 
 // Resource categories whose entries content names; any other entry is kept as it is.
 const NAMED = ['ExtGState', 'ColorSpace', 'Pattern', 'Shading', 'XObject', 'Font', 'Properties'];
@@ -106,7 +107,7 @@ function namesOf(E, state, raw, stream) {
   let names = null;
   try {
     const bytes = stream instanceof E.PDFRawStream
-      ? E.decodePDFRawStream(E.PDFRawStream.of(stream.dict, raw(stream))).decode()
+      ? decodeRaw(E, E.PDFRawStream.of(stream.dict, raw(stream)), true)
       : stream.getUnencodedContents();
     const reading = newReading();
     if (readContent(bytes, reading)) names = reading.names;

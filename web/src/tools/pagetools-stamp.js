@@ -4,6 +4,7 @@
 import { lib } from './pdf-engine.js';
 import { fromShown, shownBox, shownRotation, visibleBox } from './pagetools-place.js';
 import { countSaves, newReading, readContent, withSaves } from './pagetools-content.js';
+import { decodeRaw } from './inflate.js';
 
 /**
  * The page as a viewer shows it: `rotation` (clockwise, a right angle), `shown` (its visible
@@ -117,35 +118,39 @@ function enclosure(E, node) {
   const value = node.get(key);
   const contents = ctx.lookup(value);
   const refs = contents instanceof E.PDFArray ? contents.asArray() : contents instanceof E.PDFStream ? [value] : [];
-  const decoded = refs.map((ref) => {
+  // Each stream's bytes are read before the next is decoded, into the same buffer.
+  const decoded = (ref) => {
     const stream = ctx.lookup(ref);
     if (!(stream instanceof E.PDFRawStream)) return null; // not a stream of the file: nothing to read
     try {
-      return E.decodePDFRawStream(stream).decode();
+      return decodeRaw(E, stream, true);
     } catch {
       return null; // viewers cannot draw it either
     }
-  });
+  };
   const reading = newReading({ names: false });
   const rewritten = new Map();
-  let readable = true;
-  decoded.forEach((bytes, k) => {
-    if (!bytes || !readable) return;
+  for (let k = 0; k < refs.length; k++) {
+    const bytes = decoded(refs[k]);
+    if (!bytes) continue;
     const surplus = readContent(bytes, reading);
-    if (surplus === null) readable = false;
-    else if (surplus.length) rewritten.set(k, ctx.register(ctx.flateStream(withSaves(bytes, surplus))));
-  });
-  if (!readable) {
-    let saves = 0;
-    let restores = 0;
-    for (const bytes of decoded) {
-      if (!bytes) continue;
-      const c = countSaves(bytes);
-      saves += c.saves;
-      restores += c.restores;
-    }
-    return { before: restores, after: restores + saves };
+    if (surplus === null) return unreadable(refs, decoded);
+    if (surplus.length) rewritten.set(k, ctx.register(ctx.flateStream(withSaves(bytes, surplus))));
   }
   if (rewritten.size) node.set(key, ctx.obj(refs.map((ref, k) => rewritten.get(k) ?? ref)));
   return { before: 0, after: reading.depth };
+}
+
+/** The enclosure of content that cannot be read: as many q and Q as its own could ask for. */
+function unreadable(refs, decoded) {
+  let saves = 0;
+  let restores = 0;
+  for (const ref of refs) {
+    const bytes = decoded(ref);
+    if (!bytes) continue;
+    const c = countSaves(bytes);
+    saves += c.saves;
+    restores += c.restores;
+  }
+  return { before: restores, after: restores + saves };
 }

@@ -6,6 +6,8 @@
 // newest cross-reference chain (tables, streams, /Prev, hybrid /XRefStm) points at are parsed,
 // each at its own offset. When that data cannot be followed the caller falls back to the
 // engine's loader, which rebuilds the document from the body as before.
+import { decodeRaw } from './inflate.js';
+import { walkReached } from './pagetools-prune.js';
 
 const CR = 0x0d;
 const LF = 0x0a;
@@ -91,8 +93,8 @@ function unpredictPng(data, colors, bpc, columns) {
  * /DecodeParms, which the engine's decoder leaves in place.
  */
 function decodedBytes(engine, stream) {
-  const { decodePDFRawStream, PDFName, PDFDict, PDFArray, PDFNumber } = engine;
-  const data = decodePDFRawStream(stream).decode();
+  const { PDFName, PDFDict, PDFArray, PDFNumber } = engine;
+  const data = decodeRaw(engine, stream);
   let parms = stream.dict.lookup(PDFName.of('DecodeParms'));
   if (parms instanceof PDFArray) parms = parms.size() === 1 ? parms.lookup(0) : undefined;
   if (!(parms instanceof PDFDict)) return data;
@@ -461,23 +463,11 @@ export function keepNumbers(context, engine) {
  * as null). Gives the highest object number referred to.
  */
 function reachedNames(engine, context, entries, size) {
-  const { PDFRef, PDFDict, PDFArray, PDFStream } = engine;
-  const seen = new Set();
-  const stack = [context.trailerInfo.Root];
   let highest = 0;
-  while (stack.length) {
-    let obj = stack.pop();
-    if (obj instanceof PDFRef) {
-      if (seen.has(obj)) continue;
-      seen.add(obj);
-      if (entries && obj.objectNumber < size && !entries.has(obj.objectNumber)) fail(`object ${obj.objectNumber} is reached but not named`);
-      if (obj.objectNumber > highest) highest = obj.objectNumber;
-      obj = context.lookup(obj);
-    }
-    if (obj instanceof PDFStream) obj = obj.dict;
-    if (obj instanceof PDFDict) for (const [, v] of obj.entries()) stack.push(v);
-    else if (obj instanceof PDFArray) for (let i = 0, n = obj.size(); i < n; i++) stack.push(obj.get(i));
-  }
+  walkReached(context, engine, [context.trailerInfo.Root], (ref) => {
+    if (entries && ref.objectNumber < size && !entries.has(ref.objectNumber)) fail(`object ${ref.objectNumber} is reached but not named`);
+    if (ref.objectNumber > highest) highest = ref.objectNumber;
+  });
   return highest;
 }
 
