@@ -12,11 +12,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import * as harness from './harness.mjs';
-import { REPORT, ARTICLE } from '../fixtures/analysis2/content.mjs';
-import { mixedPhotos } from '../fixtures/analysis2/mixed-photos.mjs';
+import { REPORT, ARTICLE } from '../fixtures/documents/content.mjs';
+import { mixedPhotos } from '../fixtures/documents/mixed-photos.mjs';
 import { cropLanes } from '../../web/src/convert/analyse.js';
 
-const fixture = (name) => readFileSync(join(harness.ROOT, 'tests/fixtures/analysis2', name));
+const fixture = (name) => readFileSync(join(harness.ROOT, 'tests/fixtures/documents', name));
 
 // Until main.js publishes `analyse`, a staged copy whose converter script adds it
 // is served through the same front (the front hashes the scripts it serves).

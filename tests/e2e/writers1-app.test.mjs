@@ -8,10 +8,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { APP, ROOT, startDisplay, answerSaveDialog, WebDriver } from '../app/harness.mjs';
-import { REPORT } from '../fixtures/analysis2/content.mjs';
+import { REPORT } from '../fixtures/documents/content.mjs';
 import { checkPackage, office, tempDir } from '../page/writers1-lib.mjs';
 
-const SOURCE = join(ROOT, 'tests/fixtures/analysis2/report.pdf');
+const SOURCE = join(ROOT, 'tests/fixtures/documents/report.pdf');
 const ARTIFACTS = join(ROOT, 'build/test-artifacts');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

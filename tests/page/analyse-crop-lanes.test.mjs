@@ -8,7 +8,7 @@ import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened, cropLanes } from '../../web/src/convert/analyse.js';
 import { openCropDoc } from '../../web/src/convert/crop-doc.js';
 import { photoPages } from '../fixtures/speed/pages.mjs';
-import { mixedPhotos } from '../fixtures/analysis2/mixed-photos.mjs';
+import { mixedPhotos } from '../fixtures/documents/mixed-photos.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 110, pages: '' };
 const shape = (doc) => JSON.stringify(doc, (k, v) => (v instanceof Blob ? `${v.type} ${v.size}` : v));

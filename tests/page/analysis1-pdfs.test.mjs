@@ -1,18 +1,18 @@
 // The first analysis layer on real PDFs printed by LibreOffice
-// (tests/fixtures/analysis/make.mjs): segments, tables and figures.
+// (tests/fixtures/layouts/make.mjs): segments, tables and figures.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DATA } from '../fixtures/analysis/content.mjs';
+import { DATA } from '../fixtures/layouts/content.mjs';
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { readPageText, segmentsOf, bodyGuess } from '../../web/src/convert/text.js';
 import { graphics, figures } from '../../web/src/convert/graphics.js';
 import { ruledTables, detectTables } from '../../web/src/convert/tables.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const FIX = path.join(ROOT, 'tests/fixtures/analysis');
+const FIX = path.join(ROOT, 'tests/fixtures/layouts');
 const docs = [];
 after(() => Promise.all(docs.map((d) => d.destroy())));
 

@@ -1,5 +1,5 @@
 // Tables as groff's tbl, LibreOffice Writer and Calc and a browser set them, on PDFs
-// made for these tests from known cells (tests/fixtures/analysis10/make.mjs):
+// made for these tests from known cells (tests/fixtures/tables-makers/make.mjs):
 // every cell in its row and column, sums under lines over one column in rows of
 // their own, and term lists that make no table.
 import { test } from 'node:test';
@@ -13,8 +13,8 @@ import { modelFaults, makeDoc, makePage } from '../../web/src/convert/model.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
 import { save, office, tempDir } from './writers1-lib.mjs';
 import { fodtTables } from './analysis10-helpers.mjs';
-import { GAUGES, TBL_RULINGS, SPANS, PRICES, SHEET, STATEMENT, TERMS, SITES, LISTS, TOTALS } from '../fixtures/analysis10/content.mjs';
-import { DEPARTURES } from '../fixtures/analysis6/content.mjs';
+import { GAUGES, TBL_RULINGS, SPANS, PRICES, SHEET, STATEMENT, TERMS, SITES, LISTS, TOTALS } from '../fixtures/tables-makers/content.mjs';
+import { DEPARTURES } from '../fixtures/text-reading/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
 const norm = (s) => s.replace(/\s+/g, ' ').trim();
@@ -59,26 +59,26 @@ const statement = [STATEMENT.header, ...STATEMENT.rows, ...STATEMENT.sums];
 test('tables of groff, Writer, Calc and a browser: every cell in its row and column', async (t) => {
   const cases = [
     // ruled five ways by tbl and four by Writer, notes over several lines, numbers flush right
-    ...Object.keys(TBL_RULINGS).map((name) => [`analysis10/${name}.pdf`, gauges]),
-    ...['writer-full', 'writer-box', 'writer-head', 'writer-verticals'].map((name) => [`analysis10/${name}.pdf`, gauges]),
+    ...Object.keys(TBL_RULINGS).map((name) => [`tables-makers/${name}.pdf`, gauges]),
+    ...['writer-full', 'writer-box', 'writer-head', 'writer-verticals'].map((name) => [`tables-makers/${name}.pdf`, gauges]),
     // a header cell over three columns: in a box ruled under its header, without rules, in a grid
-    ['analysis10/tbl-spans.pdf', [...SPANS.header, ...SPANS.rows]],
-    ['analysis10/tbl-spans-open.pdf', [...SPANS.header, ...SPANS.rows]],
-    ['analysis10/tbl-spans-centre.pdf', [...SPANS.header, ...SPANS.rows]],
-    ['analysis10/writer-spans.pdf', [...SPANS.header, ...SPANS.rows]],
-    ['analysis10/calc-sheet.pdf', [...SHEET.header, ...SHEET.rows]],
-    ['analysis10/writer-prices.pdf', [PRICES.header, ...PRICES.rows]],
+    ['tables-makers/tbl-spans.pdf', [...SPANS.header, ...SPANS.rows]],
+    ['tables-makers/tbl-spans-open.pdf', [...SPANS.header, ...SPANS.rows]],
+    ['tables-makers/tbl-spans-centre.pdf', [...SPANS.header, ...SPANS.rows]],
+    ['tables-makers/writer-spans.pdf', [...SPANS.header, ...SPANS.rows]],
+    ['tables-makers/calc-sheet.pdf', [...SHEET.header, ...SHEET.rows]],
+    ['tables-makers/writer-prices.pdf', [PRICES.header, ...PRICES.rows]],
     // cells set in the middle of their rows, the notes above and below the station's line
-    ['analysis10/browser-table.pdf', gauges],
-    ['analysis10/writer-middle.pdf', gauges],
+    ['tables-makers/browser-table.pdf', gauges],
+    ['tables-makers/writer-middle.pdf', gauges],
     // rows on grey backgrounds under a ruled header
-    ['analysis10/browser-striped.pdf', gauges],
+    ['tables-makers/browser-striped.pdf', gauges],
     // a sheet without grid, its totals under lines over the numbers (its title stands above the table)
-    ['analysis10/calc-totals.pdf', [TOTALS.header, ...TOTALS.rows, TOTALS.total]],
+    ['tables-makers/calc-totals.pdf', [TOTALS.header, ...TOTALS.rows, TOTALS.total]],
     // names over two lines in the first column, the last of them at the table's foot
-    ...['writer-sites', 'writer-sites-head', 'browser-grid', 'tbl-sites-box'].map((name) => [`analysis10/${name}.pdf`, [SITES.header, ...SITES.rows]]),
+    ...['writer-sites', 'writer-sites-head', 'browser-grid', 'tbl-sites-box'].map((name) => [`tables-makers/${name}.pdf`, [SITES.header, ...SITES.rows]]),
     // headers flush left just after numbers flush right, a point or two apart
-    ['analysis6/departures.pdf', DEPARTURES.table],
+    ['text-reading/departures.pdf', DEPARTURES.table],
   ];
   for (const [path, want] of cases) {
     await t.test(path, async () => {
@@ -92,7 +92,7 @@ test('tables of groff, Writer, Calc and a browser: every cell in its row and col
 test('sums under lines drawn over the amounts column are rows of their own; an underlined word splits nothing', async (t) => {
   for (const name of ['tbl-statement', 'tbl-statement-box', 'writer-statement']) {
     await t.test(name, async () => {
-      const blocks = await analysed(`analysis10/${name}.pdf`);
+      const blocks = await analysed(`tables-makers/${name}.pdf`);
       const tables = blocks.filter((b) => b.type === 'table');
       assert.equal(tables.length, 1);
       // the second item's description runs over two lines, a word of its first underlined
@@ -106,7 +106,7 @@ test('sums under lines drawn over the amounts column are rows of their own; an u
 test('term lists as pandoc, a browser and groff -man set them, and lists, are no table', async (t) => {
   for (const name of ['terms-pandoc', 'terms-browser', 'terms-man']) {
     await t.test(name, async () => {
-      const blocks = await analysed(`analysis10/${name}.pdf`);
+      const blocks = await analysed(`tables-makers/${name}.pdf`);
       assert.equal(blocks.filter((b) => b.type === 'table').length, 0);
       // pandoc sets the options' two hyphens as a dash
       const got = norm(blocks.filter((b) => b.runs).map(textOf).join(' ')).replace(/\u2013/g, '--');
@@ -116,7 +116,7 @@ test('term lists as pandoc, a browser and groff -man set them, and lists, are no
   // numbered steps past nine (their numbers flush right before a tab) and bullets
   for (const name of ['writer-lists', 'browser-lists']) {
     await t.test(name, async () => {
-      const blocks = await analysed(`analysis10/${name}.pdf`);
+      const blocks = await analysed(`tables-makers/${name}.pdf`);
       assert.equal(blocks.filter((b) => b.type === 'table').length, 0);
       const got = norm(blocks.filter((b) => b.runs).map(textOf).join(' '));
       LISTS.steps.forEach((step, k) => assert.ok(got.includes(`${k + 1}. ${step}`), `${name}: step ${k + 1}`));
@@ -131,7 +131,7 @@ test('the sums written to DOCX open in LibreOffice as rows of their own', { time
     const names = ['tbl-statement', 'writer-statement'];
     const files = [];
     for (const name of names) {
-      const [table] = (await analysed(`analysis10/${name}.pdf`)).filter((b) => b.type === 'table');
+      const [table] = (await analysed(`tables-makers/${name}.pdf`)).filter((b) => b.type === 'table');
       const doc = makeDoc({ pages: [makePage({ n: 1, width: 612, height: 792 }, { blocks: [table] })], body: 10 });
       files.push(await save(await docx(doc, name), dir, `${name}.docx`));
     }
@@ -149,7 +149,7 @@ test('the sums written to DOCX open in LibreOffice as rows of their own', { time
 // The term rules live with the paragraphs; /work/handoff/tables-terms.patch brings them.
 test('term lists: a term at the column edge over its indented text is no heading, and the text after the list a paragraph of its own', async () => {
   for (const name of ['terms-pandoc', 'terms-browser', 'terms-man']) {
-    const blocks = (await analysed(`analysis10/${name}.pdf`)).filter((b) => b.runs);
+    const blocks = (await analysed(`tables-makers/${name}.pdf`)).filter((b) => b.runs);
     const texts = blocks.map((b) => norm(textOf(b)).replace(/\u2013/g, '--'));
     for (const [term] of TERMS.entries) {
       const b = blocks[texts.findIndex((x) => x.startsWith(term))];

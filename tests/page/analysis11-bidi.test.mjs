@@ -10,10 +10,10 @@ import { body } from './writers1-lib.mjs';
 import { analyseBytes, blockText } from './analysis6-helpers.mjs';
 import { docx } from '../../web/src/convert/writer-docx.js';
 import { rtf } from '../../web/src/convert/writer-rtf.js';
-import { BIDI } from '../fixtures/analysis11/content.mjs';
+import { BIDI } from '../fixtures/right-to-left-mixed/content.mjs';
 
 globalThis.Tinkwell = globalThis.window.Tinkwell;
-const doc = await analyseBytes(readFileSync(fileURLToPath(new URL('../fixtures/analysis11/bidi.pdf', import.meta.url))));
+const doc = await analyseBytes(readFileSync(fileURLToPath(new URL('../fixtures/right-to-left-mixed/bidi.pdf', import.meta.url))));
 const blocks = doc.pages.flatMap((p) => p.blocks);
 const words = (s) => s.split(/\s+/).filter(Boolean);
 

@@ -1,4 +1,4 @@
-// `analyse` on real PDFs made for these tests (tests/fixtures/analysis2/make.mjs):
+// `analyse` on real PDFs made for these tests (tests/fixtures/documents/make.mjs):
 // the Doc is checked against what the source documents hold.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -7,9 +7,9 @@ import { open } from '../../web/src/convert/pdf.js';
 import { analyse, analyseOpened, browserIo } from '../../web/src/convert/analyse.js';
 import { photoPages } from '../fixtures/speed/pages.mjs';
 import { openCropDoc } from '../../web/src/convert/crop-doc.js';
-import { mixedPhotos } from '../fixtures/analysis2/mixed-photos.mjs';
+import { mixedPhotos } from '../fixtures/documents/mixed-photos.mjs';
 import { modelFaults } from '../../web/src/convert/model.js';
-import { ARTICLE, REPORT, ROTATED } from '../fixtures/analysis2/content.mjs';
+import { ARTICLE, REPORT, ROTATED } from '../fixtures/documents/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
 const norm = (s) => s.replace(/\s+/g, ' ').trim();

@@ -71,7 +71,7 @@ export { pdfjsLib };
 
 /** A fixture of this area as a File. */
 export function fixture(name) {
-  const url = new URL(`../fixtures/analysis2/${name}`, import.meta.url);
+  const url = new URL(`../fixtures/documents/${name}`, import.meta.url);
   return new File([readFileSync(url)], name, { type: 'application/pdf' });
 }
 

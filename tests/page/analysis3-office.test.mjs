@@ -13,7 +13,7 @@ import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { writeDoc } from '../../web/src/convert/flow-convert.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
 import { office, save, tempDir } from './writers1-lib.mjs';
-import { BARS, WRAP, REPEAT, MANUAL, TURNED, FRAMED, FLOAT } from '../fixtures/analysis3/content.mjs';
+import { BARS, WRAP, REPEAT, MANUAL, TURNED, FRAMED, FLOAT } from '../fixtures/pages/content.mjs';
 
 const SOURCES = {
   'scans.pdf': { text: '', images: 2 },
@@ -49,7 +49,7 @@ test('the fixtures written as DOCX read back in LibreOffice with all their text,
   const dir = tempDir('a3-office');
   const files = [];
   for (const name of Object.keys(SOURCES)) {
-    const url = new URL(`../fixtures/analysis3/${name}`, import.meta.url);
+    const url = new URL(`../fixtures/pages/${name}`, import.meta.url);
     const file = new File([readFileSync(url)], name, { type: 'application/pdf' });
     const doc = await analyseOpened(await open(file), { images: true, clean: true, imgdpi: 150, pages: '' }, null, io);
     const [row] = await writeDoc(doc, name.replace(/\.pdf$/, ''), { format: 'docx' }, () => {}, docx);

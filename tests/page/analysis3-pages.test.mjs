@@ -1,5 +1,5 @@
 // `analyse` on PDFs made the way the page-analysis faults show
-// (tests/fixtures/analysis3/make.mjs): scans with a stamped number, charts,
+// (tests/fixtures/pages/make.mjs): scans with a stamped number, charts,
 // text beside drawings, repeated body lines, running headers per chapter,
 // turned pages, framed listings and floating pictures.
 import { test } from 'node:test';
@@ -9,7 +9,7 @@ import { stubIo } from './analysis2-helpers.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { modelFaults } from '../../web/src/convert/model.js';
-import { SCAN, BARS, WRAP, REPEAT, MANUAL, TURNED, FRAMED, FLOAT } from '../fixtures/analysis3/content.mjs';
+import { SCAN, BARS, WRAP, REPEAT, MANUAL, TURNED, FRAMED, FLOAT } from '../fixtures/pages/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
 const textOf = (b) => b.runs.map((r) => r.text).join('');
@@ -17,7 +17,7 @@ const blocks = (doc) => doc.pages.flatMap((p) => p.blocks);
 const words = (s) => s.split(/\s+/).filter(Boolean);
 
 export async function analyse3(name, o = {}) {
-  const url = new URL(`../fixtures/analysis3/${name}`, import.meta.url);
+  const url = new URL(`../fixtures/pages/${name}`, import.meta.url);
   const file = new File([readFileSync(url)], name, { type: 'application/pdf' });
   const doc = await analyseOpened(await open(file), { ...OPTS, ...o }, null, stubIo());
   assert.deepEqual(modelFaults(doc), [], `${name}: a sound model`);

@@ -1,4 +1,4 @@
-// Helpers of the analysis4 tests: the fixtures of tests/fixtures/analysis4 analysed in Node.
+// Helpers of the analysis4 tests: the fixtures of tests/fixtures/headings-scripts analysed in Node.
 import { readFileSync } from 'node:fs';
 import { stubIo } from './analysis2-helpers.mjs';
 import { open } from '../../web/src/convert/pdf.js';
@@ -9,7 +9,7 @@ export { line, seg, run, table, picture, texts } from './analysis2-helpers.mjs';
 
 /** A fixture of this area as a File. */
 export function fixture(name) {
-  const url = new URL(`../fixtures/analysis4/${name}`, import.meta.url);
+  const url = new URL(`../fixtures/headings-scripts/${name}`, import.meta.url);
   return new File([readFileSync(url)], name, { type: 'application/pdf' });
 }
 

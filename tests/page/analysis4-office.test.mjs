@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { toDocument } from '../../web/src/convert/flow.js';
-import { COLUMNS, HEADINGS, FACES, ARABIC, CHINESE } from '../fixtures/analysis4/content.mjs';
+import { COLUMNS, HEADINGS, FACES, ARABIC, CHINESE } from '../fixtures/headings-scripts/content.mjs';
 import { save, office, tempDir } from './writers1-lib.mjs';
 import { fixture } from './analysis4-helpers.mjs';
 

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readingOrder } from '../../web/src/convert/order.js';
-import { COLUMNS } from '../fixtures/analysis4/content.mjs';
+import { COLUMNS } from '../fixtures/headings-scripts/content.mjs';
 import { analyseFixture, kinds, seg, table, texts } from './analysis4-helpers.mjs';
 
 const BODY = 10;

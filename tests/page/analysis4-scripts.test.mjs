@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { segmentsOf, isRtl, rtlOrder, tightJoin } from '../../web/src/convert/text.js';
 import { readingOrder } from '../../web/src/convert/order.js';
 import { paragraphs } from '../../web/src/convert/paragraphs.js';
-import { ARABIC, CHINESE } from '../fixtures/analysis4/content.mjs';
+import { ARABIC, CHINESE } from '../fixtures/headings-scripts/content.mjs';
 import { analyseFixture, blockText, line, seg, run } from './analysis4-helpers.mjs';
 
 const W = 612;

@@ -1,5 +1,5 @@
 // What is and is not a table: the unruled finder on PDFs made for these tests
-// (tests/fixtures/analysis5/make.mjs) and on hand-built lines; how cell pieces join.
+// (tests/fixtures/tables-lookalikes/make.mjs) and on hand-built lines; how cell pieces join.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -9,7 +9,7 @@ import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { modelFaults } from '../../web/src/convert/model.js';
 import { detectTables, ruledTables, widestWord } from '../../web/src/convert/tables.js';
 import { segmentsOf } from '../../web/src/convert/text.js';
-import { JUSTIFIED, JUSTIFIED_RU, LANDSCAPE, CONTENTS, CONSOLE, EQUATIONS, INDEX, DEFINITIONS } from '../fixtures/analysis5/content.mjs';
+import { JUSTIFIED, JUSTIFIED_RU, LANDSCAPE, CONTENTS, CONSOLE, EQUATIONS, INDEX, DEFINITIONS } from '../fixtures/tables-lookalikes/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
 const norm = (s) => s.replace(/\s+/g, ' ').trim();
@@ -17,7 +17,7 @@ const textOf = (b) => b.runs.map((r) => r.text).join('');
 const cellTexts = (t) => t.rows.map((r) => r.map((c) => c.map((x) => x.text).join('')));
 
 async function analysed(name) {
-  const bytes = readFileSync(new URL(`../fixtures/analysis5/${name}`, import.meta.url));
+  const bytes = readFileSync(new URL(`../fixtures/tables-lookalikes/${name}`, import.meta.url));
   const file = new File([bytes], name, { type: 'application/pdf' });
   const doc = await analyseOpened(await open(file), OPTS, null, stubIo());
   assert.deepEqual(modelFaults(doc), [], `${name}: a sound model`);
@@ -200,7 +200,7 @@ test('in LibreOffice the converted pages keep all their words, in order', { time
   const dir = tempDir('analysis5');
   const files = [];
   for (const name of Object.keys(sources)) {
-    const bytes = readFileSync(new URL(`../fixtures/analysis5/${name}.pdf`, import.meta.url));
+    const bytes = readFileSync(new URL(`../fixtures/tables-lookalikes/${name}.pdf`, import.meta.url));
     const doc = fitPage(await analyseOpened(await open(new File([bytes], name)), OPTS, null, stubIo()));
     files.push(await save(await docx(doc, name), dir, `${name}.docx`));
   }

@@ -1,4 +1,4 @@
-// Helpers of the analysis6 tests: the fixtures of tests/fixtures/analysis6 analysed in Node,
+// Helpers of the analysis6 tests: the fixtures of tests/fixtures/text-reading analysed in Node,
 // and word order against pdftotext's reading of the source.
 import { readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -8,7 +8,7 @@ import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { runsText } from '../../web/src/convert/text.js';
 
-export const fixturePath = (name) => fileURLToPath(new URL(`../fixtures/analysis6/${name}`, import.meta.url));
+export const fixturePath = (name) => fileURLToPath(new URL(`../fixtures/text-reading/${name}`, import.meta.url));
 
 /** A PDF's bytes (a fixture's name, or bytes already) analysed as the converter does, pictures off. */
 export async function analyseBytes(bytes, o = {}) {

@@ -4,7 +4,7 @@
 // terms beside their text, a manual page and a slide.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { FIRSTLINES, DEPARTURES, RTL, FOOTNOTE, BLANK, DROPCAP, OPTIONS, MANPAGE, SLIDE } from '../fixtures/analysis6/content.mjs';
+import { FIRSTLINES, DEPARTURES, RTL, FOOTNOTE, BLANK, DROPCAP, OPTIONS, MANPAGE, SLIDE } from '../fixtures/text-reading/content.mjs';
 import { toDocument } from '../../web/src/convert/flow.js';
 import { analyseFixture, kinds, docWords, sourceWords, inOrderShare, missingInOrder, fixturePath, blockText } from './analysis6-helpers.mjs';
 import { fixture } from './analysis2-helpers.mjs';
@@ -74,7 +74,7 @@ test('an empty page is no scan: no picture, no note of one', async () => {
   const doc = await analyseFixture('blank.pdf');
   assert.deepEqual(doc.pages.map((p) => [p.scanned, p.blocks.length]), [[false, 1], [false, 0], [false, 1]]);
   assert.deepEqual(doc.scanned, []);
-  const [r] = await toDocument(fixture('../analysis6/blank.pdf'), { format: 'txt', pages: '', imgdpi: 150, images: true, breaks: true, clean: true });
+  const [r] = await toDocument(fixture('../text-reading/blank.pdf'), { format: 'txt', pages: '', imgdpi: 150, images: true, breaks: true, clean: true });
   assert.doesNotMatch(r.note, /scan/i);
   const out = await r.blob.text();
   assert.deepEqual(missingInOrder(out, [BLANK.first, BLANK.last]), []);

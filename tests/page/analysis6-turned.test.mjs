@@ -10,9 +10,9 @@ import { join } from 'node:path';
 import * as PDFLib from 'pdf-lib';
 import rotate from '../../web/src/tools/tool-rotate-pdf.js';
 import { analyseBytes, docWords, inOrderShare, kinds } from './analysis6-helpers.mjs';
-import { MANUAL } from '../fixtures/analysis3/content.mjs';
+import { MANUAL } from '../fixtures/pages/content.mjs';
 
-const manual = new URL('../fixtures/analysis3/manual.pdf', import.meta.url);
+const manual = new URL('../fixtures/pages/manual.pdf', import.meta.url);
 const PAGES = '3-5';
 let dir;
 let source;

@@ -1,6 +1,6 @@
 // Tables with some rules and not others, narrow gaps, cells of several lines and
 // text set in three columns, on PDFs made for these tests
-// (tests/fixtures/analysis7/make.mjs): each table's rows and columns as in the
+// (tests/fixtures/tables-partly-ruled/make.mjs): each table's rows and columns as in the
 // source, and the same once written to DOCX and read back by LibreOffice.
 // Set ANALYSIS7_KEEP=folder to keep the DOCX files and what LibreOffice made of them.
 import { test } from 'node:test';
@@ -16,13 +16,13 @@ import { readPageText, segmentsOf } from '../../web/src/convert/text.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
 import { save, office, tempDir } from './writers1-lib.mjs';
 import { fodtTables } from './analysis10-helpers.mjs';
-import { REGISTER, RULINGS, ORDERS, THREE, INVOICE } from '../fixtures/analysis7/content.mjs';
+import { REGISTER, RULINGS, ORDERS, THREE, INVOICE } from '../fixtures/tables-partly-ruled/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
 const norm = (s) => s.replace(/\s+/g, ' ').trim();
 const textOf = (b) => b.runs.map((r) => r.text).join('');
 const cellTexts = (t) => t.rows.map((r) => r.map((c) => c.map((x) => x.text).join('')));
-const fixture = (name) => new URL(`../fixtures/analysis7/${name}`, import.meta.url);
+const fixture = (name) => new URL(`../fixtures/tables-partly-ruled/${name}`, import.meta.url);
 
 async function analysed(name) {
   const bytes = readFileSync(fixture(name));

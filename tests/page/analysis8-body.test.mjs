@@ -9,7 +9,7 @@ import { docBody, mainFont, dropHeadersAndFooters } from '../../web/src/convert/
 import { bodyGuess, runsText } from '../../web/src/convert/text.js';
 import { seg } from './analysis2-helpers.mjs';
 import { analyseBytes, sourceWords, docWords, inOrderShare } from './analysis6-helpers.mjs';
-import { MANUAL } from '../fixtures/analysis8/content.mjs';
+import { MANUAL } from '../fixtures/code-body/content.mjs';
 
 const MONO = 'DejaVu Sans Mono';
 const PROSE = 'DejaVu Serif';
@@ -62,7 +62,7 @@ test('a running header in the prose\'s size goes on code pages, as on any other'
 });
 
 test('a manual of command lines: prose paragraphs are paragraphs, headings headings, code lines code', async () => {
-  const path = fileURLToPath(new URL('../fixtures/analysis8/manual.pdf', import.meta.url));
+  const path = fileURLToPath(new URL('../fixtures/code-body/manual.pdf', import.meta.url));
   const doc = await analyseBytes(readFileSync(path));
   assert.equal(doc.body, 12);
   assert.equal(doc.mainFont, PROSE);

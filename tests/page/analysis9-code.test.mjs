@@ -15,9 +15,9 @@ import { docx } from '../../web/src/convert/writer-docx.js';
 import { canvasIo } from './analysis2-helpers.mjs';
 import { analyseBytes, sourceWords, docWords, inOrderShare } from './analysis6-helpers.mjs';
 import { office, tempDir, save } from './writers1-lib.mjs';
-import { GUIDE, MANUAL, CHAPTER, NOTICE } from '../fixtures/analysis9/content.mjs';
+import { GUIDE, MANUAL, CHAPTER, NOTICE } from '../fixtures/code-headers/content.mjs';
 
-const fixture = (name) => fileURLToPath(new URL(`../fixtures/analysis9/${name}`, import.meta.url));
+const fixture = (name) => fileURLToPath(new URL(`../fixtures/code-headers/${name}`, import.meta.url));
 const analysed = async (name, o) => analyseBytes(readFileSync(fixture(name)), o);
 const blocksOf = (doc) => doc.pages.flatMap((p) => p.blocks).filter((b) => b.runs).map((b) => ({ ...b, text: runsText(b.runs) }));
 const squeeze = (s) => s.replace(/\s+/g, ' ').trim();

@@ -8,9 +8,9 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { analyseBytes, docWords, kinds } from './analysis6-helpers.mjs';
 import { runsText } from '../../web/src/convert/text.js';
-import { NOTES, PRINTED, RESULTS } from '../fixtures/analysis9/content.mjs';
+import { NOTES, PRINTED, RESULTS } from '../fixtures/code-headers/content.mjs';
 
-const fixture = (name) => readFileSync(fileURLToPath(new URL(`../fixtures/analysis9/${name}`, import.meta.url)));
+const fixture = (name) => readFileSync(fileURLToPath(new URL(`../fixtures/code-headers/${name}`, import.meta.url)));
 const words = (texts) => texts.join(' ').split(/\s+/).filter(Boolean);
 
 test('headers and footers go, and the text between them stays whole and in order', async () => {

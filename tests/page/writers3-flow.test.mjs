@@ -22,7 +22,7 @@ test('flow: which side-by-side groups become a box', () => {
 });
 
 test('a contents page flows as paragraphs, not as one box', async () => {
-  const bytes = readFileSync(new URL('../fixtures/analysis5/contents.pdf', import.meta.url));
+  const bytes = readFileSync(new URL('../fixtures/tables-lookalikes/contents.pdf', import.meta.url));
   const doc = await analyseOpened(await open(new File([bytes], 'contents.pdf')), { images: true, clean: true, imgdpi: 150, pages: '' }, null, stubIo());
   const events = flow(doc);
   assert.ok(events.length > 10);

@@ -15,7 +15,7 @@ import { fitPage } from '../../web/src/convert/flow-convert.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
 import { odt } from '../../web/src/convert/writer-odt.js';
 import { rtf } from '../../web/src/convert/writer-rtf.js';
-import { LANDSCAPE } from '../fixtures/analysis5/content.mjs';
+import { LANDSCAPE } from '../fixtures/tables-lookalikes/content.mjs';
 
 globalThis.Tinkwell = globalThis.window.Tinkwell;
 const sum = (list) => list.reduce((a, w) => a + w, 0);
@@ -48,7 +48,7 @@ test('colWidths: words whole, lines as set where there is room, all within the t
 });
 
 test('a landscape page\'s borderless table in DOCX, ODT and RTF: no word breaks, nothing lost', { timeout: 600000 }, async () => {
-  const bytes = readFileSync(new URL('../fixtures/analysis5/landscape.pdf', import.meta.url));
+  const bytes = readFileSync(new URL('../fixtures/tables-lookalikes/landscape.pdf', import.meta.url));
   const doc = fitPage(await analyseOpened(await open(new File([bytes], 'landscape.pdf')), { images: false, clean: true, imgdpi: 150, pages: '' }, null, stubIo()));
   assert.deepEqual([doc.width, doc.height], [792, 612]);
   const dir = tempDir('writers3-widths');
