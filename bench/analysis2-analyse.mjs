@@ -14,7 +14,7 @@ const self = fileURLToPath(import.meta.url);
 const RUNS = Number(process.env.BENCH_RUNS || 5);
 
 async function job(kind, file, pages) {
-  const { fixture, stubIo, canvasIo, pdfjsLib } = await import('../tests/page/analysis2-helpers.mjs');
+  const { fixture, stubIo, canvasIo, pdfjsLib } = await import('../tests/page/analyse-node.mjs');
   const { open } = await import('../web/src/convert/pdf.js');
   const { analyseOpened } = await import('../web/src/convert/analyse.js');
   const bytes = readFileSync(file);

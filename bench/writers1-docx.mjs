@@ -14,7 +14,7 @@ import { join, normalize, extname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
-import { docOf, page, para, heading, table, cells, picture, save, office } from '../tests/page/writers1-lib.mjs';
+import { docOf, page, para, heading, table, cells, picture, save, office } from '../tests/page/writer-helpers.mjs';
 import { docx } from '../web/src/convert/writer-docx.js';
 
 const ROOT = resolve(fileURLToPath(import.meta.url), '../..');

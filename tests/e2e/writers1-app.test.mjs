@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { APP, ROOT, startDisplay, answerSaveDialog, WebDriver } from '../app/harness.mjs';
 import { REPORT } from '../fixtures/documents/content.mjs';
-import { checkPackage, office, tempDir } from '../page/writers1-lib.mjs';
+import { checkPackage, office, tempDir } from '../page/writer-helpers.mjs';
 
 const SOURCE = join(ROOT, 'tests/fixtures/documents/report.pdf');
 const ARTIFACTS = join(ROOT, 'build/test-artifacts');

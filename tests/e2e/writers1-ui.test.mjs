@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { ARTIFACTS, ROOT } from './harness.mjs';
 import { start, stop, open } from '../fixtures/pagetools/serve.mjs';
-import { docOf, page, para, heading, item, table, cells, picture, save, office, tempDir, checkPackage } from '../page/writers1-lib.mjs';
+import { docOf, page, para, heading, item, table, cells, picture, save, office, tempDir, checkPackage } from '../page/writer-helpers.mjs';
 import { docx } from '../../web/src/convert/writer-docx.js';
 
 const work = tempDir('w1-ui');

@@ -3,7 +3,7 @@
 // breaks or cannot open hands its pages back to the first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { stubIo, canvasIo } from './analysis2-helpers.mjs';
+import { stubIo, canvasIo } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened, cropLanes } from '../../web/src/convert/analyse.js';
 import { openCropDoc } from '../../web/src/convert/crop-doc.js';

@@ -6,13 +6,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { stubIo } from './analysis2-helpers.mjs';
+import { stubIo } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { modelFaults, makeDoc, makePage } from '../../web/src/convert/model.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
-import { save, office, tempDir } from './writers1-lib.mjs';
-import { fodtTables } from './analysis10-helpers.mjs';
+import { save, office, tempDir } from './writer-helpers.mjs';
+import { fodtTables } from './office-tables.mjs';
 import { GAUGES, TBL_RULINGS, SPANS, PRICES, SHEET, STATEMENT, TERMS, SITES, LISTS, TOTALS } from '../fixtures/tables-makers/content.mjs';
 import { DEPARTURES } from '../fixtures/text-reading/content.mjs';
 

@@ -2,7 +2,7 @@
 // the Doc is checked against what the source documents hold.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fixture, stubIo, canvasIo } from './analysis2-helpers.mjs';
+import { fixture, stubIo, canvasIo } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyse, analyseOpened, browserIo } from '../../web/src/convert/analyse.js';
 import { photoPages } from '../fixtures/speed/pages.mjs';

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { BARE_PAGE_NUMBER, dropHeadersAndFooters, markFloats, margins, mainFont, finishDoc } from '../../web/src/convert/analyse-doc.js';
 import { cropSize, cropFormat, cropBoxes, cropPictures, wordsOnPictures, inTable, pageContent, proseTable, listTable, findTables } from '../../web/src/convert/analyse-page.js';
 import { modelFaults } from '../../web/src/convert/model.js';
-import { seg, picture, run, column } from './analysis2-helpers.mjs';
+import { seg, picture, run, column } from './analyse-node.mjs';
 
 const H = 792;
 const W = 612;

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { layout, order, readingOrder, columns, placePictures, lastGroup } from '../../web/src/convert/order.js';
-import { seg, table, picture, column, texts } from './analysis2-helpers.mjs';
+import { seg, table, picture, column, texts } from './analyse-node.mjs';
 
 const BODY = 10;
 

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { paragraphs, BULLET, NUMBERED, listStart } from '../../web/src/convert/paragraphs.js';
-import { line, picture, table, run } from './analysis2-helpers.mjs';
+import { line, picture, table, run } from './analyse-node.mjs';
 
 const W = 612;
 const textOf = (b) => b.runs.map((r) => r.text).join('');

@@ -7,12 +7,12 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, cpSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { canvasIo } from './analysis2-helpers.mjs';
+import { canvasIo } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { writeDoc } from '../../web/src/convert/flow-convert.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
-import { office, save, tempDir } from './writers1-lib.mjs';
+import { office, save, tempDir } from './writer-helpers.mjs';
 import { BARS, WRAP, REPEAT, MANUAL, TURNED, FRAMED, FLOAT } from '../fixtures/pages/content.mjs';
 
 const SOURCES = {

@@ -8,7 +8,7 @@ import { edgeBands } from '../../web/src/convert/analyse-doc.js';
 import { coverPicture } from '../../web/src/convert/analyse-page.js';
 import { readingOrder, placePictures } from '../../web/src/convert/order.js';
 import { paragraphs } from '../../web/src/convert/paragraphs.js';
-import { seg, picture } from './analysis2-helpers.mjs';
+import { seg, picture } from './analyse-node.mjs';
 
 const VP = { width: 612, height: 792 };
 const shape = (x0, y0, x1, y1, c = 0) => ({ x0, y0, x1, y1, n: 1, c });

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { paragraphs } from '../../web/src/convert/paragraphs.js';
 import { HEADINGS, FACES } from '../fixtures/headings-scripts/content.mjs';
-import { analyseFixture, kinds, line, run, blockText } from './analysis4-helpers.mjs';
+import { analyseFixture, kinds, line, run, blockText } from './page-blocks.mjs';
 
 const W = 612;
 const BODY = 10;

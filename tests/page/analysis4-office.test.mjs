@@ -7,8 +7,8 @@ import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { toDocument } from '../../web/src/convert/flow.js';
 import { COLUMNS, HEADINGS, FACES, ARABIC, CHINESE } from '../fixtures/headings-scripts/content.mjs';
-import { save, office, tempDir } from './writers1-lib.mjs';
-import { fixture } from './analysis4-helpers.mjs';
+import { save, office, tempDir } from './writer-helpers.mjs';
+import { fixture } from './page-blocks.mjs';
 
 const NAMES = ['columns', 'headings', 'faces', 'arabic', 'chinese'];
 const dir = tempDir('a4-office');

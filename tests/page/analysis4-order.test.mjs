@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readingOrder } from '../../web/src/convert/order.js';
 import { COLUMNS } from '../fixtures/headings-scripts/content.mjs';
-import { analyseFixture, kinds, seg, table, texts } from './analysis4-helpers.mjs';
+import { analyseFixture, kinds, seg, table, texts } from './page-blocks.mjs';
 
 const BODY = 10;
 const first = (list) => texts(list).map((t) => t.split(' ')[0]);

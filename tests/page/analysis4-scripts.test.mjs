@@ -6,7 +6,7 @@ import { segmentsOf, isRtl, rtlOrder, tightJoin } from '../../web/src/convert/te
 import { readingOrder } from '../../web/src/convert/order.js';
 import { paragraphs } from '../../web/src/convert/paragraphs.js';
 import { ARABIC, CHINESE } from '../fixtures/headings-scripts/content.mjs';
-import { analyseFixture, blockText, line, seg, run } from './analysis4-helpers.mjs';
+import { analyseFixture, blockText, line, seg, run } from './page-blocks.mjs';
 
 const W = 612;
 const item = (x, y, str, o = {}) => ({ x, y, w: o.w ?? str.length * 5, size: 10, str, b: !!o.b, i: false, family: 'DejaVu Sans' });

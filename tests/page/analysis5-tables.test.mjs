@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { stubIo } from './analysis2-helpers.mjs';
+import { stubIo } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { modelFaults } from '../../web/src/convert/model.js';
@@ -187,7 +187,7 @@ test('definition lines: each a paragraph of its own ending in its kind, read in 
 test('in LibreOffice the converted pages keep all their words, in order', { timeout: 600000 }, async () => {
   const { docx } = await import('../../web/src/convert/writer-docx.js');
   const { fitPage } = await import('../../web/src/convert/flow-convert.js');
-  const { tempDir, save, office } = await import('./writers1-lib.mjs');
+  const { tempDir, save, office } = await import('./writer-helpers.mjs');
   const { execFileSync } = await import('node:child_process');
   const { join } = await import('node:path');
   const sources = {

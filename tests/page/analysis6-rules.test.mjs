@@ -2,7 +2,7 @@
 // pieces left to right, footnotes after the page's text, rows under columns.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { seg, column, texts } from './analysis2-helpers.mjs';
+import { seg, column, texts } from './analyse-node.mjs';
 import { readingOrder } from '../../web/src/convert/order.js';
 import { markFootnotes } from '../../web/src/convert/analyse-page.js';
 
@@ -83,7 +83,7 @@ test('the direction most of a page\u2019s text runs in, on the displayed page', 
 
 test('right-to-left lines: sentence marks, heading ends and page numbers of their own script', async () => {
   const { paragraphs } = await import('../../web/src/convert/paragraphs.js');
-  const { line } = await import('./analysis2-helpers.mjs');
+  const { line } = await import('./analyse-node.mjs');
   const rtl = (text, x0, y, o = {}) => ({ ...line(text, x0, y, { x1: 540, ...o }), rtl: true });
   const long = 'تعلن المكتبة العامة عن افتتاح قاعة جديدة للقراءة في الطابق الثاني';
   const kinds = (lines) => paragraphs(lines, 612, 10).map((b) => [b.type, b.runs.map((r) => r.text).join('')]);

@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { FIRSTLINES, DEPARTURES, RTL, FOOTNOTE, BLANK, DROPCAP, OPTIONS, MANPAGE, SLIDE } from '../fixtures/text-reading/content.mjs';
 import { toDocument } from '../../web/src/convert/flow.js';
-import { analyseFixture, kinds, docWords, sourceWords, inOrderShare, missingInOrder, fixturePath, blockText } from './analysis6-helpers.mjs';
-import { fixture } from './analysis2-helpers.mjs';
+import { analyseFixture, kinds, docWords, sourceWords, inOrderShare, missingInOrder, fixturePath, blockText } from './doc-words.mjs';
+import { fixture } from './analyse-node.mjs';
 
 const text = (doc) => kinds(doc).map((k) => k[1]).join(' ');
 

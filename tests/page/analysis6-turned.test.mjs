@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import * as PDFLib from 'pdf-lib';
 import rotate from '../../web/src/tools/tool-rotate-pdf.js';
-import { analyseBytes, docWords, inOrderShare, kinds } from './analysis6-helpers.mjs';
+import { analyseBytes, docWords, inOrderShare, kinds } from './doc-words.mjs';
 import { MANUAL } from '../fixtures/pages/content.mjs';
 
 const manual = new URL('../fixtures/pages/manual.pdf', import.meta.url);

@@ -7,15 +7,15 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, cpSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { stubIo, pdfjsLib } from './analysis2-helpers.mjs';
+import { stubIo, pdfjsLib } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { modelFaults, makeDoc, makePage } from '../../web/src/convert/model.js';
 import { detectTables } from '../../web/src/convert/tables.js';
 import { readPageText, segmentsOf } from '../../web/src/convert/text.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
-import { save, office, tempDir } from './writers1-lib.mjs';
-import { fodtTables } from './analysis10-helpers.mjs';
+import { save, office, tempDir } from './writer-helpers.mjs';
+import { fodtTables } from './office-tables.mjs';
 import { REGISTER, RULINGS, ORDERS, THREE, INVOICE } from '../fixtures/tables-partly-ruled/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };

@@ -7,8 +7,8 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { docBody, mainFont, dropHeadersAndFooters } from '../../web/src/convert/analyse-doc.js';
 import { bodyGuess, runsText } from '../../web/src/convert/text.js';
-import { seg } from './analysis2-helpers.mjs';
-import { analyseBytes, sourceWords, docWords, inOrderShare } from './analysis6-helpers.mjs';
+import { seg } from './analyse-node.mjs';
+import { analyseBytes, sourceWords, docWords, inOrderShare } from './doc-words.mjs';
 import { MANUAL } from '../fixtures/code-body/content.mjs';
 
 const MONO = 'DejaVu Sans Mono';

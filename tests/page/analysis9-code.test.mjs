@@ -12,9 +12,9 @@ import { runsText } from '../../web/src/convert/text.js';
 import { familyClass } from '../../web/src/convert/font-names.js';
 import { writeDoc } from '../../web/src/convert/flow-convert.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
-import { canvasIo } from './analysis2-helpers.mjs';
-import { analyseBytes, sourceWords, docWords, inOrderShare } from './analysis6-helpers.mjs';
-import { office, tempDir, save } from './writers1-lib.mjs';
+import { canvasIo } from './analyse-node.mjs';
+import { analyseBytes, sourceWords, docWords, inOrderShare } from './doc-words.mjs';
+import { office, tempDir, save } from './writer-helpers.mjs';
 import { GUIDE, MANUAL, CHAPTER, NOTICE } from '../fixtures/code-headers/content.mjs';
 
 const fixture = (name) => fileURLToPath(new URL(`../fixtures/code-headers/${name}`, import.meta.url));

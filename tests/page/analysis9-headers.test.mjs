@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { analyseBytes, docWords, kinds } from './analysis6-helpers.mjs';
+import { analyseBytes, docWords, kinds } from './doc-words.mjs';
 import { runsText } from '../../web/src/convert/text.js';
 import { NOTES, PRINTED, RESULTS } from '../fixtures/code-headers/content.mjs';
 

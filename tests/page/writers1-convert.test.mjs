@@ -12,7 +12,7 @@ import { usePdfjs } from '../../web/src/convert/pdf.js';
 import { parseRanges } from '../../web/src/tools/helpers.js';
 import { toDocument, WRITERS } from '../../web/src/convert/flow.js';
 import { DOCX_TYPE } from '../../web/src/convert/writer-docx.js';
-import { docOf, page, para, heading, item, table, cells, save, office, tempDir, checkPackage, part } from './writers1-lib.mjs';
+import { docOf, page, para, heading, item, table, cells, save, office, tempDir, checkPackage, part } from './writer-helpers.mjs';
 
 const require = createRequire(import.meta.url);
 pdfjsLib.GlobalWorkerOptions.workerSrc = require.resolve('pdfjs-dist/legacy/build/pdf.worker.mjs');

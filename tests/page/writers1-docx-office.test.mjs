@@ -9,7 +9,7 @@ import { readFileSync, existsSync, rmSync, mkdirSync, cpSync } from 'node:fs';
 import { join } from 'node:path';
 import { docx } from '../../web/src/convert/writer-docx.js';
 import { fitPage } from '../../web/src/convert/flow-convert.js';
-import { docOf, page, para, heading, item, table, cells, picture, save, checkPackage, office, tempDir } from './writers1-lib.mjs';
+import { docOf, page, para, heading, item, table, cells, picture, save, checkPackage, office, tempDir } from './writer-helpers.mjs';
 
 const words = (tag, n) => Array.from({ length: n }, (_, i) => `${tag}${i}`).join(' ');
 const col = (text, side, grp) => para(text, { grp, side, sides: 2, fx0: side ? 320 : 72, fx1: side ? 540 : 290 });

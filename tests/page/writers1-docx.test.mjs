@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { docx, DOCX_TYPE } from '../../web/src/convert/writer-docx.js';
-import { docOf, page, para, run, heading, item, table, cells, picture, entries, part, body, wellFormed } from './writers1-lib.mjs';
+import { docOf, page, para, run, heading, item, table, cells, picture, entries, part, body, wellFormed } from './writer-helpers.mjs';
 
 const DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
 const count = (s, re) => (s.match(re) || []).length;

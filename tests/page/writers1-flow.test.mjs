@@ -6,7 +6,7 @@ import { flow, flat, boxWidths } from '../../web/src/convert/flow-stream.js';
 import { splitWide, rawWidths, colWidths, fitWidth } from '../../web/src/convert/flow-geometry.js';
 import { clean, xml, file, cellText } from '../../web/src/convert/flow-text.js';
 import { fitPage, summary, pickWriter, writeDoc } from '../../web/src/convert/flow-convert.js';
-import { docOf, page, para, run, table, picture, heading, item } from './writers1-lib.mjs';
+import { docOf, page, para, run, table, picture, heading, item } from './writer-helpers.mjs';
 
 // A paragraph named `id` of `chars` characters, in column `side` of group `grp`.
 const col = (id, grp, side, sides, chars, o = {}) =>

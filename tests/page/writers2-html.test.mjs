@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { build } from 'esbuild';
 import { html } from '../../web/src/convert/writer-html.js';
-import { PNG, JPG, R, P, T, IMG, docOf } from './writers2-model.mjs';
+import { PNG, JPG, R, P, T, IMG, docOf } from './writer-model.mjs';
 
 const page = async (doc, title = 'doc') => (await html(doc, title)).text();
 const body = async (doc) => { const s = await page(doc); return s.slice(s.indexOf('<body>\n') + 7, s.indexOf('</body>')); };

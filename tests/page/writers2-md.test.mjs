@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { markdown, plain, mdRuns } from '../../web/src/convert/writer-md.js';
-import { R, P, T, docOf } from './writers2-model.mjs';
+import { R, P, T, docOf } from './writer-model.mjs';
 
 const IMG = { type: 'img', x0: 72, y0: 100, w: 100, h: 50, blob: new Blob([new Uint8Array(8)], { type: 'image/png' }), ext: 'png' };
 const md = async (doc) => (await markdown(doc)).text();

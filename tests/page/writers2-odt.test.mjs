@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { odt } from '../../web/src/convert/writer-odt.js';
 import { makeZip } from '../../web/src/tools/zip.js';
-import { PNG, JPG, R, P, T, IMG, docOf } from './writers2-model.mjs';
+import { PNG, JPG, R, P, T, IMG, docOf } from './writer-model.mjs';
 
 globalThis.Tinkwell = { makeZip };
 const side = (k, o = {}) => ({ grp: 1, side: k, sides: 2, fx0: k ? 310 : 72, fx1: k ? 540 : 300, ...o });

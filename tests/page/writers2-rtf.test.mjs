@@ -7,7 +7,7 @@ import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { rtf, rtfText } from '../../web/src/convert/writer-rtf.js';
-import { PNG, JPG, R, P, T, docOf } from './writers2-model.mjs';
+import { PNG, JPG, R, P, T, docOf } from './writer-model.mjs';
 
 const text = async (doc) => (await rtf(doc)).text();
 const bodyOf = async (doc) => { const s = await text(doc); const at = s.indexOf('\n', s.indexOf('{\\info')) + 1; return s.slice(at, -1); };

@@ -12,7 +12,7 @@ import { docx } from '../../web/src/convert/writer-docx.js';
 import { odt } from '../../web/src/convert/writer-odt.js';
 import { rtf } from '../../web/src/convert/writer-rtf.js';
 import { makeZip } from '../../web/src/tools/zip.js';
-import { docOf, page, para, run, part, save, office, tempDir } from './writers1-lib.mjs';
+import { docOf, page, para, run, part, save, office, tempDir } from './writer-helpers.mjs';
 
 globalThis.Tinkwell = { ...(globalThis.Tinkwell || {}), makeZip };
 

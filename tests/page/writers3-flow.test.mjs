@@ -3,8 +3,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { flow } from '../../web/src/convert/flow-stream.js';
-import { docOf, page, para, picture } from './writers1-lib.mjs';
-import { stubIo } from './analysis2-helpers.mjs';
+import { docOf, page, para, picture } from './writer-helpers.mjs';
+import { stubIo } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 

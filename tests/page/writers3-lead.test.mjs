@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { markLeads } from '../../web/src/convert/analyse-doc.js';
 import { docx } from '../../web/src/convert/writer-docx.js';
-import { docOf, page, para, heading, part, save, office, tempDir } from './writers1-lib.mjs';
+import { docOf, page, para, heading, part, save, office, tempDir } from './writer-helpers.mjs';
 
 // A one-line paragraph whose baseline is at `y`.
 const at = (text, y, o = {}) => para(text, { y0: y - 11, yEnd: y, ...o });

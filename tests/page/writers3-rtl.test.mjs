@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { docOf, page, para, run, body, part, tempDir, save, office } from './writers1-lib.mjs';
+import { docOf, page, para, run, body, part, tempDir, save, office } from './writer-helpers.mjs';
 import { docx } from '../../web/src/convert/writer-docx.js';
 import { odt } from '../../web/src/convert/writer-odt.js';
 import { rtf } from '../../web/src/convert/writer-rtf.js';

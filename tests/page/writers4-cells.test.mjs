@@ -9,8 +9,8 @@ import { rtf } from '../../web/src/convert/writer-rtf.js';
 import { html } from '../../web/src/convert/writer-html.js';
 import { markdown, plain } from '../../web/src/convert/writer-md.js';
 import { makeZip } from '../../web/src/tools/zip.js';
-import { R, T, docOf } from './writers2-model.mjs';
-import { part } from './writers1-lib.mjs';
+import { R, T, docOf } from './writer-model.mjs';
+import { part } from './writer-helpers.mjs';
 
 globalThis.Tinkwell = { makeZip };
 

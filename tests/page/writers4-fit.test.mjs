@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { rmSync } from 'node:fs';
 import { docx } from '../../web/src/convert/writer-docx.js';
-import { docOf, page, para, table, cells, save, office, tempDir, part } from './writers1-lib.mjs';
+import { docOf, page, para, table, cells, save, office, tempDir, part } from './writer-helpers.mjs';
 
 // An A4 page of 52 rows set solid at 13.2 points, one line each, as a long reference table is.
 const longTable = () => {

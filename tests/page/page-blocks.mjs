@@ -1,11 +1,11 @@
-// Helpers of the analysis4 tests: the fixtures of tests/fixtures/headings-scripts analysed in Node.
+// The fixtures of tests/fixtures/headings-scripts analysed in Node, and their blocks page by page.
 import { readFileSync } from 'node:fs';
-import { stubIo } from './analysis2-helpers.mjs';
+import { stubIo } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { runsText } from '../../web/src/convert/text.js';
 
-export { line, seg, run, table, picture, texts } from './analysis2-helpers.mjs';
+export { line, seg, run, table, picture, texts } from './analyse-node.mjs';
 
 /** A fixture of this area as a File. */
 export function fixture(name) {

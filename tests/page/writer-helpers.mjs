@@ -1,4 +1,4 @@
-// Helpers of the WRITERS1 tests: model values built by hand, the DOCX package read back, and
+// What the writer tests share: model values built by hand, the DOCX package read back, and
 // LibreOffice run headless on what the writer made.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, mkdirSync, readdirSync, rmSync } from 'node:fs';

@@ -1,9 +1,9 @@
-// Helpers of the analysis6 tests: the fixtures of tests/fixtures/text-reading analysed in Node,
+// The fixtures of tests/fixtures/text-reading analysed in Node, the Doc's words,
 // and word order against pdftotext's reading of the source.
 import { readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { stubIo } from './analysis2-helpers.mjs';
+import { stubIo } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { runsText } from '../../web/src/convert/text.js';
