@@ -69,7 +69,7 @@ test('picture data: hex lines of 64 bytes, size in twips, fitted to the text wid
 });
 
 let dir;
-before(() => { dir = mkdtempSync(join(tmpdir(), 'writers2-rtf-')); });
+before(() => { dir = mkdtempSync(join(tmpdir(), 'writer-rtf-')); });
 after(() => rmSync(dir, { recursive: true, force: true }));
 function office(files, to) {
   execFileSync('soffice', [`-env:UserInstallation=file://${dir}/lo`, '--headless', '--convert-to', to, '--outdir', dir, ...files], { stdio: 'pipe', timeout: 120000 });

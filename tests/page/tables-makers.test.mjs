@@ -126,7 +126,7 @@ test('term lists as pandoc, a browser and groff -man set them, and lists, are no
 });
 
 test('the sums written to DOCX open in LibreOffice as rows of their own', { timeout: 600000 }, async () => {
-  const dir = tempDir('analysis10');
+  const dir = tempDir('tables-makers');
   try {
     const names = ['tbl-statement', 'writer-statement'];
     const files = [];

@@ -71,7 +71,7 @@ test('the guide with its screenshots, in LibreOffice: no more pages than the sou
   }
   const o = { format: 'docx', pages: '', imgdpi: 150, images: true, breaks: true, clean: true };
   const doc = await analyseBytes(readFileSync(fixture('guide.pdf')), o);
-  const dir = tempDir('a9-guide');
+  const dir = tempDir('code-guide');
   try {
     const [r] = await writeDoc(doc, 'guide', o, () => {}, docx);
     assert.match(r.note, /, 2 pictures$/);

@@ -41,7 +41,7 @@ async function build(doc, title = 'doc') {
 }
 
 let dir;
-before(() => { dir = mkdtempSync(join(tmpdir(), 'writers2-odt-')); });
+before(() => { dir = mkdtempSync(join(tmpdir(), 'writer-odt-')); });
 after(() => rmSync(dir, { recursive: true, force: true }));
 const save = (name, o) => { const p = join(dir, name); writeFileSync(p, o.bytes); return p; };
 

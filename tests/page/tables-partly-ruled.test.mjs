@@ -2,7 +2,7 @@
 // text set in three columns, on PDFs made for these tests
 // (tests/fixtures/tables-partly-ruled/make.mjs): each table's rows and columns as in the
 // source, and the same once written to DOCX and read back by LibreOffice.
-// Set ANALYSIS7_KEEP=folder to keep the DOCX files and what LibreOffice made of them.
+// Set TABLES_PARTLY_RULED_KEEP=folder to keep the DOCX files and what LibreOffice made of them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, cpSync, mkdirSync, rmSync } from 'node:fs';
@@ -186,7 +186,7 @@ test('an invoice: address cells keep their lines, each column its side', async (
 // --- written to DOCX and read back by LibreOffice -------------------------------
 
 test('the tables written to DOCX open in LibreOffice with their rows, cells, lines and borders', { timeout: 600000 }, async () => {
-  const dir = tempDir('analysis7');
+  const dir = tempDir('tables-partly-ruled');
   try {
     const docs = {
       lnn: await analysed('ruled-lnn.pdf'),
@@ -211,7 +211,7 @@ test('the tables written to DOCX open in LibreOffice with their rows, cells, lin
     const [details, items] = back('invoice');
     assert.deepEqual(details, { rows: DETAILS, borders: 'grid' }, 'the address lines stay lines of their cells');
     assert.deepEqual(items, { rows: ITEM_ROWS, borders: false });
-    const keep = process.env.ANALYSIS7_KEEP;
+    const keep = process.env.TABLES_PARTLY_RULED_KEEP;
     if (keep) {
       mkdirSync(keep, { recursive: true });
       cpSync(dir, keep, { recursive: true, filter: (p) => !p.includes('profile') });

@@ -51,7 +51,7 @@ test('a landscape page\'s borderless table in DOCX, ODT and RTF: no word breaks,
   const bytes = readFileSync(new URL('../fixtures/tables-lookalikes/landscape.pdf', import.meta.url));
   const doc = fitPage(await analyseOpened(await open(new File([bytes], 'landscape.pdf')), { images: false, clean: true, imgdpi: 150, pages: '' }, null, stubIo()));
   assert.deepEqual([doc.width, doc.height], [792, 612]);
-  const dir = tempDir('writers3-widths');
+  const dir = tempDir('writer-tables');
   const files = [
     // Names of their own: LibreOffice writes each as {name}.pdf.
     await save(await docx(doc, 'landscape'), dir, 'docx.docx'),

@@ -11,7 +11,7 @@ import { save, office, tempDir } from './writer-helpers.mjs';
 import { fixture } from './page-blocks.mjs';
 
 const NAMES = ['columns', 'headings', 'faces', 'arabic', 'chinese'];
-const dir = tempDir('a4-office');
+const dir = tempDir('headings-scripts-office');
 const out = join(dir, 'out');
 let text;
 let fodt;

@@ -62,7 +62,7 @@ test('an unreadable picture fails the conversion instead of leaving a hole', asy
 let browser, dir;
 before(async () => {
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'] });
-  dir = mkdtempSync(join(tmpdir(), 'writers2-html-'));
+  dir = mkdtempSync(join(tmpdir(), 'writer-html-'));
 });
 after(async () => { await browser?.close(); rmSync(dir, { recursive: true, force: true }); });
 
@@ -95,7 +95,7 @@ test('Chromium shows the structure: headings, lists, table, pictures, box and co
       P('p', long, { grp: 2, side: 0, sides: 2, fx0: 72, fx1: 300 }), P('p', long, { grp: 2, side: 1, sides: 2, fx0: 310, fx1: 540 })],
   );
   doc.breaks = true;
-  const { p, errors } = await open(doc, 'Quarterly', 'writers2-html');
+  const { p, errors } = await open(doc, 'Quarterly', 'writer-html');
   const got = await p.evaluate(() => {
     const q = (s) => [...document.querySelectorAll(s)];
     return {

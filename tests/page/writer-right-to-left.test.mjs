@@ -54,7 +54,7 @@ test('ODT, RTF and HTML: the paragraph direction', async () => {
 
 test('LibreOffice sets the Arabic paragraphs from the right, the bold word first', { timeout: 600000 }, async () => {
   const doc = model();
-  const dir = tempDir('writers3-rtl');
+  const dir = tempDir('writer-right-to-left');
   const files = [
     await save(await docx(doc, 'rtl'), dir, 'docx.docx'),
     await save(await odt(doc, 'rtl'), dir, 'odt.odt'),

@@ -197,7 +197,7 @@ test('in LibreOffice the converted pages keep all their words, in order', { time
     equations: [EQUATIONS.before, ...EQUATIONS.equations.flat(), EQUATIONS.after],
     index: [INDEX.title, ...INDEX.entries],
   };
-  const dir = tempDir('analysis5');
+  const dir = tempDir('tables-lookalikes');
   const files = [];
   for (const name of Object.keys(sources)) {
     const bytes = readFileSync(new URL(`../fixtures/tables-lookalikes/${name}.pdf`, import.meta.url));

@@ -1,7 +1,7 @@
 // DOCX files opened by a real word processor: LibreOffice headless reads what the writer made
 // (to flat ODT, PDF and text) and must find the text, heading styles, lists, real tables,
 // pictures, page breaks and column sections of the model, with nothing repaired or lost.
-// Set WRITERS1_KEEP=folder to keep the files and a PNG of each first page.
+// Set WRITER_DOCX_KEEP=folder to keep the files and a PNG of each first page.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -51,7 +51,7 @@ const DOCS = {
   label: () => fitPage(docOf([page([para('Label text.')], 1, { width: 150, height: 100 })], { width: 150, height: 100, margin: 108, marginTop: 24, marginBottom: 24 })),
 };
 
-const dir = tempDir('w1-office');
+const dir = tempDir('writer-docx-office');
 const profile = join(dir, 'profile');
 const files = {};
 let fodt;
@@ -67,7 +67,7 @@ test.before(async () => {
 });
 
 test.after(() => {
-  const keep = process.env.WRITERS1_KEEP;
+  const keep = process.env.WRITER_DOCX_KEEP;
   if (keep) {
     mkdirSync(keep, { recursive: true });
     cpSync(dir, keep, { recursive: true, filter: (p) => !p.includes('profile') });

@@ -1,7 +1,7 @@
 // The page-analysis fixtures converted to DOCX and opened in LibreOffice
 // (headless, to PDF, read back with pdftotext and pdfimages): the source's
 // text is all there, in its order, and scans and charts come out as pictures.
-// Set ANALYSIS3_KEEP=folder to keep the documents and their PDFs.
+// Set PAGES_OFFICE_KEEP=folder to keep the documents and their PDFs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -46,7 +46,7 @@ test('the fixtures written as DOCX read back in LibreOffice with all their text,
     t.skip('no canvas package for real pixels');
     return;
   }
-  const dir = tempDir('a3-office');
+  const dir = tempDir('pages-office');
   const files = [];
   for (const name of Object.keys(SOURCES)) {
     const url = new URL(`../fixtures/pages/${name}`, import.meta.url);
@@ -67,7 +67,7 @@ test('the fixtures written as DOCX read back in LibreOffice with all their text,
       assert.equal(list.filter((l) => l.split(/\s+/)[3] === 'image').length, images, `${name}: pictures`);
     }
   } finally {
-    if (process.env.ANALYSIS3_KEEP) cpSync(dir, process.env.ANALYSIS3_KEEP, { recursive: true });
+    if (process.env.PAGES_OFFICE_KEEP) cpSync(dir, process.env.PAGES_OFFICE_KEEP, { recursive: true });
     rmSync(dir, { recursive: true, force: true });
   }
 });

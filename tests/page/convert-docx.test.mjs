@@ -20,7 +20,7 @@ usePdfjs(pdfjsLib);
 globalThis.window.Tinkwell.parseRanges = parseRanges;
 
 const OPTIONS = { format: 'docx', pages: '', imgdpi: 200, images: false, breaks: true, clean: true };
-const dir = tempDir('w1-convert');
+const dir = tempDir('convert-docx');
 const profile = join(dir, 'profile');
 let source;
 

@@ -19,7 +19,7 @@ let source;
 
 before(() => {
   globalThis.PDFLib = PDFLib;
-  dir = mkdtempSync(join(tmpdir(), 'a6-turned-'));
+  dir = mkdtempSync(join(tmpdir(), 'turned-pages-'));
   source = execFileSync('pdftotext', ['-enc', 'UTF-8', '-f', '3', '-l', '5', manual.pathname, '-'], { encoding: 'utf8' }).split(/\s+/).filter(Boolean);
 });
 test.after(() => rmSync(dir, { recursive: true, force: true }));

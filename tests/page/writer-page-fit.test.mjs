@@ -39,7 +39,7 @@ test('a paragraph of regular pitch leaves as much room after it as the source', 
 });
 
 test('a page of solid rows and a page of pitched paragraphs stay one page each in LibreOffice', { timeout: 300000 }, async () => {
-  const dir = tempDir('w4-fit');
+  const dir = tempDir('writer-page-fit');
   try {
     const files = [
       await save(await docx(longTable(), 'table'), dir, 'table.docx'),
