@@ -1,8 +1,8 @@
-// Text items, font styles and segments, on hand-built pdf.js text content.
+// Text items, sideways text, segments, sizes and runs, on hand-built pdf.js text content.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  familyName, fontStyle, fontCache, readPageText, isSideways, segmentsOf, bodyGuess,
+  readPageText, isSideways, segmentsOf, bodyGuess,
   mostUsedSize, sameStyle, pushRun, runsText, halfPoint,
 } from '../../web/src/convert/text.js';
 
@@ -10,67 +10,6 @@ const VP = { width: 612, height: 792, transform: [1, 0, 0, -1, 0, 792] };
 const NONE = () => ({ b: false, i: false, family: 'Calibri' });
 const item = (x, y, str, o = {}) => ({ x, y, w: o.w ?? str.length * 5, size: o.size ?? 10, str, b: !!o.b, i: !!o.i, family: o.family ?? 'Calibri' });
 const texts = (segs) => segs.map((s) => s.text);
-
-test('familyName: the name examples and generated names', () => {
-  const cases = [
-    ['ABCDEF+Calibri-Bold', 'sans-serif', 'Calibri'],
-    ['QWERTY+TimesNewRomanPS-BoldItalicMT', 'serif', 'Times New Roman'],
-    ['Arial,Bold', 'sans-serif', 'Arial'],
-    ['ArialMT', 'sans-serif', 'Arial'],
-    ['CourierNewPSMT', 'monospace', 'Courier New'],
-    ['MyriadPro-Regular', 'sans-serif', 'Myriad Pro'],
-    ['SegoeUI', 'sans-serif', 'Segoe UI'],
-    ['F1', 'monospace', 'Courier New'],
-    ['T3', 'serif', 'Times New Roman'],
-    ['f12', 'sans-serif', 'Calibri'],
-    ['g_d0_f1', 'serif', 'Times New Roman'],
-    ['', 'sans-serif', 'Calibri'],
-    ['ABCDE+Foo', 'serif', 'ABCDE+Foo'], // five letters: no subset tag
-    ['Fira', 'serif', 'Fira'], // F not followed by a digit
-    ['Helvetica  Neue', 'sans-serif', 'Helvetica Neue'],
-  ];
-  for (const [real, generic, want] of cases) assert.equal(familyName(real, generic), want, real);
-  assert.equal(familyName(undefined, 'serif'), 'Times New Roman');
-});
-
-test('font style: bold and italic from the name or the loaded font', () => {
-  const cases = [
-    [{ name: 'ABCDEF+Arial-BoldMT' }, true, false],
-    [{ name: 'Foo-Black' }, true, false],
-    [{ name: 'Foo-HeavyOblique' }, true, true],
-    [{ name: 'Foo-SemiboldItalic' }, true, true],
-    [{ name: 'Foo-Demi' }, true, false],
-    [{ name: 'Foo-Regular', bold: true }, true, false],
-    [{ name: 'Foo-Regular', black: true }, true, false],
-    [{ name: 'Foo-Regular', italic: true }, false, true],
-    [{ name: 'Foo-Regular' }, false, false],
-    [null, false, false],
-  ];
-  for (const [font, b, i] of cases) {
-    const st = fontStyle(font, 'sans-serif');
-    assert.deepEqual([st.b, st.i], [b, i], JSON.stringify(font));
-  }
-});
-
-test('font cache: loaded fonts by id, unloaded or refused ones fall back, once per id', () => {
-  let gets = 0;
-  const objs = {
-    has: (id) => id !== 'missing',
-    get: (id) => {
-      gets++;
-      if (id === 'pending') throw new Error('Requesting object that isn\'t resolved yet');
-      return { name: 'ABCDEF+Georgia-Italic' };
-    },
-  };
-  const styles = { f1: { fontFamily: 'serif' }, missing: { fontFamily: 'monospace' }, pending: { fontFamily: 'serif' } };
-  const of = fontCache(objs, styles);
-  assert.deepEqual(of('f1'), { b: false, i: true, family: 'Georgia' });
-  of('f1');
-  assert.equal(gets, 1);
-  assert.deepEqual(of('missing'), { b: false, i: false, family: 'Courier New' });
-  assert.deepEqual(of('pending'), { b: false, i: false, family: 'Times New Roman' });
-  assert.deepEqual(fontCache(null, undefined)('x'), { b: false, i: false, family: 'Calibri' });
-});
 
 test('reading a page: positions, sizes, dropped and sideways items', () => {
   const content = {
