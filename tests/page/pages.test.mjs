@@ -1,22 +1,30 @@
 // `analyse` on PDFs made the way the page-analysis faults show
 // (tests/fixtures/pages/make.mjs): scans with a stamped number, charts,
 // text beside drawings, repeated body lines, running headers per chapter,
-// turned pages, framed listings and floating pictures.
+// turned pages, framed listings and floating pictures; and the rules behind
+// them on hand-built inputs: rows of bars, frames around text, labels and
+// running text beside a drawing, header bands, pictures under few words, and
+// floating pictures in their paragraph.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { stubIo } from './analyse-node.mjs';
+import { stubIo, seg, picture } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { modelFaults } from '../../web/src/convert/model.js';
 import { SCAN, BARS, WRAP, REPEAT, MANUAL, TURNED, FRAMED, FLOAT } from '../fixtures/pages/content.mjs';
+import { figures } from '../../web/src/convert/graphics.js';
+import { edgeBands } from '../../web/src/convert/analyse-doc.js';
+import { coverPicture } from '../../web/src/convert/analyse-page.js';
+import { readingOrder, placePictures } from '../../web/src/convert/order.js';
+import { paragraphs } from '../../web/src/convert/paragraphs.js';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
 const textOf = (b) => b.runs.map((r) => r.text).join('');
 const blocks = (doc) => doc.pages.flatMap((p) => p.blocks);
 const words = (s) => s.split(/\s+/).filter(Boolean);
 
-export async function analyse3(name, o = {}) {
+async function analysePage(name, o = {}) {
   const url = new URL(`../fixtures/pages/${name}`, import.meta.url);
   const file = new File([readFileSync(url)], name, { type: 'application/pdf' });
   const doc = await analyseOpened(await open(file), { ...OPTS, ...o }, null, stubIo());
@@ -39,13 +47,13 @@ function missing(list, want) {
 
 test('a scan stamped with its page number stays one picture; a recognised text layer stays text', async () => {
   for (const images of [true, false]) {
-    const doc = await analyse3('scans.pdf', { images });
+    const doc = await analysePage('scans.pdf', { images });
     assert.deepEqual(doc.scanned, [1, 2]);
     for (const p of doc.pages) {
       assert.deepEqual(p.blocks.map((b) => [b.type, b.x0, b.y0, b.w, b.h]), [['img', 0, 0, 612, 792]], `page ${p.n}, images ${images}`);
     }
   }
-  const ocr = await analyse3('ocr.pdf');
+  const ocr = await analysePage('ocr.pdf');
   assert.deepEqual(ocr.scanned, []);
   assert.equal(blocks(ocr).filter((b) => b.type === 'img').length, 0, 'under much text the picture is a background');
   assert.deepEqual(missing(ocr.pages[0].blocks, SCAN.ocr), []);
@@ -54,7 +62,7 @@ test('a scan stamped with its page number stays one picture; a recognised text l
 });
 
 test('a chart of bars standing apart is one picture; text wrapping beside a chart keeps its words', async () => {
-  const bars = await analyse3('bars.pdf');
+  const bars = await analysePage('bars.pdf');
   const list = blocks(bars);
   const pics = list.filter((b) => b.type === 'img');
   assert.equal(pics.length, 1);
@@ -65,7 +73,7 @@ test('a chart of bars standing apart is one picture; text wrapping beside a char
   assert.ok(!list.some((b) => b.runs && BARS.labels.some((l) => textOf(b).includes(l))), 'the labels are part of the picture');
   assert.deepEqual(list.map((b) => b.type), ['h1', 'p', 'img', 'p']);
 
-  const wrap = await analyse3('wrap.pdf');
+  const wrap = await analysePage('wrap.pdf');
   const wl = blocks(wrap);
   assert.deepEqual(missing(wl, `${WRAP.heading} ${WRAP.text}`), []);
   const [chart] = wl.filter((b) => b.type === 'img');
@@ -73,7 +81,7 @@ test('a chart of bars standing apart is one picture; text wrapping beside a char
 });
 
 test('body lines repeating near the edges of a short document stay', async () => {
-  const doc = await analyse3('repeat.pdf');
+  const doc = await analysePage('repeat.pdf');
   const pageText = doc.pages.map((p) => p.blocks.map(textOf).join(' '));
   assert.deepEqual(pageText.map((t) => t.startsWith(REPEAT.top)), [true, true, false]);
   assert.deepEqual(pageText.map((t) => t.endsWith(REPEAT.bottom)), [true, false, true]);
@@ -84,7 +92,7 @@ test('body lines repeating near the edges of a short document stay', async () =>
 });
 
 test('a manual whose headers change with the chapter, left and right: every header and footer goes', async () => {
-  const doc = await analyse3('manual.pdf');
+  const doc = await analysePage('manual.pdf');
   assert.equal(doc.total, 20);
   const list = blocks(doc);
   const chapters = MANUAL.chapters.map((c) => c.title);
@@ -100,7 +108,7 @@ test('a manual whose headers change with the chapter, left and right: every head
 });
 
 test('pages drawn turned and shown upright by /Rotate 90 and 270 read as upright pages', async () => {
-  const doc = await analyse3('turned.pdf');
+  const doc = await analysePage('turned.pdf');
   assert.deepEqual([doc.width, doc.height], [792, 612]);
   for (const p of doc.pages) {
     const kinds = p.blocks.map((b) => b.type);
@@ -119,7 +127,7 @@ test('pages drawn turned and shown upright by /Rotate 90 and 270 read as upright
 });
 
 test('terminal sessions in a frame stay text', async () => {
-  const doc = await analyse3('framed.pdf');
+  const doc = await analysePage('framed.pdf');
   const list = blocks(doc);
   assert.equal(list.filter((b) => b.type === 'img').length, 0);
   const want = [FRAMED.before, ...FRAMED.listing, FRAMED.after, ...FRAMED.listing2, FRAMED.end].join(' ');
@@ -127,9 +135,124 @@ test('terminal sessions in a frame stay text', async () => {
 });
 
 test('a picture floating beside the middle of its paragraph leaves the paragraph whole', async () => {
-  const doc = await analyse3('float.pdf');
+  const doc = await analysePage('float.pdf');
   const list = blocks(doc);
   assert.deepEqual(list.map((b) => [b.type, b.float || '']), [['h1', ''], ['img', 'left'], ['p', ''], ['p', '']]);
   assert.equal(textOf(list[2]).replace(/\s+/g, ' '), FLOAT.text);
   assert.equal(textOf(list[3]).replace(/\s+/g, ' '), FLOAT.after);
+});
+
+const VP = { width: 612, height: 792 };
+const shape = (x0, y0, x1, y1, c = 0) => ({ x0, y0, x1, y1, n: 1, c });
+const fig = (paths, segs = []) => figures(paths, segs, VP, 10, [], []);
+
+test('figures: rows of bars standing apart on one foot line', () => {
+  // k bars of width w, `gap` apart, standing on y = 300 (heights vary)
+  const up = (k, w, gap, foot = () => 300) => Array.from({ length: k }, (_, i) => shape(100 + i * (w + gap), 300 - 30 - 13 * (i % 4), 100 + i * (w + gap) + w, foot(i)));
+  const across = (k) => Array.from({ length: k }, (_, i) => shape(100, 100 + i * 30, 160 + 17 * (i % 3), 114 + i * 30));
+  const cases = [
+    ['six bars 16 apart', up(6, 30, 16), 1],
+    ['five bars 40 apart (under three widths)', up(5, 20, 40), 1],
+    ['horizontal bars from one left edge, 16 apart', across(6), 1],
+    ['four bars apart: too few, as for bars that touch', up(4, 30, 16), 0],
+    ['bars further apart than three widths', up(6, 10, 40), 0],
+    ['no shared foot line', up(6, 30, 16, (i) => 300 + 5 * i), 0],
+    ['widths that differ', up(6, 30, 16).map((s, i) => (i % 2 ? { ...s, x1: s.x0 + 18 } : s)), 0],
+    ['a row of equal boxes (cells, buttons)', up(6, 30, 16).map((s) => ({ ...s, y0: 250 })), 0],
+  ];
+  for (const [name, paths, n] of cases) assert.equal(fig(paths).length, n, name);
+  // the figure holds every bar
+  const [f] = fig(up(6, 30, 16));
+  assert.ok(f.x0 <= 100 && f.x1 >= 100 + 5 * 46 + 30);
+});
+
+test('figures: a frame around more than a few words is text; a drawing inside a frame is not', () => {
+  const frame = (x0, y0, x1, y1) => [
+    shape(x0, y0, x1, y0 + 0.6), shape(x0, y1 - 0.6, x1, y1), shape(x0, y0, x0 + 0.6, y1), shape(x1 - 0.6, y0, x1, y1),
+    shape(x0 + 4, y1, x1 + 3, y1 + 3), shape(x1, y0 + 4, x1 + 3, y1 + 3), // a shadow
+  ];
+  const listing = ['$ make check', 'cc -O2 -c tide.c', 'ok 1 - levels'].map((t, k) => seg(t, 80, 220 + 12 * k, { size: 9 }));
+  const rounded = [shape(72, 200, 540, 280, 4)];
+  const bars = Array.from({ length: 5 }, (_, i) => shape(100 + i * 14, 215, 110 + i * 14, 270));
+  const cases = [
+    ['a shadowed box around a listing', frame(72, 200, 540, 270), listing, 0],
+    ['a rounded frame around a listing', rounded, listing, 0],
+    ['the same box around one word', frame(72, 200, 540, 270), [seg('Note', 80, 230)], 1],
+    ['bars inside a frame', [...frame(72, 200, 540, 280), ...bars], listing, 1],
+  ];
+  for (const [name, paths, segs, n] of cases) assert.equal(fig(paths, segs).length, n, name);
+});
+
+test('figures: short labels are pulled in, lines of running text beside the drawing are not', () => {
+  const bars = Array.from({ length: 5 }, (_, i) => shape(100 + i * 14, 200, 110 + i * 14, 260));
+  // loose justified lines 10 points right of the bars: one piece per word
+  const line = (y) => ['gentle', 'harbour', 'morning', 'breeze', 'cargo'].map((w, j) => seg(w, 176 + 48 * j, y, { x1: 176 + 48 * j + 36 }));
+  const prose = [200, 213, 226, 239].flatMap(line);
+  const [f] = fig(bars, [...prose, seg('Tonnes', 100, 275)]);
+  assert.ok(f.x1 < 176, 'the words beside stay out');
+  assert.ok(f.y1 >= 275, 'the axis label below is in');
+  // a legend of short entries stacked beside the bars is pulled in
+  const legend = ['North', 'South', 'East'].map((t, k) => seg(t, 176, 210 + 12 * k, { x1: 200 }));
+  assert.ok(fig(bars, legend)[0].x1 >= 200);
+});
+
+test('header and footer bands: set apart from the text block, never its lines', () => {
+  const H = 792;
+  const block = (from, n) => Array.from({ length: n }, (_, k) => seg('body text line of the page', 72, from + 12.5 * k, { x1: 540 }));
+  const cases = [
+    // [name, segments, top band texts, bottom band texts]
+    ['header and footer apart', [seg('Chapter 2: Basics', 72, 40), ...block(80, 54), seg('Page 3 of 20', 280, 774)], ['Chapter 2: Basics'], ['Page 3 of 20']],
+    ['text block from the top to the bottom', block(40, 59), [], []],
+    ['a two-line header', [seg('Manual', 72, 30), seg('Chapter 2', 72, 41), ...block(80, 40)], ['Manual', 'Chapter 2'], []],
+    ['a page of nothing but a header', [seg('Chapter 2: Basics', 72, 40)], ['Chapter 2: Basics'], []],
+  ];
+  for (const [name, segs, top, bottom] of cases) {
+    const b = edgeBands(segs, H, 10);
+    assert.deepEqual([[...b.top].map((s) => s.text), [...b.bottom].map((s) => s.text)], [top, bottom], name);
+  }
+  assert.equal(edgeBands([seg('Head', 72, 40), ...block(80, 3)], H, 10).blockTop, 70);
+});
+
+test('a picture covering the page under at most 120 visible characters', () => {
+  const g = (extra = {}) => ({ images: [{ x0: 0, y0: 0, x1: 612, y1: 792 }], paths: [], hLines: [], vLines: [], hiddenText: false, ...extra });
+  const item = (str, x = 250, y = 770) => ({ x, y, w: 5 * str.length, size: 10, str, b: false, i: false, family: 'Arial' });
+  const side = (text) => ({ item: item(text), x0: 20, y0: 300, x1: 30, y1: 400, text });
+  const cases = [
+    ['a stamped page number', g(), [item('Page 1 of 1')], [], true],
+    ['120 characters', g(), [item('x'.repeat(60)), item('y'.repeat(60), 72, 100)], [], true],
+    ['121 characters', g(), [item('x'.repeat(60)), item('y'.repeat(61), 72, 100)], [], false],
+    ['sideways text counts', g(), [item('x'.repeat(100))], [side('y'.repeat(21))], false],
+    ['text shown invisibly', g({ hiddenText: true }), [item('Page 1 of 1')], [], false],
+    ['a picture of 89 % of the page', g({ images: [{ x0: 0, y0: 0, x1: 612, y1: 0.89 * 792 }] }), [item('Page 1', 250, 100)], [], false],
+  ];
+  for (const [name, graphics, items, sideways, cover] of cases) {
+    assert.equal(coverPicture(graphics, items, sideways, VP) !== null, cover, name);
+  }
+});
+
+test('a floating picture goes before its paragraph, whose wrapped lines stay in it', () => {
+  const body = 10;
+  const full = (y, text = 'full line of the paragraph that runs across the column') => seg(text, 72, y, { x1: 540 });
+  // lines beside a picture at the left (72 to 222) start at 236; beside one at the right (390 to 540) end at 376
+  const beside = (side, y) => (side === 'right' ? seg('line beside the picture, wrapped', 72, y, { x1: 376 }) : seg('line beside the picture, wrapped', 236, y, { x1: 540 }));
+  const page = (side) => [full(100, 'Start of the paragraph that runs across the column'), full(113), full(126),
+    beside(side, 139), beside(side, 152), beside(side, 165), full(178), seg('Its end.', 72, 191, { x1: 120 }),
+    seg('Next paragraph.', 72, 220, { x1: 160 })];
+  const cases = [
+    // [float, picture x0, blocks]
+    ['left', 72, ['img', 'p', 'p']],
+    ['right', 390, ['img', 'p', 'p']],
+    [undefined, 72, null], // a picture that does not float stays where it stands, after text
+  ];
+  for (const [float, x0, kinds] of cases) {
+    const seq = readingOrder(page(float || 'left'), [], body);
+    const pic = picture(x0, 130, 150, 45, float ? { float } : {});
+    placePictures(seq, [pic]);
+    const out = paragraphs(seq, 612, body);
+    if (kinds) assert.deepEqual(out.map((b) => b.type), kinds, String(float));
+    else assert.ok(out.findIndex((b) => b.type === 'img') > 0);
+    const first = out.find((b) => b.type === 'p').runs.map((r) => r.text).join('');
+    assert.ok(first.startsWith('Start of the paragraph'), String(float));
+    if (float) assert.ok(first.endsWith('Its end.'), String(float));
+  }
 });
