@@ -1,12 +1,17 @@
 // The document flow and its helpers: column sections against boxes, page events, wide-table
-// parts, table and picture fitting, the 22-inch page fit, text cleaning and the summary note.
-import test from 'node:test';
+// parts, table and picture fitting, the 22-inch page fit, text cleaning and the summary note;
+// side-by-side groups in the flow: short ones become a box, running text never does.
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { flow, flat, boxWidths } from '../../web/src/convert/flow-stream.js';
 import { splitWide, rawWidths, colWidths, fitWidth } from '../../web/src/convert/flow-geometry.js';
 import { clean, xml, file, cellText } from '../../web/src/convert/flow-text.js';
 import { fitPage, summary, pickWriter, writeDoc } from '../../web/src/convert/flow-convert.js';
 import { docOf, page, para, run, table, picture, heading, item } from './writer-helpers.mjs';
+import { readFileSync } from 'node:fs';
+import { stubIo } from './analyse-node.mjs';
+import { open } from '../../web/src/convert/pdf.js';
+import { analyseOpened } from '../../web/src/convert/analyse.js';
 
 // A paragraph named `id` of `chars` characters, in column `side` of group `grp`.
 const col = (id, grp, side, sides, chars, o = {}) =>
@@ -293,4 +298,26 @@ test('writeDoc and the writer table', async (t) => {
     ];
     for (const [format, message] of cases) assert.throws(() => pickWriter(writers, format), { message });
   });
+});
+
+// A paragraph of `chars` characters in one of two columns.
+const half = (id, side, chars) => para('x'.repeat(chars), { id, grp: 1, side, sides: 2, fx0: 72 + side * 250, fx1: 300 + side * 250 });
+const kinds = (events) => events.map((e) => (e.kind === 'block' ? e.b.id : e.kind)).join(' ');
+
+test('flow: which side-by-side groups become a box', () => {
+  const cases = [
+    ['two short columns', [half('a', 0, 300), half('b', 1, 499)], 'box'],
+    ['running text beside a short column of text', [half('a', 0, 2400), half('b', 1, 60)], 'a b'],
+    ['running text beside a picture', [half('a', 0, 2400), { ...picture('red-dot.png'), id: 'p', grp: 1, side: 1, sides: 2 }], 'box'],
+    ['running text in both columns', [half('a', 0, 600), half('b', 1, 600)], 'enter a b leave'],
+  ];
+  for (const [name, blocks, want] of cases) assert.equal(kinds(flow(docOf([page(blocks)]))), want, name);
+});
+
+test('a contents page flows as paragraphs, not as one box', async () => {
+  const bytes = readFileSync(new URL('../fixtures/tables-lookalikes/contents.pdf', import.meta.url));
+  const doc = await analyseOpened(await open(new File([bytes], 'contents.pdf')), { images: true, clean: true, imgdpi: 150, pages: '' }, null, stubIo());
+  const events = flow(doc);
+  assert.ok(events.length > 10);
+  assert.ok(events.every((e) => e.kind === 'block'), kinds(events));
 });
