@@ -3,7 +3,7 @@
 // extraction of the same pages (the floor), `pdftotext -layout` and, for the
 // crops, `pdftoppm` at the same resolution. Every job runs in a child process
 // of its own, so its peak memory is its own.
-//   node bench/analysis2-analyse.mjs
+//   node bench/analyse-documents.mjs
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -184,7 +184,7 @@ if (process.argv[2] === '--make') {
   process.exit(0);
 }
 
-const dir = mkdtempSync(join(tmpdir(), 'bench-analysis2-'));
+const dir = mkdtempSync(join(tmpdir(), 'bench-analyse-documents-'));
 try {
   const text = join(dir, 'text100.pdf');
   const pics = join(dir, 'pics20.pdf');

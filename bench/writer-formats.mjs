@@ -2,7 +2,7 @@
 // document model, beside the floor of the analysis that would have made it:
 // pdf.js's own text and operator-list extraction of a PDF with the same text.
 // The conversion benchmark with the real analysis replaces that floor later.
-//   node bench/writers2-formats.mjs [pages]
+//   node bench/writer-formats.mjs [pages]
 import { readFileSync } from 'node:fs';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';

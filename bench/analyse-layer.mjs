@@ -5,7 +5,7 @@
 // a 100-page text document, a page of 20,000 text items (and one of 5,000,
 // for linearity) and a page of 200,000 line pieces.
 //
-//   node bench/analysis1-layer.mjs
+//   node bench/analyse-layer.mjs
 
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
@@ -132,12 +132,12 @@ const work = {
   grid: await linesPage(200000),
 };
 const text = await measure(work.text);
-line('analysis1-text-100-pages', text.ours / text.pages, text.peer / text.pages, '0.50, per page');
+line('layer-text-100-pages', text.ours / text.pages, text.peer / text.pages, '0.50, per page');
 const small = await measure(work.small);
 const big = await measure(work.big);
-line('analysis1-items-20000', big.ours, big.peer, '0.50');
+line('layer-items-20000', big.ours, big.peer, '0.50');
 const perSmall = small.ours / small.stats.items, perBig = big.ours / big.stats.items;
-console.log(`analysis1-items-linear ours ${(perBig * 1000).toFixed(3)} us/item at ${big.stats.items} peer ${(perSmall * 1000).toFixed(3)} us/item at ${small.stats.items} ratio ${(perBig / perSmall).toFixed(2)} (target <= 1.5, linear)`);
+console.log(`layer-items-linear ours ${(perBig * 1000).toFixed(3)} us/item at ${big.stats.items} peer ${(perSmall * 1000).toFixed(3)} us/item at ${small.stats.items} ratio ${(perBig / perSmall).toFixed(2)} (target <= 1.5, linear)`);
 const grid = await measure(work.grid);
-line('analysis1-lines-200000', grid.ours, grid.peer, '0.50');
-console.log(`analysis1-lines-200000 rules found ${grid.stats.rules}`);
+line('layer-lines-200000', grid.ours, grid.peer, '0.50');
+console.log(`layer-lines-200000 rules found ${grid.stats.rules}`);

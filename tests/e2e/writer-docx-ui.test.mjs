@@ -2,7 +2,7 @@
 // (printed by LibreOffice from a document with headings, a list, a table and a photo) is
 // converted on the "pdf-to-word" tab, its result row shows the note, the DOCX is saved
 // through the Download link, checked as a package and opened in LibreOffice; its first page
-// is rendered to build/test-artifacts/writers1-ui-page1.png.
+// is rendered to build/test-artifacts/writer-docx-ui-page1.png.
 // While the converter script does not publish toDocument yet, the same modules are bundled
 // here and put in front of the page's converter object before any page script runs.
 import { test, before, after } from 'node:test';
@@ -16,7 +16,7 @@ import { start, stop, open } from '../fixtures/pagetools/serve.mjs';
 import { docOf, page, para, heading, item, table, cells, picture, save, office, tempDir, checkPackage } from '../page/writer-helpers.mjs';
 import { docx } from '../../web/src/convert/writer-docx.js';
 
-const work = tempDir('w1-ui');
+const work = tempDir('writer-docx-ui');
 const profile = join(work, 'profile');
 let pdf;
 let inject;
@@ -95,7 +95,7 @@ test('a PDF converted to DOCX on the PDF to Word tab, saved and opened in LibreO
     for (const s of ['More ferries', 'A new crane', 'the new crane at work', 'south quay will be rebuilt']) assert.ok(strip(xml).includes(s), s);
     assert.match(execFileSync('pdfinfo', [join(out, 'saved.pdf')], { encoding: 'utf8' }), /Pages:\s+2\n/);
     mkdirSync(ARTIFACTS, { recursive: true });
-    execFileSync('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', '-singlefile', join(out, 'saved.pdf'), join(ARTIFACTS, 'writers1-ui-page1')]);
+    execFileSync('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', '-singlefile', join(out, 'saved.pdf'), join(ARTIFACTS, 'writer-docx-ui-page1')]);
   } finally {
     await p.close();
   }

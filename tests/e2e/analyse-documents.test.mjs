@@ -22,7 +22,7 @@ const fixture = (name) => readFileSync(join(harness.ROOT, 'tests/fixtures/docume
 // is served through the same front (the front hashes the scripts it serves).
 let own = null;
 before(async () => {
-  const tmp = mkdtempSync(join(tmpdir(), 'analysis2-e2e-'));
+  const tmp = mkdtempSync(join(tmpdir(), 'analyse-documents-e2e-'));
   const web = join(tmp, 'web');
   execFileSync(process.execPath, [join(harness.ROOT, 'tools/stage-web.mjs'), web], { cwd: harness.ROOT, stdio: ['ignore', 'ignore', 'inherit'] });
   const esbuild = createRequire(join(harness.ROOT, 'package.json'))('esbuild');

@@ -3,7 +3,7 @@
 // Workloads, made here: a 100-page text document, and a 20-page document with a ruled table
 // and a photo on every page (written by our DOCX writer, printed to PDF by LibreOffice).
 // Until the converter script publishes toDocument, the page loads its own bundle of it.
-//   BENCH_TEXT_PAGES=100 BENCH_MIXED_PAGES=20 BENCH_RUNS=2 node bench/writers1-docx.mjs
+//   BENCH_TEXT_PAGES=100 BENCH_MIXED_PAGES=20 BENCH_RUNS=2 node bench/writer-docx.mjs
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { benchPort } from './lib/bench-env.mjs';
@@ -21,7 +21,7 @@ const ROOT = resolve(fileURLToPath(import.meta.url), '../..');
 const TEXT_PAGES = Number(process.env.BENCH_TEXT_PAGES || 100);
 const MIXED_PAGES = Number(process.env.BENCH_MIXED_PAGES || 20);
 const RUNS = Number(process.env.BENCH_RUNS || 2);
-const dir = mkdtempSync(join(tmpdir(), 'writers1-bench-'));
+const dir = mkdtempSync(join(tmpdir(), 'writer-docx-bench-'));
 const profile = join(dir, 'profile');
 
 // --- workloads ------------------------------------------------------------------------------

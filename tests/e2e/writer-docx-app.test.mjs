@@ -1,7 +1,7 @@
 // PDF to Word inside the application (WebKitGTK under Xvfb, driven through WebKitWebDriver):
 // the report fixture is added to the "PDF to Word and other documents" tab, converted with
 // Convert, saved through the native save dialog typed as a person would, and the saved DOCX
-// is opened in LibreOffice; its first page goes to build/test-artifacts/writers1-app-page1.png.
+// is opened in LibreOffice; its first page goes to build/test-artifacts/writer-docx-app-page1.png.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -16,7 +16,7 @@ const ARTIFACTS = join(ROOT, 'build/test-artifacts');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const present = existsSync(APP);
-const work = tempDir('w1-app');
+const work = tempDir('writer-docx-app');
 let display, wd;
 
 before(async () => {
@@ -81,5 +81,5 @@ test('a PDF converted to DOCX in the application, saved through the native dialo
 
   assert.match(execFileSync('pdfinfo', [join(out, 'saved report.pdf')], { encoding: 'utf8' }), /Pages:\s+2\n/);
   mkdirSync(ARTIFACTS, { recursive: true });
-  execFileSync('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', '-singlefile', join(out, 'saved report.pdf'), join(ARTIFACTS, 'writers1-app-page1')]);
+  execFileSync('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', '-singlefile', join(out, 'saved report.pdf'), join(ARTIFACTS, 'writer-docx-app-page1')]);
 });
