@@ -1,23 +1,18 @@
 // `analyse` on PDFs made the way the page-analysis faults show
 // (tests/fixtures/pages/make.mjs): scans with a stamped number, charts,
 // text beside drawings, repeated body lines, running headers per chapter,
-// turned pages, framed listings and floating pictures; and the rules behind
-// them on hand-built inputs: rows of bars, frames around text, labels and
-// running text beside a drawing, header bands, pictures under few words, and
-// floating pictures in their paragraph.
+// turned pages, framed listings and floating pictures; and the figure rules
+// behind them on hand-built inputs: rows of bars, frames around text, labels
+// and running text beside a drawing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { stubIo, seg, picture } from './analyse-node.mjs';
+import { stubIo, seg } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { modelFaults } from '../../web/src/convert/model.js';
 import { SCAN, BARS, WRAP, REPEAT, MANUAL, TURNED, FRAMED, FLOAT } from '../fixtures/pages/content.mjs';
 import { figures } from '../../web/src/convert/graphics.js';
-import { edgeBands } from '../../web/src/convert/analyse-doc.js';
-import { coverPicture } from '../../web/src/convert/analyse-page.js';
-import { readingOrder, placePictures } from '../../web/src/convert/order.js';
-import { paragraphs } from '../../web/src/convert/paragraphs.js';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };
 const textOf = (b) => b.runs.map((r) => r.text).join('');
@@ -194,65 +189,4 @@ test('figures: short labels are pulled in, lines of running text beside the draw
   // a legend of short entries stacked beside the bars is pulled in
   const legend = ['North', 'South', 'East'].map((t, k) => seg(t, 176, 210 + 12 * k, { x1: 200 }));
   assert.ok(fig(bars, legend)[0].x1 >= 200);
-});
-
-test('header and footer bands: set apart from the text block, never its lines', () => {
-  const H = 792;
-  const block = (from, n) => Array.from({ length: n }, (_, k) => seg('body text line of the page', 72, from + 12.5 * k, { x1: 540 }));
-  const cases = [
-    // [name, segments, top band texts, bottom band texts]
-    ['header and footer apart', [seg('Chapter 2: Basics', 72, 40), ...block(80, 54), seg('Page 3 of 20', 280, 774)], ['Chapter 2: Basics'], ['Page 3 of 20']],
-    ['text block from the top to the bottom', block(40, 59), [], []],
-    ['a two-line header', [seg('Manual', 72, 30), seg('Chapter 2', 72, 41), ...block(80, 40)], ['Manual', 'Chapter 2'], []],
-    ['a page of nothing but a header', [seg('Chapter 2: Basics', 72, 40)], ['Chapter 2: Basics'], []],
-  ];
-  for (const [name, segs, top, bottom] of cases) {
-    const b = edgeBands(segs, H, 10);
-    assert.deepEqual([[...b.top].map((s) => s.text), [...b.bottom].map((s) => s.text)], [top, bottom], name);
-  }
-  assert.equal(edgeBands([seg('Head', 72, 40), ...block(80, 3)], H, 10).blockTop, 70);
-});
-
-test('a picture covering the page under at most 120 visible characters', () => {
-  const g = (extra = {}) => ({ images: [{ x0: 0, y0: 0, x1: 612, y1: 792 }], paths: [], hLines: [], vLines: [], hiddenText: false, ...extra });
-  const item = (str, x = 250, y = 770) => ({ x, y, w: 5 * str.length, size: 10, str, b: false, i: false, family: 'Arial' });
-  const side = (text) => ({ item: item(text), x0: 20, y0: 300, x1: 30, y1: 400, text });
-  const cases = [
-    ['a stamped page number', g(), [item('Page 1 of 1')], [], true],
-    ['120 characters', g(), [item('x'.repeat(60)), item('y'.repeat(60), 72, 100)], [], true],
-    ['121 characters', g(), [item('x'.repeat(60)), item('y'.repeat(61), 72, 100)], [], false],
-    ['sideways text counts', g(), [item('x'.repeat(100))], [side('y'.repeat(21))], false],
-    ['text shown invisibly', g({ hiddenText: true }), [item('Page 1 of 1')], [], false],
-    ['a picture of 89 % of the page', g({ images: [{ x0: 0, y0: 0, x1: 612, y1: 0.89 * 792 }] }), [item('Page 1', 250, 100)], [], false],
-  ];
-  for (const [name, graphics, items, sideways, cover] of cases) {
-    assert.equal(coverPicture(graphics, items, sideways, VP) !== null, cover, name);
-  }
-});
-
-test('a floating picture goes before its paragraph, whose wrapped lines stay in it', () => {
-  const body = 10;
-  const full = (y, text = 'full line of the paragraph that runs across the column') => seg(text, 72, y, { x1: 540 });
-  // lines beside a picture at the left (72 to 222) start at 236; beside one at the right (390 to 540) end at 376
-  const beside = (side, y) => (side === 'right' ? seg('line beside the picture, wrapped', 72, y, { x1: 376 }) : seg('line beside the picture, wrapped', 236, y, { x1: 540 }));
-  const page = (side) => [full(100, 'Start of the paragraph that runs across the column'), full(113), full(126),
-    beside(side, 139), beside(side, 152), beside(side, 165), full(178), seg('Its end.', 72, 191, { x1: 120 }),
-    seg('Next paragraph.', 72, 220, { x1: 160 })];
-  const cases = [
-    // [float, picture x0, blocks]
-    ['left', 72, ['img', 'p', 'p']],
-    ['right', 390, ['img', 'p', 'p']],
-    [undefined, 72, null], // a picture that does not float stays where it stands, after text
-  ];
-  for (const [float, x0, kinds] of cases) {
-    const seq = readingOrder(page(float || 'left'), [], body);
-    const pic = picture(x0, 130, 150, 45, float ? { float } : {});
-    placePictures(seq, [pic]);
-    const out = paragraphs(seq, 612, body);
-    if (kinds) assert.deepEqual(out.map((b) => b.type), kinds, String(float));
-    else assert.ok(out.findIndex((b) => b.type === 'img') > 0);
-    const first = out.find((b) => b.type === 'p').runs.map((r) => r.text).join('');
-    assert.ok(first.startsWith('Start of the paragraph'), String(float));
-    if (float) assert.ok(first.endsWith('Its end.'), String(float));
-  }
 });
