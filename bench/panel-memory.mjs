@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { benchDisplay, benchWebDriver } from './lib/bench-env.mjs';
 import { benchPdf } from '../tests/fixtures/images/sample.mjs';
-import { docOf, page, para, heading, run, save, office } from '../tests/page/writers1-lib.mjs';
+import { docOf, page, para, heading, run, save, office } from '../tests/page/writer-helpers.mjs';
 import { docx } from '../web/src/convert/writer-docx.js';
 
 const RUNS = Number(process.env.BENCH_RUNS || 30);

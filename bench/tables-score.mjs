@@ -7,10 +7,10 @@
 // -v: the cells that are wrong; --root: the converter of another checkout, on these fixtures.
 import { readFileSync } from 'node:fs';
 import { loadConverter, foundTables, scoreTables } from './docs/score-lib.mjs';
-import * as A5 from '../tests/fixtures/analysis5/content.mjs';
-import * as A6 from '../tests/fixtures/analysis6/content.mjs';
-import * as A7 from '../tests/fixtures/analysis7/content.mjs';
-import * as A10 from '../tests/fixtures/analysis10/content.mjs';
+import * as A5 from '../tests/fixtures/tables-lookalikes/content.mjs';
+import * as A6 from '../tests/fixtures/text-reading/content.mjs';
+import * as A7 from '../tests/fixtures/tables-partly-ruled/content.mjs';
+import * as A10 from '../tests/fixtures/tables-makers/content.mjs';
 
 const fixtures = new URL('../tests/fixtures/', import.meta.url);
 const money = (v) => (typeof v === 'number' ? (v % 1 ? v.toFixed(2) : String(v)) : v);
@@ -23,35 +23,35 @@ const inv = A7.INVOICE;
 
 /** Each fixture and the tables its first pages hold, top to bottom; [] where there is none. */
 const CASES = [
-  ...Object.keys(A7.RULINGS).map((name) => [`analysis7/${name}.pdf`, [register]]),
-  ['analysis7/orders.pdf', [[A7.ORDERS.header, ...A7.ORDERS.rows.map((r) => r.map(money))]]],
-  ['analysis7/invoice.pdf', [
+  ...Object.keys(A7.RULINGS).map((name) => [`tables-partly-ruled/${name}.pdf`, [register]]),
+  ['tables-partly-ruled/orders.pdf', [[A7.ORDERS.header, ...A7.ORDERS.rows.map((r) => r.map(money))]]],
+  ['tables-partly-ruled/invoice.pdf', [
     [['Invoice no.', '2041'], ['Date', '8 March 2024'], ['Billed to', inv.parties[1][1]], ['Shipped from', inv.parties[1][0]]],
     [inv.header, ...inv.rows, ['', inv.total[0], '', '', inv.total[1]]],
   ]],
-  ['analysis5/landscape.pdf', [[A5.LANDSCAPE.header, ...A5.LANDSCAPE.rows]]],
-  ['analysis6/departures.pdf', [A6.DEPARTURES.table]],
-  ...Object.keys(A10.TBL_RULINGS).map((name) => [`analysis10/${name}.pdf`, [gauges]]),
-  ['analysis10/tbl-spans.pdf', [spans]],
-  ['analysis10/tbl-spans-open.pdf', [spans]],
-  ['analysis10/tbl-spans-centre.pdf', [spans]],
-  ['analysis10/writer-spans.pdf', [spans]],
-  ['analysis10/writer-prices.pdf', [[A10.PRICES.header, ...A10.PRICES.rows]]],
-  ['analysis10/calc-sheet.pdf', [[...A10.SHEET.header, ...A10.SHEET.rows]]],
-  ['analysis10/tbl-statement.pdf', [statement]],
-  ['analysis10/tbl-statement-box.pdf', [statement]],
-  ['analysis10/writer-statement.pdf', [statement]],
-  ['analysis10/browser-table.pdf', [gauges]],
-  ['analysis10/calc-totals.pdf', [[[{ text: A10.TOTALS.title, span: 5 }], A10.TOTALS.header, ...A10.TOTALS.rows, A10.TOTALS.total]]],
-  ['analysis10/writer-middle.pdf', [gauges]],
-  ['analysis10/browser-striped.pdf', [gauges]],
-  ...['writer-full', 'writer-box', 'writer-head', 'writer-verticals'].map((n) => [`analysis10/${n}.pdf`, [gauges]]),
-  ...['writer-sites', 'writer-sites-head', 'browser-grid', 'tbl-sites-box'].map((n) => [`analysis10/${n}.pdf`, [[A10.SITES.header, ...A10.SITES.rows]]]),
+  ['tables-lookalikes/landscape.pdf', [[A5.LANDSCAPE.header, ...A5.LANDSCAPE.rows]]],
+  ['text-reading/departures.pdf', [A6.DEPARTURES.table]],
+  ...Object.keys(A10.TBL_RULINGS).map((name) => [`tables-makers/${name}.pdf`, [gauges]]),
+  ['tables-makers/tbl-spans.pdf', [spans]],
+  ['tables-makers/tbl-spans-open.pdf', [spans]],
+  ['tables-makers/tbl-spans-centre.pdf', [spans]],
+  ['tables-makers/writer-spans.pdf', [spans]],
+  ['tables-makers/writer-prices.pdf', [[A10.PRICES.header, ...A10.PRICES.rows]]],
+  ['tables-makers/calc-sheet.pdf', [[...A10.SHEET.header, ...A10.SHEET.rows]]],
+  ['tables-makers/tbl-statement.pdf', [statement]],
+  ['tables-makers/tbl-statement-box.pdf', [statement]],
+  ['tables-makers/writer-statement.pdf', [statement]],
+  ['tables-makers/browser-table.pdf', [gauges]],
+  ['tables-makers/calc-totals.pdf', [[[{ text: A10.TOTALS.title, span: 5 }], A10.TOTALS.header, ...A10.TOTALS.rows, A10.TOTALS.total]]],
+  ['tables-makers/writer-middle.pdf', [gauges]],
+  ['tables-makers/browser-striped.pdf', [gauges]],
+  ...['writer-full', 'writer-box', 'writer-head', 'writer-verticals'].map((n) => [`tables-makers/${n}.pdf`, [gauges]]),
+  ...['writer-sites', 'writer-sites-head', 'browser-grid', 'tbl-sites-box'].map((n) => [`tables-makers/${n}.pdf`, [[A10.SITES.header, ...A10.SITES.rows]]]),
   // no table: prose, lists, term lists, columns of text, slides
-  ...['justified', 'justified-ru', 'contents', 'console', 'equations', 'index', 'definitions'].map((n) => [`analysis5/${n}.pdf`, []]),
-  ...['options', 'manpage', 'slide', 'slide-browser', 'footnote', 'firstlines', 'dropcap'].map((n) => [`analysis6/${n}.pdf`, []]),
-  ...['three-short', 'three-page'].map((n) => [`analysis7/${n}.pdf`, []]),
-  ...['terms-pandoc', 'terms-browser', 'terms-man', 'writer-lists', 'browser-lists'].map((n) => [`analysis10/${n}.pdf`, []]),
+  ...['justified', 'justified-ru', 'contents', 'console', 'equations', 'index', 'definitions'].map((n) => [`tables-lookalikes/${n}.pdf`, []]),
+  ...['options', 'manpage', 'slide', 'slide-browser', 'footnote', 'firstlines', 'dropcap'].map((n) => [`text-reading/${n}.pdf`, []]),
+  ...['three-short', 'three-page'].map((n) => [`tables-partly-ruled/${n}.pdf`, []]),
+  ...['terms-pandoc', 'terms-browser', 'terms-man', 'writer-lists', 'browser-lists'].map((n) => [`tables-makers/${n}.pdf`, []]),
 ];
 
 const args = process.argv.slice(2);

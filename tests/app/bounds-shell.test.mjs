@@ -110,7 +110,7 @@ test('a 64 GiB file dropped beside two PDFs is skipped with a message; the PDFs 
   writeFileSync(huge, '%PDF-1.4\n');
   truncateSync(huge, 64 * GiB);  // sparse: no disk is used
   const small = join(drop, 'quarterly report.pdf');
-  writeFileSync(small, readFileSync(join(ROOT, 'tests/fixtures/analysis/two-column.pdf')));
+  writeFileSync(small, readFileSync(join(ROOT, 'tests/fixtures/layouts/two-column.pdf')));
   // Larger than any one piece the shell reads, so the pieces must add up exactly.
   const large = join(drop, 'scan bundle.pdf');
   const bytes = Buffer.concat([Buffer.from('%PDF-1.4\n'), randomBytes(24 * 1024 * 1024 + 13)]);

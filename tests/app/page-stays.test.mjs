@@ -50,7 +50,7 @@ const click = (css) => userClick(display, wd, css);
 test('a drop of a PDF and a folder adds the PDF and reports the folder as skipped', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'ferrodoc-mixed-drop-'));
   const pdf = join(dir, 'quarterly report.pdf');
-  writeFileSync(pdf, readFileSync(join(ROOT, 'tests/fixtures/analysis/two-column.pdf')));
+  writeFileSync(pdf, readFileSync(join(ROOT, 'tests/fixtures/layouts/two-column.pdf')));
   mkdirSync(join(dir, 'Scans'));
   writeFileSync(join(dir, 'Scans', 'inside.pdf'), '%PDF-1.4 not dropped itself');
   await dragOntoDropZone(display, wd, [pdf, join(dir, 'Scans')]);

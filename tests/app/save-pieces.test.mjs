@@ -54,7 +54,7 @@ test('each page tool\'s saved file holds exactly the bytes of its result', { tim
   for (let i = 1; i <= 3; i++) doc.addPage([300, 400]).drawText(`Page ${i}`, { x: 40, y: 300, size: 24, font });
   const pdf = join(dir, 'three pages.pdf');
   writeFileSync(pdf, await doc.save());
-  const printed = join(ROOT, 'tests/fixtures/analysis/two-column.pdf');
+  const printed = join(ROOT, 'tests/fixtures/layouts/two-column.pdf');
   const png = join(dir, 'photo.png');
   writeFileSync(png, gradientPng(64, 48));
   const cases = [

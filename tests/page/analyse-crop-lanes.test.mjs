@@ -3,12 +3,12 @@
 // breaks or cannot open hands its pages back to the first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { stubIo, canvasIo } from './analysis2-helpers.mjs';
+import { stubIo, canvasIo } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened, cropLanes } from '../../web/src/convert/analyse.js';
 import { openCropDoc } from '../../web/src/convert/crop-doc.js';
 import { photoPages } from '../fixtures/speed/pages.mjs';
-import { mixedPhotos } from '../fixtures/analysis2/mixed-photos.mjs';
+import { mixedPhotos } from '../fixtures/documents/mixed-photos.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 110, pages: '' };
 const shape = (doc) => JSON.stringify(doc, (k, v) => (v instanceof Blob ? `${v.type} ${v.size}` : v));

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { analyseBytes, blockText } from './analysis6-helpers.mjs';
+import { analyseBytes, blockText } from './doc-words.mjs';
 import { ideographs } from '../../web/src/convert/text.js';
 import { CHINESE } from '../fixtures/radicals/content.mjs';
 

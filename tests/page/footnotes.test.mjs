@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { analyseBytes, blockText } from './analysis6-helpers.mjs';
+import { analyseBytes, blockText } from './doc-words.mjs';
 import { BOOK } from '../fixtures/footnotes/content.mjs';
 
 const flat = (s) => s.replace(/\s+/g, ' ').trim();

@@ -64,8 +64,8 @@ test('no page tool writes what the cross-reference data does not name', async (t
 
 test('where nothing is hidden, the document is the one the engine reads', async () => {
   const files = [
-    ...['report', 'article', 'rotated', 'scan'].map((n) => readFileSync(new URL(`../fixtures/analysis2/${n}.pdf`, import.meta.url))),
-    ...['chart', 'ruled', 'two-column'].map((n) => readFileSync(new URL(`../fixtures/analysis/${n}.pdf`, import.meta.url))),
+    ...['report', 'article', 'rotated', 'scan'].map((n) => readFileSync(new URL(`../fixtures/documents/${n}.pdf`, import.meta.url))),
+    ...['chart', 'ruled', 'two-column'].map((n) => readFileSync(new URL(`../fixtures/layouts/${n}.pdf`, import.meta.url))),
     writePdf(docObjects(ORIGINAL), { xref: 'stream' }).bytes,
     hybridPdf(ORIGINAL),
   ];
@@ -73,7 +73,7 @@ test('where nothing is hidden, the document is the one the engine reads', async 
   // with object streams and a predicted xref stream.
   const dir = mkdtempSync(join(tmpdir(), 'pagetools-'));
   try {
-    writeFileSync(join(dir, 'in.pdf'), readFileSync(new URL('../fixtures/analysis2/article.pdf', import.meta.url)));
+    writeFileSync(join(dir, 'in.pdf'), readFileSync(new URL('../fixtures/documents/article.pdf', import.meta.url)));
     for (const how of ['--linearize', '--object-streams=generate']) {
       execFileSync('qpdf', [how, join(dir, 'in.pdf'), join(dir, 'out.pdf')]);
       files.push(readFileSync(join(dir, 'out.pdf')));

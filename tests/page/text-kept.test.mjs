@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { stubIo, pdfjsLib, line } from './analysis2-helpers.mjs';
+import { stubIo, pdfjsLib, line } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { keepEveryLine } from '../../web/src/convert/analyse-doc.js';
