@@ -4,6 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { PDFLib, bytesOf, qpdfCheck } from '../fixtures/pagetools/util.mjs';
 import { formPdf, pdfjsFields } from '../fixtures/pagetools/forms.mjs';
+import { writePdf } from '../fixtures/pagetools/rawpdf.mjs';
 import organize from '../../web/src/tools/tool-organize-pdf.js';
 import merge from '../../web/src/tools/tool-merge-pdf.js';
 
@@ -63,6 +64,27 @@ test('a page listed more than once gets its own widgets, notes and popups', asyn
       assert.ok(field.lookup(N('Kids'), PDFArray).asArray().some((k) => k.toString() === w.ref), `${what}: in its field's /Kids`);
     }
   }
+});
+
+test('annotations written inline in /Annots: each listing gets its own, naming its page', async () => {
+  const o = new Map();
+  o.set(1, '<< /Type /Catalog /Pages 2 0 R >>');
+  o.set(2, '<< /Type /Pages /Kids [3 0 R] /Count 1 >>');
+  o.set(3, '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots ['
+    + '<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Note) /P 3 0 R >> '
+    + '<< /Type /Annot /Subtype /Link /Rect [40 40 90 60] /A << /S /URI /URI (https://example.com/) >> /P 3 0 R >>] >>');
+  const file = new File([writePdf(o).bytes], 'inline.pdf', { type: 'application/pdf' });
+  const [res] = await organize.each(file, { order: '1,1', remove: '', reverse: false });
+  const bytes = await bytesOf(res.blob);
+  qpdfCheck(bytes);
+  const doc = await PDFDocument.load(bytes);
+  const ctx = doc.context;
+  const lists = doc.getPages().map((page) => ctx.lookup(page.node.get(N('Annots'))).asArray().map((a) => ctx.lookup(a)));
+  assert.deepEqual(lists.map((l) => l.map((a) => a.get(N('Subtype')).toString())), [['/Text', '/Link'], ['/Text', '/Link']]);
+  doc.getPages().forEach((page, i) => {
+    for (const a of lists[i]) assert.equal(a.get(N('P')).toString(), page.ref.toString(), `page ${i + 1}: /P names its own page`);
+  });
+  assert.equal(lists[1][0].get(N('Contents')).decodeText(), 'Note');
 });
 
 test('merged forms keep each file\'s fields apart: a clashing top-level name takes a suffix', async () => {

@@ -158,7 +158,9 @@ function ownAnnots(E, ctx, pages, kept) {
     const copies = new Map();
     for (const a of list.asArray()) {
       const dict = ctx.lookup(a);
-      if (a instanceof E.PDFRef && dict instanceof E.PDFDict && !copies.has(a)) copies.set(a, ctx.register(dict.clone(ctx)));
+      if (!(dict instanceof E.PDFDict) || copies.has(a)) continue;
+      // One written inline in the array is copied inline.
+      copies.set(a, a instanceof E.PDFRef ? ctx.register(dict.clone(ctx)) : dict.clone(ctx));
     }
     // Popups the page does not list still belong to their notes.
     for (const a of [...copies.keys()]) {
@@ -171,7 +173,8 @@ function ownAnnots(E, ctx, pages, kept) {
       const dict = ctx.lookup(to);
       for (const [k, v] of dict.entries()) if (copies.has(v)) dict.set(k, copies.get(v));
       dict.set(N('P'), page.ref);
-      if (dict.get(N('Subtype')) === N('Widget')) joinField(E, ctx, from, to);
+      // A field's /Kids can name only widgets that are objects of their own.
+      if (dict.get(N('Subtype')) === N('Widget') && to instanceof E.PDFRef) joinField(E, ctx, from, to);
     }
     page.node.set(N('Annots'), ctx.obj(list.asArray().map((a) => copies.get(a) ?? a)));
   }
