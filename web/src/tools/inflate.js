@@ -1,4 +1,4 @@
-// Decoding Flate streams several times faster than the engine's own decoder, which builds a
+// Decoding Flate streams about twice as fast as the engine's own decoder, which builds a
 // full table of up to 2^15 entries for every block and reads its codes one call at a time.
 // Only a complete, valid zlib stream is taken here; anything else goes to the engine's
 // decoder, so damaged data decodes exactly as before (it is lenient where this is not).
