@@ -1,6 +1,6 @@
 // Small helpers shared by every part of the tools script.
 
-export const MB = 1024 * 1024;
+const MB = 1024 * 1024;
 
 /** First element matching `sel` inside `root` (the document by default), or null. */
 export const $ = (sel, root = document) => root.querySelector(sel);

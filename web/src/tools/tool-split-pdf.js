@@ -6,17 +6,17 @@ import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pd
 // Parts of small files take well under a millisecond each, while a zero-delay timer costs 1 to
 // 4 ms, so pausing after every part would make a 1,000-page split five times slower. Pausing
 // once this much time has passed since the last pause keeps the page as responsive.
-export const SLICE_MS = 50;
+const SLICE_MS = 50;
 
 // Each part is saved without object streams, as a plain cross-reference table: the engine would
 // set up two compressors for every part (its objects' stream and its cross-reference stream),
 // which costs more than all the rest of a small part's save. The parts read the same everywhere.
-export const PART_SAVE = Object.freeze({ useObjectStreams: false });
+const PART_SAVE = Object.freeze({ useObjectStreams: false });
 
 // The ranges field's own example, in its help and in the sentence for a blank field, which
 // would otherwise make no part and show nothing at all.
 const EXAMPLE = '1-3, 4, 5-';
-export const NO_RANGES = `Type the page ranges to split into, for example ${EXAMPLE}.`;
+const NO_RANGES = `Type the page ranges to split into, for example ${EXAMPLE}.`;
 
 export default plainErrors({
   accept: PDF,

@@ -5,7 +5,7 @@ import { mountFiles } from './panel.js';
 import { IMG, PDF } from './pdf.js';
 import { TOOLS } from './tools.js';
 
-export const NOT_AVAILABLE = 'This tool is not available in this version of Ferrodoc.';
+const NOT_AVAILABLE = 'This tool is not available in this version of Ferrodoc.';
 
 // A catalogue entry whose definition is not built in: its tab shows, and a run says so.
 const unavailable = (id) => ({
@@ -57,7 +57,7 @@ export function mountWorkspace(root) {
 }
 
 /** Shows the tool `id` (the first tool when the catalogue has no such id), with a note. */
-export function select(id, message) {
+function select(id, message) {
   const { root, actions } = state;
   const entry = actions.find((a) => a.id === id) || actions[0];
   state.current = entry;
@@ -99,7 +99,7 @@ export function select(id, message) {
 }
 
 /** Feeds one PDF result to the next tool, with the only place in the PDF list. */
-export function chain(file, next) {
+function chain(file, next) {
   state.pdfs = [file];
   select(next, `Now working on ${file.name}. Pick the next step, or change the settings and run this one again.`);
   state.root.scrollIntoView({ behavior: 'smooth', block: 'start' });
