@@ -66,13 +66,14 @@ const panel = (page) =>
   });
 
 const tab = (page, id) => page.click(`.ws-tabs [data-id="${id}"]`);
+// A run ends when it ends: no limit shorter than the run.
 const runAndWait = async (page) => {
   await page.click('.ws-panel [data-act=run]');
   await page.waitForFunction(() => {
     const s = document.querySelector('.ws-panel .run-status').textContent;
     return !document.querySelector('.ws-panel [data-act=run]').disabled || /^Done in /.test(s) || s === '';
-  });
-  await page.waitForFunction(() => !/^Working/.test(document.querySelector('.ws-panel .run-status').textContent));
+  }, null, { timeout: 0 });
+  await page.waitForFunction(() => !/^Working/.test(document.querySelector('.ws-panel .run-status').textContent), null, { timeout: 0 });
 };
 
 /** Clicks something that starts a download and keeps the file; returns its name and path. */
@@ -117,59 +118,55 @@ test('the address fragment picks the tool, and follows the tabs in place', async
   }
 });
 
-test('the tabs by keyboard alone: one Tab stop, arrows, Home and End move, Enter or Space choose', async () => {
+test('the tabs by keyboard alone: each a Tab stop in row order, Enter or Space choose, arrows do nothing', async () => {
   const p = await openPage('/#split-pdf');
   try {
     const { page } = p;
+    const ids = JSON.parse(await page.getAttribute('#tool', 'data-actions')).map((a) => a.id);
     const at = () =>
-      page.evaluate(() => ({
-        focus: document.activeElement.closest('[role=tab]')?.dataset.id ?? document.activeElement.tagName,
-        tool: document.querySelector('.ws-panel').dataset.tool,
-        stops: [...document.querySelectorAll('.ws-tabs [role=tab]')].filter((t) => t.tabIndex === 0).map((t) => t.dataset.id),
-      }));
-    // From the top of the page, Tab meets the row once, on the chosen tab, and the next Tab leaves it.
+      page.evaluate(() => {
+        const el = document.activeElement;
+        const style = getComputedStyle(el);
+        return {
+          focus: el.closest('[role=tab]')?.dataset.id ?? el.tagName,
+          tool: document.querySelector('.ws-panel').dataset.tool,
+          ring: el.matches(':focus-visible') ? `${style.outlineStyle} ${style.outlineWidth}` : 'none',
+        };
+      });
+    // From the top of the page, Tab meets every tab in the row's order, one press each.
     const walk = [];
-    for (let i = 0; i < 40; i++) {
+    for (let i = 0; i < 40 && !(walk.includes(ids.at(-1)) && !ids.includes(walk.at(-1))); i++) {
       await page.keyboard.press('Tab');
       walk.push((await at()).focus);
-      if (walk.length > 1 && walk.at(-2) === 'split-pdf') break;
     }
-    const ids = new Set(JSON.parse(await page.getAttribute('#tool', 'data-actions')).map((a) => a.id));
-    assert.deepEqual(walk.filter((f) => ids.has(f)), ['split-pdf'], walk.join(' '));
-    assert.ok(!ids.has(walk.at(-1)), 'Tab leaves the row');
-    await page.keyboard.press('Shift+Tab');
-    assert.deepEqual(await at(), { focus: 'split-pdf', tool: 'split-pdf', stops: ['split-pdf'] });
+    const first = walk.indexOf(ids[0]);
+    assert.ok(first >= 0, walk.join(' '));
+    assert.deepEqual(walk.slice(first, first + ids.length), ids, walk.join(' '));
+    assert.ok(!ids.includes(walk[first + ids.length]), 'the next Tab leaves the row');
+    assert.equal(walk.filter((f) => ids.includes(f)).length, ids.length, 'each tab once');
+    assert.equal(await page.locator('.ws-tabs [tabindex]').count(), 0, 'no tab is taken out of the Tab order');
 
-    // Arrow keys move the focus round the row; the panel stays until a tab is chosen.
-    const moves = [
-      ['ArrowRight', 'organize-pdf'],
-      ['ArrowLeft', 'split-pdf'],
-      ['ArrowLeft', 'merge-pdf'],
-      ['Home', 'pdf-to-word'],
-      ['ArrowLeft', 'images-to-pdf'],
-      ['ArrowRight', 'pdf-to-word'],
-      ['End', 'images-to-pdf'],
-      ['Alt+ArrowLeft', 'images-to-pdf'],
-      ['ArrowLeft', 'remove-pdf-metadata'],
-    ];
-    for (const [key, focus] of moves) {
+    // Back to the fifth tab with Shift+Tab: it shows the focus ring, and arrows move nothing.
+    for (let i = ids.length; i > 4; i--) await page.keyboard.press('Shift+Tab');
+    assert.deepEqual(await at(), { focus: ids[4], tool: 'split-pdf', ring: 'solid 2px' });
+    for (const key of ['ArrowRight', 'ArrowLeft', 'ArrowDown', 'Home', 'End']) {
       await page.keyboard.press(key);
-      assert.deepEqual(await at(), { focus, tool: 'split-pdf', stops: ['split-pdf'] }, key);
+      assert.deepEqual(await at(), { focus: ids[4], tool: 'split-pdf', ring: 'solid 2px' }, key);
     }
     await page.keyboard.press('Enter');
-    assert.deepEqual(await at(), { focus: 'remove-pdf-metadata', tool: 'remove-pdf-metadata', stops: ['remove-pdf-metadata'] });
-    assert.equal((await panel(page)).hash, '#remove-pdf-metadata');
-    await page.keyboard.press('Home');
-    await page.keyboard.press('Space');
-    assert.deepEqual(await at(), { focus: 'pdf-to-word', tool: 'pdf-to-word', stops: ['pdf-to-word'] });
-    assert.deepEqual((await panel(page)).selected, ['pdf-to-word']);
+    assert.deepEqual(await at(), { focus: ids[4], tool: ids[4], ring: 'solid 2px' });
+    assert.deepEqual((await panel(page)).selected, [ids[4]]);
+    assert.equal((await panel(page)).hash, `#${ids[4]}`);
 
-    // Leaving and coming back lands on the chosen tab, wherever the arrows were last.
-    await page.keyboard.press('ArrowRight');
+    // Tab and Shift+Tab move one tab at a time; Space chooses like a click.
     await page.keyboard.press('Tab');
-    assert.ok(!ids.has((await at()).focus), 'Tab leaves the row from any tab');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await at(), { focus: ids[5], tool: ids[5], ring: 'solid 2px' });
     await page.keyboard.press('Shift+Tab');
-    assert.deepEqual(await at(), { focus: 'pdf-to-word', tool: 'pdf-to-word', stops: ['pdf-to-word'] });
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await at(), { focus: ids[3], tool: ids[3], ring: 'solid 2px' });
+    assert.deepEqual((await panel(page)).selected, [ids[3]]);
     await screenshot(page, 'workspace-tabs-keyboard');
     assert.deepEqual(p.errors, []);
   } finally {
@@ -382,24 +379,33 @@ test('a tab switch during a run replaces the panel; the old run ends unseen', as
   const p = await openPage('/#split-pdf');
   try {
     const { page } = p;
-    // Count the engine's saves, so the test can tell when the old run has ended.
+    // The engine's saves hold at a gate until the test opens it, so the switch comes during the
+    // run however fast or slow the machine is; counting them tells when the old run has ended.
     await page.evaluate(() => {
-      window.__saves = 0;
+      const run = (window.__run = { saving: 0, saved: 0 });
+      const gate = new Promise((open) => (run.open = open));
       const save = PDFLib.PDFDocument.prototype.save;
-      PDFLib.PDFDocument.prototype.save = function (...args) {
-        return save.apply(this, args).finally(() => window.__saves++);
+      PDFLib.PDFDocument.prototype.save = async function (...args) {
+        run.saving++;
+        await gate;
+        return save.apply(this, args).finally(() => run.saved++);
       };
     });
     await choose(page, [file('big.pdf', pdfs.big)]);
     await page.selectOption('#opt-mode', 'every');
     await page.click('.ws-panel [data-act=run]');
-    await page.waitForFunction(() => /^Working/.test(document.querySelector('.run-status').textContent));
+    // No limit: the run has started when it saves its first part, however long loading takes.
+    await page.waitForFunction(() => window.__run.saving >= 1, null, { timeout: 0 });
+    assert.equal((await panel(page)).status, 'Working…');
+    await page.evaluate(() => (window.__oldStatus = document.querySelector('.ws-panel .run-status')));
     await tab(page, 'rotate-pdf');
     let s = await panel(page);
     assert.deepEqual([s.tool, s.files, s.rows, s.status, s.run], ['rotate-pdf', ['big.pdf'], [], '', 'enabled']);
-    // Let the old run finish (one save per page): nothing of it may reach the new panel.
-    await page.waitForFunction(() => window.__saves >= 300, null, { timeout: 60000 });
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    // Let the old run go on to its end, which its own (now detached) status line tells: nothing
+    // of it may reach the new panel.
+    await page.evaluate(() => window.__run.open());
+    await page.waitForFunction(() => /^Done in /.test(window.__oldStatus.textContent), null, { timeout: 0 });
+    assert.equal(await page.evaluate(() => window.__run.saved), 300, 'one save per page');
     s = await panel(page);
     assert.deepEqual([s.rows, s.status, s.zip], [[], '', null]);
     await runAndWait(page);

@@ -3,6 +3,11 @@
 // streams read as views of the file) changes no byte. Split's parts are saved without object
 // streams; their objects are those they had with them (qpdf writes both alike, see
 // bench/split-parts.mjs).
+//
+// The table is remade with `node tests/page/pagetools-pinned.test.mjs --print`, which prints it
+// to paste over WANT. Remake it only for a change that is meant to write other bytes (a mend of
+// what a tool writes, a new engine version, a changed input) and say in the commit why each
+// changed digest is right; a change for memory or speed alone must leave every digest as it is.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { digests } from '../fixtures/pagetools/pinned.mjs';
@@ -75,8 +80,15 @@ const WANT = {
   "form metadata {\"title\":\"Kept\"}": ["83579f7284fcfaa9"],
 };
 
-test('every page tool saves the same bytes as before, file by file and part by part', async () => {
-  const got = await digests(TOOLS);
-  assert.deepEqual(Object.keys(got), Object.keys(WANT), 'the same jobs');
-  for (const [job, want] of Object.entries(WANT)) assert.deepEqual(got[job], want, job);
-});
+/** The table of `got` as it is written above. */
+const table = (got) => `const WANT = {\n${Object.entries(got).map(([job, d]) => `  ${JSON.stringify(job)}: ${JSON.stringify(d).replaceAll(',', ', ')},`).join('\n')}\n};`;
+
+if (process.argv.includes('--print')) {
+  console.log(table(await digests(TOOLS)));
+} else {
+  test('every page tool saves the same bytes as before, file by file and part by part', async () => {
+    const got = await digests(TOOLS);
+    assert.deepEqual(Object.keys(got), Object.keys(WANT), 'the same jobs');
+    for (const [job, want] of Object.entries(WANT)) assert.deepEqual(got[job], want, job);
+  });
+}

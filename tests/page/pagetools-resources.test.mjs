@@ -1,5 +1,6 @@
-// Pages that share one resource dictionary: split, reorder and merge give each kept page only
-// the pictures, forms and fonts its content draws, read back with mutool, qpdf and pdftoppm.
+// Pages that share one resource dictionary: split, reorder and merge give each kept page, and
+// each appearance of its annotations, only the pictures, forms and fonts it draws, read back
+// with mutool, qpdf and pdftoppm.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,6 +10,8 @@ import { join } from 'node:path';
 import { PDFLib, bytesOf, qpdfCheck } from '../fixtures/pagetools/util.mjs';
 import { pictureWidth, sharedResourcesPdf } from '../fixtures/pagetools/shared-resources.mjs';
 import { TOOLS, pdfFile, runTool } from '../fixtures/pagetools/every-tool.mjs';
+import { SALARY, appearances, appearancesPdf } from '../fixtures/pagetools/appearances.mjs';
+import { qdf } from '../fixtures/pagetools/damaged.mjs';
 
 const { PDFName, PDFNumber, PDFStream, PDFDict } = PDFLib;
 
@@ -100,15 +103,15 @@ test('split of an 8-page scan with one inherited dictionary: each part holds its
   assert.deepEqual(await named(bytes, 'Font'), Array(11).fill(['F1']));
 });
 
-test('a page whose content does not parse keeps the dictionary whole; appearances keep their own', async () => {
+test('a page whose content does not parse keeps the dictionary whole; the others are cut down', async () => {
   const source = sharedResourcesPdf({ broken: 1, annot: true });
   const cases = [
     // [order, pictures in the file, names on the page]
     ['2', [0, 1, 2], [['Im0', 'Im1', 'Im2']]],
-    // Page 1 names its own picture only; its stamp's appearance still draws the last page's
-    // through the whole dictionary it names itself.
-    ['1', [0, 1, 2], [['Im0']]],
-    ['3, 1, 1', [0, 1, 2], [['Im2'], ['Im0'], ['Im0']]],
+    // Page 1 names its own picture only; its stamp's appearance draws the last page's picture,
+    // and keeps that one alone of the dictionary it names.
+    ['1', [0, 2], [['Im0']]],
+    ['3, 1, 1', [0, 2], [['Im2'], ['Im0'], ['Im0']]],
   ];
   for (const [order, widths, names] of cases) {
     const [res] = await runTool('organize', source, { order });
@@ -121,4 +124,55 @@ test('a page whose content does not parse keeps the dictionary whole; appearance
   }
   const [plain] = await runTool('organize', sharedResourcesPdf({ broken: 1 }), { order: '3' });
   assert.deepEqual(await pictures(await bytesOf(plain.blob)), [pictureWidth(2)], 'without the stamp, page 3 alone');
+});
+
+/** Page 1's stamp: the /XObject names of each appearance stream, by "N", "D/On"… */
+async function appearanceNames(bytes) {
+  const doc = await PDFLib.PDFDocument.load(bytes, { updateMetadata: false });
+  const ctx = doc.context;
+  const annot = ctx.lookup(doc.getPages()[0].node.Annots().get(0));
+  const out = {};
+  for (const [key, value] of ctx.lookup(annot.get(PDFName.of('AP'))).entries()) {
+    const v = ctx.lookup(value);
+    const streams = v instanceof PDFStream ? [['', v]] : v.entries().map(([k, s]) => [`/${k.decodeText()}`, ctx.lookup(s)]);
+    for (const [state, s] of streams) {
+      const xobjects = s.dict.lookup(PDFName.of('Resources')).lookup(PDFName.of('XObject'));
+      out[`${key.decodeText()}${state}`] = xobjects.keys().map((k) => k.decodeText());
+    }
+  }
+  return out;
+}
+
+test('a kept stamp\'s appearances keep what each draws of the shared dictionary, nothing of a dropped page', async (t) => {
+  for (const states of [false, true]) {
+    const source = appearancesPdf({ states });
+    const aps = appearances(states);
+    assert.ok(qdf(source).includes(SALARY), 'the source holds page 2\'s text');
+    assert.equal(extracted(source), 7);
+    const jobs = [
+      // [tool, options, source pages of each result]
+      ['organize', { order: '1, 3' }, [[0, 2]]],
+      ['split', { mode: 'ranges', ranges: '1, 3' }, [[0], [2]]],
+    ];
+    for (const [tool, options, results] of jobs) {
+      await t.test(`${tool}, ${states ? 'normal appearance in two states' : 'one normal appearance'}`, async () => {
+        const got = await runTool(tool, source, options);
+        assert.equal(got.length, results.length);
+        for (const [k, pages] of results.entries()) {
+          const bytes = await bytesOf(got[k].blob);
+          qpdfCheck(bytes);
+          const text = qdf(bytes);
+          assert.ok(!text.includes('Salary'), `${got[k].name}: neither page 2's text nor its form`);
+          const drawn = pages.flatMap((p) => (p === 0 ? [0, ...aps.values()] : [p]));
+          assert.deepEqual(await pictures(bytes), drawn.sort((a, b) => a - b).map(pictureWidth), `${got[k].name}: pictures`);
+          assert.equal((text.match(/\/Subtype \/Form/g) || []).length, pages.includes(0) ? aps.size : 0, `${got[k].name}: the appearances are its only forms`);
+          if (pages[0] === 0) {
+            const want = Object.fromEntries([...aps.keys()].map((path) => [path, [`Ap${path.replace('/', '')}`]]));
+            assert.deepEqual(await appearanceNames(bytes), want, `${got[k].name}: each appearance names its own picture`);
+          }
+          samePages(bytes, source, pages, got[k].name);
+        }
+      });
+    }
+  }
 });

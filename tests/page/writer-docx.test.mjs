@@ -226,11 +226,11 @@ test('a picture whose bytes cannot be read fails the whole package', async () =>
 });
 
 test('without the tools script the writer says so', async () => {
-  const saved = globalThis.window.Tinkwell;
-  globalThis.window.Tinkwell = undefined;
+  const saved = globalThis.Tinkwell;
+  globalThis.Tinkwell = undefined;
   try {
     await assert.rejects(docx(docOf([]), 't'), { message: 'The tools script did not load. Reload the page and try again.' });
   } finally {
-    globalThis.window.Tinkwell = saved;
+    globalThis.Tinkwell = saved;
   }
 });

@@ -10,9 +10,11 @@ import { makeDoc, makePage } from '../../web/src/convert/model.js';
 
 export const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), '../fixtures/writers/docx');
 
-// The writers reach the ZIP writer through the tools script's global, as in the page.
+// The writers reach the ZIP writer through the tools script's global, as in the page, where
+// `window` is the global object itself.
 globalThis.window ??= {};
 globalThis.window.Tinkwell = { ...(globalThis.window.Tinkwell || {}), makeZip };
+globalThis.Tinkwell = globalThis.window.Tinkwell;
 
 export const run = (text, o = {}) => ({ text, b: false, i: false, family: 'Liberation Serif', size: 11, ...o });
 export const para = (text, o = {}) => ({

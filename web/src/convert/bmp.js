@@ -92,7 +92,7 @@ export async function pixels(canvas, scratch) {
 }
 
 /** Pixels per metre for a dpi, as BMP stores its resolution. */
-export function pixelsPerMetre(dpi) {
+function pixelsPerMetre(dpi) {
   return Math.round(dpi / 0.0254);
 }
 

@@ -10,7 +10,7 @@
 import { documentOptions } from './pdf.js';
 
 /** Bytes the crop document reads before it starts over. */
-export const READ_BUDGET = 16 * 1024 * 1024;
+const READ_BUDGET = 16 * 1024 * 1024;
 /** pdf.js asks for the file in pieces of this size. */
 const CHUNK = 256 * 1024;
 

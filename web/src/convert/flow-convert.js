@@ -25,7 +25,7 @@ export function fitPage(doc) {
 }
 
 /** Paragraphs, headings, tables and pictures over all pages. */
-export function counts(doc) {
+function counts(doc) {
   const n = { paragraphs: 0, headings: 0, tables: 0, pictures: 0 };
   for (const page of doc.pages || []) {
     for (const b of page.blocks || []) {

@@ -1,4 +1,5 @@
-// Text helpers shared by the writers: cleaning, XML escaping, ZIP items and cell text.
+// Text helpers shared by the writers: cleaning, XML escaping, ZIP items and the ZIP writer
+// they are packed with, and cell text.
 
 // Characters XML 1.0 cannot carry at all; tab, line feed and carriage return stay.
 const CONTROLS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
@@ -21,6 +22,16 @@ export function xml(s) {
 /** A ZIP item: a string becomes its UTF-8 bytes; anything else (a Blob) is used as it is. */
 export function file(name, content) {
   return { name, blob: typeof content === 'string' ? new Blob([content]) : content };
+}
+
+/**
+ * The tools script's ZIP writer, `Tinkwell.makeZip` on the page's global object: that script
+ * runs after this one, so it is looked up when a package is made.
+ */
+export function zipper() {
+  const makeZip = globalThis.Tinkwell?.makeZip;
+  if (typeof makeZip !== 'function') throw new Error('The tools script did not load. Reload the page and try again.');
+  return makeZip;
 }
 
 /** The joined, trimmed text of a table cell (a list of runs). */

@@ -1,11 +1,5 @@
-// The conversion driver: analyse a PDF, fit its page, write it in the chosen format.
-// Also the one place the writers' shared helpers are exported from.
-// The shared helpers come first: the writers import them from here, and this module imports
-// the writers, so these must be evaluated before any writer module runs.
-export { HEAD, flow, flat, boxWidths, textWidth } from './flow-stream.js';
-export { splitWide, rawWidths, colWidths, fitWidth } from './flow-geometry.js';
-export { clean, xml, file, cellText, hasRtl, paraAlign } from './flow-text.js';
-export { fitPage, counts, summary } from './flow-convert.js';
+// The conversion driver: analyse a PDF, fit its page, write it in the chosen format. The
+// writers take their shared helpers from flow-stream.js, flow-geometry.js and flow-text.js.
 import { pickWriter, writeDoc } from './flow-convert.js';
 import { analyse } from './analyse.js';
 import { stem } from './pdf.js';

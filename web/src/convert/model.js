@@ -102,14 +102,14 @@
  */
 
 /** Values of a document without pages or without text. */
-export const DEFAULT_BODY = 11;
+const DEFAULT_BODY = 11;
 export const DEFAULT_WIDTH = 612;
 export const DEFAULT_HEIGHT = 792;
 export const DEFAULT_MARGIN = 72;
 export const DEFAULT_FONT = 'Calibri';
 
 /** The `type`s of paragraph blocks. */
-export const PARAGRAPH_TYPES = Object.freeze(['p', 'h1', 'h2', 'h3', 'h4', 'li']);
+const PARAGRAPH_TYPES = Object.freeze(['p', 'h1', 'h2', 'h3', 'h4', 'li']);
 
 /** @param {{type?: string}} b */
 export const isParagraph = (b) => !!b && PARAGRAPH_TYPES.includes(b.type);

@@ -4,7 +4,7 @@
 import { pdfjs } from './pdf.js';
 
 /** Where the page serves the page worker's script. */
-export const WORKER_SCRIPT = '/assets/tinkwell-render-worker.js';
+const WORKER_SCRIPT = '/assets/tinkwell-render-worker.js';
 
 /** Above this size a file gets at most two workers: each holds a large file's pictures. */
 export const LARGE_FILE = 64 * 1024 * 1024;

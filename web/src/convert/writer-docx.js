@@ -3,7 +3,7 @@
 // DrawingML pictures (inline or floating).
 import { HEAD, flow, boxWidths, textWidth, columnWidth, COLUMN_GAP, BOX_PAD } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
-import { clean, xml, file, hasRtl, paraAlign, leaderRuns } from './flow-text.js';
+import { clean, xml, file, hasRtl, paraAlign, leaderRuns, zipper } from './flow-text.js';
 import { directionStretches } from './text.js';
 
 export const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
@@ -372,12 +372,6 @@ class DocxBody {
       `<wp:extent cx="${cx}" cy="${cy}"/>${graphic}</wp:inline></w:drawing></w:r></w:p>`
     );
   }
-}
-
-function zipper() {
-  const makeZip = globalThis.window?.Tinkwell?.makeZip;
-  if (typeof makeZip !== 'function') throw new Error('The tools script did not load. Reload the page and try again.');
-  return makeZip;
 }
 
 /** A Doc (after the page fit) as a DOCX Blob; the title goes into the core properties. */

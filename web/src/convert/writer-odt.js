@@ -2,7 +2,7 @@
 // the flow with automatic styles made on demand and shared by equal formatting.
 import { flow, boxWidths, HEAD, textWidth, columnWidth, BOX_PAD } from './flow-stream.js';
 import { splitWide, colWidths, fitWidth } from './flow-geometry.js';
-import { clean, xml, file, paraAlign, leaderRuns } from './flow-text.js';
+import { clean, xml, file, paraAlign, leaderRuns, zipper } from './flow-text.js';
 
 const ODT = 'application/vnd.oasis.opendocument.text';
 const XML_HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n';
@@ -24,13 +24,6 @@ const CELL_PAD = 4.32;
 
 const pt = (x) => (Math.round(x * 10) / 10).toFixed(1) + 'pt';
 const half = (s) => Math.round(s * 2) / 2;
-
-// Whatever a page's ZIP writer is (the tools script's at run time).
-function zipper() {
-  const z = globalThis.Tinkwell && globalThis.Tinkwell.makeZip;
-  if (typeof z !== 'function') throw new Error('The document could not be packed: the ZIP writer is not loaded.');
-  return z;
-}
 
 /** The document as an OpenDocument text package. */
 export async function odt(doc, title) {

@@ -27,7 +27,7 @@ const DIGITS = new TextEncoder().encode('0123456789abcdef');
 
 // Two lowercase hex digits a byte and a line feed after every 64th byte, built
 // as bytes: a picture of some megabytes would be slow as string pieces.
-export function hexBytes(bytes) {
+function hexBytes(bytes) {
   const n = bytes.length;
   const out = new Uint8Array(2 * n + Math.floor(n / 64));
   let o = 0;

@@ -2,7 +2,7 @@
 import { writeStore } from './storage.js';
 
 export const VIEW_KEY = 'ferrodoc.view';
-export const TOAST_MS = 4000;
+const TOAST_MS = 4000;
 
 /**
  * The content of the meta element of that name, or the empty text.

@@ -12,27 +12,27 @@ import { setupUpdates } from './updates.js';
  */
 function start(win) {
   const doc = win.document;
-  // 1. The native page object, read once; absent outside the shell.
+  // The native page object, read once; absent outside the shell.
   const native = win.nativeApi || null;
   const VERSION = meta(doc, 'hn-version');
   const frame = makeFrame(win);
 
-  // 2. Web links to the system browser.
+  // Clicks on web links go to the system browser.
   registerLinkRule(doc, WEB_BASE, makeOpenExternal(native, win));
 
-  // 3. The view buttons.
+  // Each view button shows its view.
   for (const button of frame.viewButtons()) {
     button.addEventListener('click', () => frame.show(button.getAttribute('data-view')));
   }
 
-  // 4. The one thing the other scripts see.
+  // The one thing the other scripts see, published before anything waits.
   win.TinkwellApp = Object.freeze({ save: makeSave({ native, win, toast: frame.toast }) });
 
-  // 5. The last view of this run.
+  // Back to the view last shown in this run of the page.
   const last = readStore(win, 'sessionStorage', VIEW_KEY);
   if (last) frame.show(last);
 
-  // 6. Update checks.
+  // The automatic update check and the "Check for updates now" button.
   setupUpdates({ native, win, version: VERSION, toast: frame.toast, banner: frame.banner });
 }
 

@@ -1,8 +1,8 @@
 // TinkwellApp.save: the native save dialog and write, or a browser download.
 import { blobOf } from '../tools/bytes.js';
 
-export const DOWNLOAD_URL_MS = 60000;
-export const SAVE_WARNING = 'Ferrodoc save dialog failed, falling back to a download';
+const DOWNLOAD_URL_MS = 60000;
+const SAVE_WARNING = 'Ferrodoc save dialog failed, falling back to a download';
 
 /**
  * The run of ASCII letters and digits after the last dot at the very end of the name,

@@ -3,8 +3,8 @@ import { esc } from './escape.js';
 import { readStore, writeStore } from './storage.js';
 
 export const DAY = 24 * 60 * 60 * 1000;
-export const UPDATE_KEY = 'ferrodoc.updatecheck';
-export const AUTO_CHECK_MS = 8000;
+const UPDATE_KEY = 'ferrodoc.updatecheck';
+const AUTO_CHECK_MS = 8000;
 
 /**
  * The stored time of the last automatic check; 0 (never) when absent or not a number, so

@@ -1,7 +1,8 @@
 // Decoding Flate streams about twice as fast as the engine's own decoder, which builds a
 // full table of up to 2^15 entries for every block and reads its codes one call at a time.
 // Only a complete, valid zlib stream is taken here; anything else goes to the engine's
-// decoder, so damaged data decodes exactly as before (it is lenient where this is not).
+// decoder, so damaged data decodes exactly as the engine decodes it (it is lenient where
+// this is not).
 
 const MAX_BITS = 15;
 const LIT_ROOT = 9; // first-level table bits for literals and lengths

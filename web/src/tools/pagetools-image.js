@@ -3,8 +3,6 @@
 // arithmetic lives in pagetools-place.js.
 import { capSize, MAX_PIXELS } from './pagetools-place.js';
 
-export { MAX_PIXELS };
-
 const HEIC = 'This browser cannot open HEIC photos. Try Safari, or set your camera to "Most compatible".';
 
 /** A decoded image (bitmap, or an image element when the bitmap decoder fails), orientation applied. */

@@ -13,7 +13,7 @@ export const COLORS = {
 export const NUMBER_GRAY = [0.2, 0.2, 0.2];
 
 /** Distance of a page number from the page edges, in points. */
-export const EDGE = 28;
+const EDGE = 28;
 
 /** Fixed page sizes in points, portrait. */
 export const PAGE = {

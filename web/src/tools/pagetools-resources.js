@@ -7,8 +7,8 @@
 // form shares is copied with a dictionary of its own that holds only the names its content
 // uses, and, through the forms, tiling patterns, Type 3 fonts and soft masks it uses, the names
 // those use in turn when they draw with the page's resources; those with a shared dictionary of
-// their own are cut down the same way. Where the content cannot be read, the dictionary is
-// kept whole. Nothing else is touched: annotation appearances keep their own resources.
+// their own are cut down the same way, and so is each appearance stream of the page's
+// annotations. Where a content cannot be read, its dictionary is kept whole.
 import { newReading, readContent } from './pagetools-content.js';
 import { decodeRaw } from './inflate.js';
 
@@ -21,8 +21,9 @@ const states = new WeakMap(); // source document -> its census and what was work
 
 /**
  * The resource dictionaries to put in place, for the time of one copy, on the pages at `indices`
- * of `src` and on what they draw: [holder, dictionary] pairs, a holder being a page dictionary
- * or a stream's dictionary. `raw(stream)` gives a stream's bytes as stored.
+ * of `src`, on their annotations' appearances and on what they draw: [holder, dictionary]
+ * pairs, a holder being a page dictionary or a stream's dictionary. `raw(stream)` gives a
+ * stream's bytes as stored.
  */
 export function resourceSwaps(E, src, indices, raw) {
   let state = states.get(src);
@@ -38,11 +39,46 @@ export function resourceSwaps(E, src, indices, raw) {
     if (plan.resources) out.set(plan.holder, plan.resources);
     for (const sub of plan.nested) visit(sub);
   };
+  const KEY = E.PDFName.of('Resources');
   for (const i of new Set(indices)) {
     const node = pages[i].node;
-    visit(holderPlan(E, src, state, raw, node, () => contentStreams(E, src.context, node), node.getInheritableAttribute(E.PDFName.of('Resources'))));
+    visit(holderPlan(E, src, state, raw, node, () => contentStreams(E, src.context, node), node.getInheritableAttribute(KEY)));
+    for (const stream of appearanceStreams(E, src.context, node)) {
+      visit(holderPlan(E, src, state, raw, stream.dict, () => [stream], stream.dict.get(KEY)));
+    }
   }
   return [...out];
+}
+
+// An annotation's appearances: normal, rollover and down.
+const APPEARANCES = ['N', 'R', 'D'];
+
+/**
+ * The appearance streams of a page's annotations: each of /N, /R and /D is a stream or a
+ * dictionary of streams, one per state (a check box's on and off). Each draws with the
+ * /Resources of its own stream, so each is cut down on its own.
+ */
+function appearanceStreams(E, ctx, node) {
+  const N = (k) => E.PDFName.of(k);
+  const annots = ctx.lookup(node.get(N('Annots')));
+  if (!(annots instanceof E.PDFArray)) return [];
+  const out = new Set();
+  for (const a of annots.asArray()) {
+    const annot = ctx.lookup(a);
+    const ap = annot instanceof E.PDFDict ? ctx.lookup(annot.get(N('AP'))) : undefined;
+    if (!(ap instanceof E.PDFDict)) continue;
+    for (const key of APPEARANCES) {
+      const value = ctx.lookup(ap.get(N(key)));
+      if (value instanceof E.PDFStream) out.add(value);
+      else if (value instanceof E.PDFDict) {
+        for (const state of value.values()) {
+          const s = ctx.lookup(state);
+          if (s instanceof E.PDFStream) out.add(s);
+        }
+      }
+    }
+  }
+  return out;
 }
 
 /** Puts the dictionaries of `swaps` in place; gives the function that puts the old ones back. */
@@ -57,9 +93,9 @@ export function applySwaps(E, swaps) {
 }
 
 /**
- * Counts how many holders (pages, forms, patterns, Type 3 fonts) name each resource dictionary,
- * and how many resource dictionaries each category dictionary belongs to. Gives the test of
- * whether a resource dictionary is shared, or null when none is.
+ * Counts how many holders (pages, appearances, forms, patterns, Type 3 fonts) name each
+ * resource dictionary, and how many resource dictionaries each category dictionary belongs to.
+ * Gives the test of whether a resource dictionary is shared, or null when none is.
  */
 function census(E, src) {
   const ctx = src.context;

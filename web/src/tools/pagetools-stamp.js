@@ -108,7 +108,7 @@ function padding(E, ctx, op, count) {
  * Makes the page's content safe to enclose in one save/restore pair, as the engine does before
  * the first stamp: a Q that finds nothing saved, which viewers ignore, would end the pair early
  * and leave whatever the content sets after it in force for the stamp. Each such Q gets a q of
- * its own in front of it (in a copy of its stream, so the content looks as before), and the
+ * its own in front of it (in a copy of its stream, so the content draws the same), and the
  * content's unclosed q are counted. Gives how many more q (`before`) and Q (`after`) the pair
  * needs: where the content cannot be read, as many as its q and Q could ask for.
  */

@@ -12,7 +12,7 @@ const PDF_TYPE = 'application/pdf';
  * Saves `data` (a Blob, bytes, or a list of both joined in order) through the frame, or as a
  * browser download where the page has no frame.
  */
-export function save(data, name) {
+function save(data, name) {
   const app = globalThis.TinkwellApp;
   if (app && typeof app.save === 'function') return app.save(data, name);
   const url = URL.createObjectURL(blobOf(data));
@@ -27,7 +27,7 @@ export function save(data, name) {
 }
 
 /** Whether a File fits a tool of this accept string. */
-export function fits(file, accept) {
+function fits(file, accept) {
   const type = String(file.type || '').toLowerCase();
   const name = String(file.name || '').toLowerCase();
   if (accept === PDF) return type.endsWith('pdf') || name.endsWith('.pdf');

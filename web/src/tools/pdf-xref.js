@@ -5,7 +5,7 @@
 // cross-reference entry names, replaces the one every viewer shows. Here only the objects the
 // newest cross-reference chain (tables, streams, /Prev, hybrid /XRefStm) points at are parsed,
 // each at its own offset. When that data cannot be followed the caller falls back to the
-// engine's loader, which rebuilds the document from the body as before.
+// engine's loader, which rebuilds the document from the whole body.
 import { decodeRaw } from './inflate.js';
 import { walkReached } from './pagetools-prune.js';
 

@@ -18,7 +18,7 @@ export const IMG = 'image/*,.heic,.heif';
 // writing; in the web view such nested timers are clamped to 4 ms, which more than doubles a
 // large job. Yielding every few thousand objects still keeps the page responsive between files
 // and parts, and changes no byte of the output (tests/page/tools-pdf.test.mjs shows it).
-export const PAUSE_EVERY = 5000;
+const PAUSE_EVERY = 5000;
 export const LOAD_OPTIONS = Object.freeze({ updateMetadata: false, parseSpeed: PAUSE_EVERY });
 export const SAVE_OPTIONS = Object.freeze({ objectsPerTick: PAUSE_EVERY });
 

@@ -1,6 +1,6 @@
 // Remove metadata: empties the document information and drops the XMP packet.
 import { lib, loadPdf, pdfRow, savePdf, PDF } from './pdf.js';
-import { stem } from './helpers.js';
+import { stemOrFile } from './helpers.js';
 import { dropUnreachable } from './pagetools-prune.js';
 import { plainErrors } from './pdf-pages.js';
 
@@ -8,7 +8,7 @@ import { plainErrors } from './pdf-pages.js';
  * The note for the found values, whether an XMP stream was there, and the entries whose value
  * was not text (removed all the same; the engine cannot read them as text).
  */
-export function metadataNote(found, xmp, odd = []) {
+function metadataNote(found, xmp, odd = []) {
   if (!found.length && !xmp && !odd.length) return 'No metadata found';
   const items = [
     ...found.map((v) => `"${v.slice(0, 40)}"`),
@@ -26,7 +26,7 @@ const READ = [['Title', 'getTitle'], ['Author', 'getAuthor'], ['Subject', 'getSu
  * value that is not text); a value in UTF-8 with its byte-order mark, as PDF 2.0 allows, is read
  * as UTF-8, where the engine would read its bytes as single characters.
  */
-export function infoText(doc, key, read) {
+function infoText(doc, key, read) {
   const { PDFName, PDFString, PDFHexString } = lib();
   const text = doc[read]();
   const value = doc.context.lookup(doc.context.lookup(doc.context.trailerInfo.Info)?.get(PDFName.of(key)));
@@ -77,6 +77,6 @@ export default plainErrors({
     // its own /Metadata keeps it.
     const xmp = had && !(packet instanceof engine.PDFRef && doc.context.lookup(packet) !== undefined);
     const bytes = await savePdf(doc, { updateFieldAppearances: false });
-    return [pdfRow({ name: `${stem(file.name)}-clean.pdf`, note: metadataNote(found, xmp, odd) }, bytes)];
+    return [pdfRow({ name: `${stemOrFile(file.name)}-clean.pdf`, note: metadataNote(found, xmp, odd) }, bytes)];
   },
 });

@@ -1,6 +1,6 @@
 // Rotate PDF: turn the chosen pages of the loaded file; nothing else changes.
 import { PDF, lib, loadPdf, pdfRow, savePdf } from './pdf.js';
-import { allPages, parseRanges, stem } from './helpers.js';
+import { allPages, parseRanges, stemOrFile } from './helpers.js';
 import { dropUnreachable } from './pagetools-prune.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
@@ -8,7 +8,7 @@ import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pd
  * A page's stored rotation as viewers show it: an angle that is not a right angle (45, a value
  * that is not a number) shows the page upright, so it counts as 0, and `odd` says so.
  */
-export function storedRotation(page) {
+function storedRotation(page) {
   let angle;
   try {
     angle = page.getRotation().angle;
@@ -21,7 +21,7 @@ export function storedRotation(page) {
 }
 
 /** The note's part for pages whose stored rotation was not a right angle. */
-export function oddNote(indices) {
+function oddNote(indices) {
   if (!indices.length) return '';
   const many = new Set(indices).size > 1;
   return `${pagesPhrase(indices)} ${many ? 'were' : 'was'} stored at an angle that is not a right angle, which viewers show upright, and ${many ? 'were' : 'was'} turned from upright`;
@@ -70,7 +70,7 @@ export default plainErrors({
     dropUnreachable(doc.context, lib());
     const bytes = await savePdf(doc);
     return [pdfRow({
-      name: `${stem(file.name)}-rotated.pdf`,
+      name: `${stemOrFile(file.name)}-rotated.pdf`,
       note: joinNotes(`${k} page${k === 1 ? '' : 's'} rotated`, unreadNote(unread, 'left unchanged'), oddNote(odd)),
     }, bytes)];
   },

@@ -1,22 +1,22 @@
 // Split PDF: one new PDF per page range, or one per page.
 import { PDF, loadPdf, pdfRow, pickPages, savePdf } from './pdf.js';
-import { allPages, parseRanges, stem, tick } from './helpers.js';
+import { allPages, parseRanges, stemOrFile, tick } from './helpers.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
 // Parts of small files take well under a millisecond each, while a zero-delay timer costs 1 to
 // 4 ms, so pausing after every part would make a 1,000-page split five times slower. Pausing
 // once this much time has passed since the last pause keeps the page as responsive.
-export const SLICE_MS = 50;
+const SLICE_MS = 50;
 
 // Each part is saved without object streams, as a plain cross-reference table: the engine would
 // set up two compressors for every part (its objects' stream and its cross-reference stream),
 // which costs more than all the rest of a small part's save. The parts read the same everywhere.
-export const PART_SAVE = Object.freeze({ useObjectStreams: false });
+const PART_SAVE = Object.freeze({ useObjectStreams: false });
 
 // The ranges field's own example, in its help and in the sentence for a blank field, which
 // would otherwise make no part and show nothing at all.
 const EXAMPLE = '1-3, 4, 5-';
-export const NO_RANGES = `Type the page ranges to split into, for example ${EXAMPLE}.`;
+const NO_RANGES = `Type the page ranges to split into, for example ${EXAMPLE}.`;
 
 export default plainErrors({
   accept: PDF,
@@ -48,7 +48,7 @@ export default plainErrors({
     const lost = [];
     const groups = options.mode === 'every' ? allPages(n).map((i) => [i]) : parseRanges(options.ranges, n);
     if (!groups.length) throw new Error(NO_RANGES);
-    const base = stem(file.name);
+    const base = stemOrFile(file.name);
     const results = [];
     let paused = performance.now();
     for (const group of groups) {

@@ -5,7 +5,7 @@ import { mountFiles } from './panel.js';
 import { IMG, PDF } from './pdf.js';
 import { TOOLS } from './tools.js';
 
-export const NOT_AVAILABLE = 'This tool is not available in this version of Ferrodoc.';
+const NOT_AVAILABLE = 'This tool is not available in this version of Ferrodoc.';
 
 // A catalogue entry whose definition is not built in: its tab shows, and a run says so.
 const unavailable = (id) => ({
@@ -37,7 +37,7 @@ export function mountWorkspace(root) {
     '<div class="ws">' +
     '<div class="ws-tabs" role="tablist" aria-label="Ferrodoc tools">' +
     state.actions
-      .map((a) => `<button type="button" role="tab" data-id="${esc(a.id)}" aria-selected="false" tabindex="-1">${esc(a.name)}</button>`)
+      .map((a) => `<button type="button" role="tab" data-id="${esc(a.id)}" aria-selected="false">${esc(a.name)}</button>`)
       .join('') +
     '</div>' +
     '<div class="ws-head"><h2></h2><p class="muted"></p></div>' +
@@ -49,7 +49,6 @@ export function mountWorkspace(root) {
     const tab = e.target.closest('.ws-tabs [data-id]');
     if (tab && tab.dataset.id !== state.current.id) select(tab.dataset.id);
   });
-  $('.ws-tabs', root).addEventListener('keydown', moveAmongTabs);
   window.addEventListener('hashchange', () => {
     const id = fragment();
     if (id !== state.current.id && state.actions.some((a) => a.id === id)) select(id);
@@ -57,36 +56,13 @@ export function mountWorkspace(root) {
   select(fragment());
 }
 
-// Left and Right (round the row), Home and End move the focus between the tabs; Enter or Space
-// then chooses the tool, so passing over a tab does not drop the current panel's results.
-const TAB_KEYS = {
-  ArrowLeft: (i, n) => (i - 1 + n) % n,
-  ArrowRight: (i, n) => (i + 1) % n,
-  Home: () => 0,
-  End: (i, n) => n - 1,
-};
-
-function moveAmongTabs(e) {
-  const to = TAB_KEYS[e.key];
-  if (!to || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
-  const tabs = [...e.currentTarget.querySelectorAll('[role=tab]')];
-  const from = tabs.indexOf(e.target.closest('[role=tab]'));
-  if (from < 0) return;
-  e.preventDefault();
-  tabs[to(from, tabs.length)].focus();
-}
-
 /** Shows the tool `id` (the first tool when the catalogue has no such id), with a note. */
-export function select(id, message) {
+function select(id, message) {
   const { root, actions } = state;
   const entry = actions.find((a) => a.id === id) || actions[0];
   state.current = entry;
-  for (const tab of root.querySelectorAll('.ws-tabs [data-id]')) {
-    const selected = tab.dataset.id === entry.id;
-    tab.setAttribute('aria-selected', String(selected));
-    // One stop in the Tab order for the whole row: the chosen tab.
-    tab.tabIndex = selected ? 0 : -1;
-  }
+  // Every tab stays an ordinary button in the Tab order; only the mark moves.
+  for (const tab of root.querySelectorAll('.ws-tabs [data-id]')) tab.setAttribute('aria-selected', String(tab.dataset.id === entry.id));
   $('.ws-head h2', root).textContent = entry.name;
   $('.ws-head p', root).textContent = entry.line;
   $('.ws-note', root).textContent = message || '';
@@ -123,7 +99,7 @@ export function select(id, message) {
 }
 
 /** Feeds one PDF result to the next tool, with the only place in the PDF list. */
-export function chain(file, next) {
+function chain(file, next) {
   state.pdfs = [file];
   select(next, `Now working on ${file.name}. Pick the next step, or change the settings and run this one again.`);
   state.root.scrollIntoView({ behavior: 'smooth', block: 'start' });
