@@ -1,7 +1,7 @@
 // Page ranges, byte sizes, stems and escaping: the rules the user reads in every tool.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { allPages, esc, fmtBytes, parseRanges, stemOrFile } from '../../web/src/tools/helpers.js';
+import { allPages, esc, fmtBytes, parseRanges, stem } from '../../web/src/tools/helpers.js';
 
 const NOT = (piece) => `"${piece}" is not a page or a range like 2-5.`;
 const OUT = (piece, count) => `"${piece}" is outside this file (it has ${count} page${count === 1 ? '' : 's'}).`;
@@ -92,7 +92,7 @@ test('stem drops only the last extension; nothing left gives "file"', () => {
     ['', 'file'],
     ['Ärger.PDF', 'Ärger'],
   ];
-  for (const [name, want] of cases) assert.equal(stemOrFile(name), want, name);
+  for (const [name, want] of cases) assert.equal(stem(name), want, name);
 });
 
 test('esc makes markup that shows exactly the text', () => {

@@ -209,10 +209,7 @@ export function pageError(n, err) {
   return new Error(`Page ${n} of this file could not be read.`);
 }
 
-/**
- * The file name without its last extension; "document" when nothing is left, where the tools
- * script's `stemOrFile` says "file".
- */
+/** The file name without its last extension; "document" when nothing is left. */
 export function stem(name) {
   return String(name).replace(/\.[^.]+$/, '') || 'document';
 }

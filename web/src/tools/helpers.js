@@ -21,11 +21,8 @@ export function fmtBytes(n) {
   return `${(n / MB).toFixed(n < 10 * MB ? 1 : 0)} MB`;
 }
 
-/**
- * File name without its last extension; "file" when nothing is left (the converter's `stem`
- * says "document").
- */
-export const stemOrFile = (name) => String(name).replace(/\.[^.]+$/, '') || 'file';
+/** File name without its last extension; "file" when nothing is left. */
+export const stem = (name) => String(name).replace(/\.[^.]+$/, '') || 'file';
 
 /** The indices 0 … n − 1. */
 export const allPages = (n) => Array.from({ length: n }, (_, i) => i);

@@ -1,6 +1,6 @@
 // Images to PDF: one page per image, in list order.
 import { lib, pdfRow, savePdf, IMG } from './pdf.js';
-import { fileError, stemOrFile, tick } from './helpers.js';
+import { fileError, stem, tick } from './helpers.js';
 import { decode, draw, encode, sizeOf } from './pagetools-image.js';
 import { placeImage } from './pagetools-place.js';
 
@@ -54,7 +54,7 @@ export async function imagesToPdf(files, options, progress, io = BROWSER) {
   const bytes = await savePdf(doc);
   const n = files.length;
   return [pdfRow({
-    name: n === 1 ? `${stemOrFile(files[0].name)}.pdf` : 'images.pdf',
+    name: n === 1 ? `${stem(files[0].name)}.pdf` : 'images.pdf',
     note: `${n} ${n === 1 ? 'page' : 'pages'}`,
   }, bytes)];
 }

@@ -1,6 +1,6 @@
 // Reorder and delete pages: a new PDF from a page order, minus deleted pages, maybe reversed.
 import { PDF, loadPdf, pdfRow, pickPages, savePdf } from './pdf.js';
-import { allPages, parseRanges, stemOrFile } from './helpers.js';
+import { allPages, parseRanges, stem } from './helpers.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
 export const NO_PAGES = 'That would leave no pages.';
@@ -35,6 +35,6 @@ export default plainErrors({
     list = list.filter((i) => slots[i] >= 0);
     if (list.length === 0) throw new Error(`${joinNotes(pagesPhrase(unread))} could not be read, so that would leave no pages.`);
     const bytes = await savePdf(await pickPages(src, list.map((i) => slots[i])));
-    return [pdfRow({ name: `${stemOrFile(file.name)}-organized.pdf`, note: joinNotes(`${list.length} of ${n} pages`, unreadNote(unread)) }, bytes)];
+    return [pdfRow({ name: `${stem(file.name)}-organized.pdf`, note: joinNotes(`${list.length} of ${n} pages`, unreadNote(unread)) }, bytes)];
   },
 });

@@ -1,6 +1,6 @@
 // Add page numbers: one number per page, placed on that page as it is displayed.
 import { lib, loadPdf, pdfRow, savePdf, PDF } from './pdf.js';
-import { stemOrFile } from './helpers.js';
+import { stem } from './helpers.js';
 import { dropUnreachable } from './pagetools-prune.js';
 import { joinNotes, pageSlots, plainErrors, unreadNote } from './pdf-pages.js';
 import { NUMBER_GRAY, numberLabel, numberOr, numberSpot } from './pagetools-place.js';
@@ -53,7 +53,7 @@ export default plainErrors({
     dropUnreachable(doc.context, lib());
     const bytes = await savePdf(doc);
     return [pdfRow({
-      name: `${stemOrFile(file.name)}-numbered.pdf`,
+      name: `${stem(file.name)}-numbered.pdf`,
       note: joinNotes(`${counted - unread.length} ${counted - unread.length === 1 ? 'page' : 'pages'} numbered`, unreadNote(unread, 'left unchanged')),
     }, bytes)];
   },

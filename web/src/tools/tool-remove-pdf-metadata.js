@@ -1,6 +1,6 @@
 // Remove metadata: empties the document information and drops the XMP packet.
 import { lib, loadPdf, pdfRow, savePdf, PDF } from './pdf.js';
-import { stemOrFile } from './helpers.js';
+import { stem } from './helpers.js';
 import { dropUnreachable } from './pagetools-prune.js';
 import { plainErrors } from './pdf-pages.js';
 
@@ -77,6 +77,6 @@ export default plainErrors({
     // its own /Metadata keeps it.
     const xmp = had && !(packet instanceof engine.PDFRef && doc.context.lookup(packet) !== undefined);
     const bytes = await savePdf(doc, { updateFieldAppearances: false });
-    return [pdfRow({ name: `${stemOrFile(file.name)}-clean.pdf`, note: metadataNote(found, xmp, odd) }, bytes)];
+    return [pdfRow({ name: `${stem(file.name)}-clean.pdf`, note: metadataNote(found, xmp, odd) }, bytes)];
   },
 });

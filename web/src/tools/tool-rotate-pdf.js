@@ -1,6 +1,6 @@
 // Rotate PDF: turn the chosen pages of the loaded file; nothing else changes.
 import { PDF, lib, loadPdf, pdfRow, savePdf } from './pdf.js';
-import { allPages, parseRanges, stemOrFile } from './helpers.js';
+import { allPages, parseRanges, stem } from './helpers.js';
 import { dropUnreachable } from './pagetools-prune.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
@@ -70,7 +70,7 @@ export default plainErrors({
     dropUnreachable(doc.context, lib());
     const bytes = await savePdf(doc);
     return [pdfRow({
-      name: `${stemOrFile(file.name)}-rotated.pdf`,
+      name: `${stem(file.name)}-rotated.pdf`,
       note: joinNotes(`${k} page${k === 1 ? '' : 's'} rotated`, unreadNote(unread, 'left unchanged'), oddNote(odd)),
     }, bytes)];
   },

@@ -1,6 +1,6 @@
 // Split PDF: one new PDF per page range, or one per page.
 import { PDF, loadPdf, pdfRow, pickPages, savePdf } from './pdf.js';
-import { allPages, parseRanges, stemOrFile, tick } from './helpers.js';
+import { allPages, parseRanges, stem, tick } from './helpers.js';
 import { joinNotes, pageSlots, pagesPhrase, plainErrors, unreadNote } from './pdf-pages.js';
 
 // Parts of small files take well under a millisecond each, while a zero-delay timer costs 1 to
@@ -48,7 +48,7 @@ export default plainErrors({
     const lost = [];
     const groups = options.mode === 'every' ? allPages(n).map((i) => [i]) : parseRanges(options.ranges, n);
     if (!groups.length) throw new Error(NO_RANGES);
-    const base = stemOrFile(file.name);
+    const base = stem(file.name);
     const results = [];
     let paused = performance.now();
     for (const group of groups) {

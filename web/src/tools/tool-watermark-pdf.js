@@ -1,6 +1,6 @@
 // Watermark: one line of text centred on every page, straight or at 45°.
 import { lib, loadPdf, pdfRow, savePdf, PDF } from './pdf.js';
-import { stemOrFile } from './helpers.js';
+import { stem } from './helpers.js';
 import { dropUnreachable } from './pagetools-prune.js';
 import { joinNotes, plainErrors, readablePages, unreadNote, unreadPages } from './pdf-pages.js';
 import { COLORS, numberOr, watermarkSpot } from './pagetools-place.js';
@@ -46,6 +46,6 @@ export default plainErrors({
     // As viewers show it: what earlier revisions left behind is not written again.
     dropUnreachable(doc.context, lib());
     const note = joinNotes(unreadNote(unreadPages(doc), 'left unchanged'));
-    return [pdfRow({ name: `${stemOrFile(file.name)}-watermarked.pdf`, ...(note && { note }) }, await savePdf(doc))];
+    return [pdfRow({ name: `${stem(file.name)}-watermarked.pdf`, ...(note && { note }) }, await savePdf(doc))];
   },
 });
