@@ -209,7 +209,10 @@ export function pageError(n, err) {
   return new Error(`Page ${n} of this file could not be read.`);
 }
 
-/** The file name without its last extension; "document" when nothing is left. */
+/**
+ * The file name without its last extension; "document" when nothing is left (the tools
+ * script's own `stem` says "file": each word is part of its output names).
+ */
 export function stem(name) {
   return String(name).replace(/\.[^.]+$/, '') || 'document';
 }

@@ -21,7 +21,10 @@ export function fmtBytes(n) {
   return `${(n / MB).toFixed(n < 10 * MB ? 1 : 0)} MB`;
 }
 
-/** File name without its last extension; "file" when nothing is left. */
+/**
+ * File name without its last extension; "file" when nothing is left (the converter's `stem`
+ * says "document": each word is part of its output names).
+ */
 export const stem = (name) => String(name).replace(/\.[^.]+$/, '') || 'file';
 
 /** The indices 0 … n − 1. */
