@@ -7,6 +7,7 @@ import { familyClass } from './font-names.js';
 import { baselines } from './geometry.js';
 import { readingOrder, placePictures } from './order.js';
 import { paragraphs } from './paragraphs.js';
+import { edgeRefusal } from './tables-lookalike.js';
 import { makeDoc, isParagraph, DEFAULT_FONT, DEFAULT_MARGIN, DEFAULT_WIDTH, DEFAULT_HEIGHT } from './model.js';
 
 /** A page number standing alone: 7, Page 7, - 7 -, – 7 –, 7/12, Page 7 of 12, in any script's digits. */
@@ -220,25 +221,8 @@ function trimTables(pages, gone, phrasesOf, many, body, inBand) {
       for (const key of keys) if (key) seen.set((top ? 't' : 'b') + key, count((top ? 't' : 'b') + key) + 1);
     }
   });
-  const only = (row) => {
-    let any = false;
-    for (const cell of row) {
-      const text = cellText(cell);
-      if (!/\S/.test(text)) continue;
-      if (!gone.has(folded(text))) return false;
-      any = true;
-    }
-    return any;
-  };
   const repeats = (key) => pages.length >= 3 && count(key) >= many;
-  const sizeOf = (row) => {
-    let most = 0;
-    for (const cell of row) for (const r of cell) if (/\S/.test(r.text) && r.size > most) most = r.size;
-    return most;
-  };
-  // by repetition only in print smaller than the row beside it: a table's own
-  // header row, repeated on every page, is set as its rows are
-  const goes = (row, side, next) => only(row) || (sizeOf(row) < 0.9 * sizeOf(next) && repeats(side + rowKey(row)));
+  const goes = (row, side, next) => !!edgeRefusal(row, next, gone, (r) => repeats(side + rowKey(r)));
   pages.forEach((p, k) => {
     for (const t of edgeTables(p, true)) while (t.rows.length > 1 && goes(t.rows[0], 't', t.rows[1])) t.rows.shift();
     for (const t of edgeTables(p, false)) while (t.rows.length > 1 && goes(t.rows[t.rows.length - 1], 'b', t.rows[t.rows.length - 2])) t.rows.pop();
