@@ -32,8 +32,17 @@ function pdfsUnder(dir) {
 
 const files = given.length ? given.map((f) => resolve(f)) : [...pdfsUnder(join(here, 'tests/fixtures')), ...pdfsUnder(join(here, 'bench/docs/pdf'))].sort();
 const conv = await loadConverter(root);
-// Blobs of pictures say only their size; everything else as the Doc holds it.
-const plain = (k, v) => (v instanceof Blob ? `blob ${v.type} ${v.size}` : v);
+// Blobs of pictures say only their size; column groups are numbered afresh in each
+// document (their ids run on across documents); everything else as the Doc holds it.
+let groups = new Map();
+const plain = (k, v) => {
+  if (v instanceof Blob) return `blob ${v.type} ${v.size}`;
+  if (k === 'grp' && typeof v === 'number') {
+    if (!groups.has(v)) groups.set(v, groups.size + 1);
+    return groups.get(v);
+  }
+  return v;
+};
 const lookalike = rules ? await import(pathToFileURL(resolve(root || here, 'web/src/convert/tables-lookalike.js')).href) : null;
 const total = new Map();
 mkdirSync(out, { recursive: true });
@@ -42,6 +51,7 @@ for (const f of files) {
   const name = relative(here, f).replace(/[/\\]/g, '__') + '.json';
   let text;
   if (lookalike) lookalike.resetFired();
+  groups = new Map();
   try {
     const doc = await conv.convert(readFileSync(f), f);
     text = JSON.stringify(doc, plain, 1);

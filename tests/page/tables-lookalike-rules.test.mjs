@@ -49,8 +49,14 @@ test('block rules: which one refuses close lines in columns', () => {
     ['two columns of long pieces', [pair(long, long), pair(long, long), pair(long, long)], [[72, 290], [300, 500]], {}, 'long-cells'],
     // a code at the left, its meaning at a tab: labelled lines are no running text
     ['codes and their meanings', [pair('a_g', long), pair('b_t', long), pair('m_x', long)], [[72, 200], [300, 500]], {}, null],
-    ['typewriter words', [pair('ls', 'lists files'), pair('cd', 'moves about'), pair('rm', 'takes away')], two, { family: 'Courier' }, 'typewriter'],
+    ['typewriter output in columns', [[['sda1', 72, 92], ['50G', 200, 215], ['/srv', 300, 320]], [['sdb1', 72, 92], ['9G', 200, 210], ['/home', 300, 325]], [['tmpfs', 72, 97], ['4G', 200, 210], ['/run', 300, 320]]], [[72, 100], [200, 220], [300, 330]], { family: 'Courier' }, 'typewriter'],
     ['typewriter receipt', [[['Tea', 72, 87], ['2', 200, 205], ['1.45', 300, 320]], [['Loaf', 72, 92], ['1', 200, 205], ['3.20', 300, 320]], [['Jam', 72, 87], ['3', 200, 205], ['2.10', 300, 320]]], [[72, 100], [200, 210], [300, 330]], { family: 'Courier' }, null],
+    // codes at a tab in a typewriter face, and signs for codes
+    ['typewriter codes at a tab', [pair('a_g', 'mean Gregorian year'), pair('a_j', 'mean Julian year'), pair('a_t', 'tropical year')], two, { family: 'Courier New' }, null],
+    ['signs for codes', [pair('%', long), pair('.', long), pair('{}', long)], [[72, 200], [300, 500]], {}, null],
+    // a meaning that wraps now and then; descriptions that run on are a term list's
+    ['a code list, one meaning wrapped', [...Array.from({ length: 10 }, (_, k) => pair(`c${k}`, long)), [[long, 300, 480]]], [[72, 200], [300, 500]], {}, null],
+    ['terms whose descriptions run on', [pair('one', long), [[long, 300, 480]], pair('two', long), [[long, 300, 480]], pair('three', long)], [[72, 200], [300, 500]], {}, 'long-cells'],
     ['leader dots', [pair('Intro . . . . .', '3'), pair('Method . . . . .', '5'), pair('End . . . . .', '9')], two, {}, 'leader-dots'],
     ['page numbers going up, some led to', [pair('Intro . . . . .', '3'), pair('Method', '5'), pair('Results', '9'), pair('End', '12')], two, {}, 'contents-page-numbers'],
     ['page numbers going down are data', [pair('Intro . . . . .', '9'), pair('Method', '5'), pair('Results', '3'), pair('End', '1')], two, {}, null],

@@ -55,21 +55,31 @@ export const proseCells = (ncols, nlines, mean) => (ncols === 2 && nlines >= PRO
 export const LABEL_CHARS = 12;
 export const LABEL_WORDS = 2;
 export const LABEL_LINES = 3;
+/** Most lines a labelled list's meanings wrap onto, as a share of its labels: a term list's descriptions run on for lines. */
+export const LABEL_WRAPS = 0.1;
 
 /**
  * Whether every line of a block starts with a short label in the first
- * column (a code or a key of a word or two) and goes on in another: the
- * list of codes and their meanings that a tab sets in two columns. Two page
- * columns of running text have long lines in both.
+ * column (a code or a key of a word or two) and goes on in another, or goes
+ * on with the meaning of the line above: the list of codes and their
+ * meanings that a tab sets in two columns. Two page columns of running text
+ * have long lines in both.
  */
 export function labelLines(block, colOf) {
   if (block.length < LABEL_LINES) return false;
-  return block.every((l) => {
+  // A meaning too long for its line wraps onto a line that leaves the first column
+  // empty, now and then: a list of terms whose descriptions run on is no table.
+  let labels = 0, wraps = 0;
+  for (const l of block) {
     const first = l.segs.filter((s) => colOf(s) === 0);
+    if (!first.length && labels > 0 && l.segs.length) { wraps++; continue; }
     if (!first.length || first.length === l.segs.length) return false;
     const t = textOf(first);
-    return t.length <= LABEL_CHARS && t.split(/\s+/).length <= LABEL_WORDS && /[\p{L}\p{N}]/u.test(t);
-  });
+    // a sign is a code too (".", "%"); a column of list markers is a list, which the table rules tell
+    if (!(t.length <= LABEL_CHARS && t.split(/\s+/).length <= LABEL_WORDS && /\S/.test(t))) return false;
+    labels++;
+  }
+  return labels >= LABEL_LINES && wraps <= LABEL_WRAPS * labels;
 }
 
 /** Least share of the lines that run to leader dots in a contents list. */
@@ -206,6 +216,20 @@ function runningColumns({ block, cols, colOf }) {
 const columnTexts = (c, k) => c.grid.map((row) => textOf(row[k])).filter((t) => t);
 
 const typewriter = (c) => c.block.every((l) => l.segs.every((s) => s.runs.every((r) => isBlank(r.text) || MONO.test(r.family || ''))));
+
+/** Least share of a code list's meanings that are phrases of words. */
+export const MEANING_PHRASES = 0.5;
+
+/**
+ * Codes and their meanings at one tab stop: labelled lines in two columns, most
+ * meanings phrases of words. Columns that spaces set out in typewriter output
+ * hold one token a cell, as a space would part them.
+ */
+function codeList(c) {
+  if (!c.labels || c.cols.length !== 2) return false;
+  const meanings = columnTexts(c, 1);
+  return meanings.filter((t) => /\p{L}\s+\p{L}/u.test(t)).length >= MEANING_PHRASES * meanings.length;
+}
 
 const leaderLines = (c) => c.block.filter((l) => l.segs.some((s) => LEADER.test(s.text))).length;
 
@@ -382,7 +406,8 @@ export const RULES = [
   { name: 'few-column-lines', stage: 'block', prose: false, test: (c) => c.multi < MIN_COLUMN_LINES },
   { name: 'few-words', stage: 'block', prose: false, test: (c) => c.wordy < c.block.length },
   { name: 'long-cells', stage: 'block', prose: true, test: (c) => !c.labels && proseCells(c.cols.length, c.block.length, c.mean) },
-  { name: 'typewriter', stage: 'block', prose: true, test: (c) => typewriter(c) && numberColumns(c.grid, c.cols.length) < RECEIPT_NUMBER_COLUMNS },
+  // (but for codes and their meanings at one tab stop)
+  { name: 'typewriter', stage: 'block', prose: true, test: (c) => typewriter(c) && numberColumns(c.grid, c.cols.length) < RECEIPT_NUMBER_COLUMNS && !codeList(c) },
   { name: 'leader-dots', stage: 'block', prose: true, test: (c) => leaderLines(c) >= LEADER_SHARE * c.block.length },
   { name: 'contents-page-numbers', stage: 'block', prose: true, test: contentsNumbers },
   { name: 'equation-numbers', stage: 'block', prose: true, test: equations },

@@ -57,7 +57,17 @@ export function detectTables(fine, items, rules) {
       const x = l.segs[0].x0;
       return x > first && edges.some((e) => Math.abs(e - x) <= Math.max(1.5, 0.15 * l.size));
     };
+    // A first cell that wraps round the cells beside it (set in the middle of their
+    // row) leaves its last line and the next row's first line as two one-piece lines
+    // in the first column, after a line of pieces that leaves that column empty and
+    // before another such line.
+    const left = lines[i].segs[0].x0, second = lines[i].segs[1].x0;
+    const inFirst = (l) => l && l.segs.length === 1 && Math.abs(l.segs[0].x0 - left) <= Math.max(1.5, 0.15 * l.size) && l.segs[0].x1 < second;
+    const beside = (l, end) => l && l.segs.length >= 2 && l.segs[0].x0 > Math.max(end, first);
+    const roundRows = (k) => inFirst(lines[k]) && inFirst(lines[k + 1]) && beside(lines[k - 1], Math.max(lines[k].segs[0].x1, lines[k + 1].segs[0].x1))
+      && beside(lines[k + 2], Math.max(lines[k].segs[0].x1, lines[k + 1].segs[0].x1)) && close(lines[k], lines[k + 1]) && close(lines[k + 1], lines[k + 2]);
     while (j < lines.length && close(lines[j - 1], lines[j])) {
+      if (lines[j].segs.length < 2 && roundRows(j)) { j += 2; continue; }
       if (lines[j].segs.length < 2) {
         let m = j + 1;
         while (m < lines.length && lines[m].segs.length < 2 && close(lines[m - 1], lines[m]) && wrapped(lines[m - 1]) && wrapped(lines[m])) m++;
@@ -502,9 +512,39 @@ class BlockRows {
     return !breakKept(this.ends[0], piece, this.limit[0]);
   }
 
+  /**
+   * Rows whose first cell wraps round the cells beside it, set in the middle of
+   * the row: a line that leaves the first column empty, its baseline between two
+   * lines of the first column alone that stand a line's pitch apart (the lines
+   * of one cell; rows stand further apart). That cell's lines before and after
+   * it at the same pitch are the row's too. Map of line index to "start" (the
+   * row's first line) or "on".
+   */
+  roundRows() {
+    const { block, colOf } = this;
+    const marks = new Map();
+    const firstOnly = (l) => l && l.segs.length && l.segs.every((s) => colOf(s) === 0);
+    for (let li = 1; li + 1 < block.length; li++) {
+      const l = block[li], up = block[li - 1], down = block[li + 1];
+      if (marks.has(li - 1) && marks.get(li - 1) !== 'start') continue;
+      if (!l.segs.length || l.segs.some((s) => colOf(s) === 0) || !firstOnly(up) || !firstOnly(down)) continue;
+      const pitch = down.y - up.y;
+      if (!(l.y > up.y && l.y < down.y && pitch <= 1.6 * Math.max(up.size, down.size))) continue;
+      const same = (a, b) => firstOnly(a) && firstOnly(b) && Math.abs(b.y - a.y - pitch) <= 0.15 * b.size;
+      let from = li - 1, to = li + 1;
+      while (from > 0 && !marks.has(from - 1) && same(block[from - 1], block[from])) from--;
+      while (to + 1 < block.length && same(block[to], block[to + 1])) to++;
+      marks.set(from, 'start');
+      for (let k = from + 1; k <= to; k++) marks.set(k, 'on');
+      li = to;
+    }
+    return marks;
+  }
+
   readLines() {
     const { block } = this;
     const L = block.length;
+    const round = this.roundRows();
     for (let li = 0; li < L; li++) {
       const l = block[li];
       const line = this.lineCells(l);
@@ -514,8 +554,9 @@ class BlockRows {
       const parted = above && (this.ruleBetween(above, l) || (prev && numberUnderNumber(cellTexts(prev), cellTexts(cells))));
       const next = block[li + 1];
       const leads = above && !cells[0].length && this.startsRow(next) && next.y - l.y < l.y - above.y - 0.25 * l.size && !this.ruleBetween(l, next);
-      const wraps = this.wrapsFirst(prev, cells, line.firsts);
-      const goesOn = prev && !parted && (this.leading || (!cells[0].length && !leads) || wraps);
+      const mark = round.get(li);
+      const wraps = mark ? mark === 'on' && cells[0].length > 0 : this.wrapsFirst(prev, cells, line.firsts);
+      const goesOn = mark ? mark === 'on' && !!prev : prev && !parted && (this.leading || (!cells[0].length && !leads) || wraps);
       if (li === L - 1 && L > 1 && l.segs.length === 1 && this.colOf(l.segs[0]) === 0 && !goesOn) { this.kept = L - 1; break; }
       this.above = l;
       this.leading = leads;
