@@ -68,6 +68,10 @@ export function detectTables(fine, items, rules) {
       && beside(lines[k + 2], Math.max(lines[k].segs[0].x1, lines[k + 1].segs[0].x1)) && close(lines[k], lines[k + 1]) && close(lines[k + 1], lines[k + 2]);
     while (j < lines.length && close(lines[j - 1], lines[j])) {
       if (lines[j].segs.length < 2 && roundRows(j)) { j += 2; continue; }
+      // A line of fewer pieces set off by a blank line wider than the rows' own
+      // spacing is a line of its own: a caption set under the table, a total.
+      if (j - i >= 2 && lines[j].segs.length >= 2 && lines[j].segs.length < lines[j - 1].segs.length && blankBefore(lines[j - 1], lines[j])
+        && lines[j].y - lines[j - 1].y > 1.3 * (lines[j - 1].y - lines[j - 2].y)) break;
       if (lines[j].segs.length < 2) {
         let m = j + 1;
         while (m < lines.length && lines[m].segs.length < 2 && close(lines[m - 1], lines[m]) && wrapped(lines[m - 1]) && wrapped(lines[m])) m++;
