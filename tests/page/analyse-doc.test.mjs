@@ -4,7 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { margins, mainFont, finishDoc } from '../../web/src/convert/analyse-doc.js';
-import { inTable, pageContent, proseTable, listTable, findTables } from '../../web/src/convert/analyse-page.js';
+import { inTable, pageContent, findTables } from '../../web/src/convert/analyse-page.js';
+import { tableRefusal } from '../../web/src/convert/tables-lookalike.js';
 import { modelFaults } from '../../web/src/convert/model.js';
 import { seg, picture, run, column } from './analyse-node.mjs';
 
@@ -119,8 +120,8 @@ test('found tables that are prose or lists are left to the text', () => {
   const bullets = tableOf([['\u2022', 'Sales grew.'], ['\u2022', 'Offices opened.'], ['\u2022', 'Costs flat.']]);
   const numbers = tableOf([['1.', 'Hire.'], ['2.', 'Open.'], ['3.', 'Review.']]);
   const mixed = tableOf([['1.', 'Hire.'], ['Total', '3'], ['3.', 'Review.']]);
-  assert.deepEqual([prose, data, bullets, numbers, mixed].map(proseTable), [true, false, false, false, false]);
-  assert.deepEqual([prose, data, bullets, numbers, mixed].map(listTable), [false, false, true, true, false]);
+  const refused = (t) => (tableRefusal(t) || { refusedBy: null }).refusedBy;
+  assert.deepEqual([prose, data, bullets, numbers, mixed].map(refused), ['prose-cells', null, 'list-markers', 'list-markers', null]);
   // (Justified columns split into single words are checked on the article fixture.)
   // A table of label and number pairs is found.
   const pairs = column(72, 200, 100, 4).flatMap((s, k) => [seg(`Item ${k}`, 72, s.y, { x1: 120 }), seg(`${k * 100 + 5}`, 300, s.y, { x1: 320 })]);

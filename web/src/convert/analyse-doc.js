@@ -7,6 +7,7 @@ import { familyClass } from './font-names.js';
 import { baselines } from './geometry.js';
 import { readingOrder, placePictures } from './order.js';
 import { paragraphs } from './paragraphs.js';
+import { edgeRefusal } from './tables-lookalike.js';
 import { makeDoc, isParagraph, DEFAULT_FONT, DEFAULT_MARGIN, DEFAULT_WIDTH, DEFAULT_HEIGHT } from './model.js';
 
 /** A page number standing alone: 7, Page 7, - 7 -, – 7 –, 7/12, Page 7 of 12, in any script's digits. */
@@ -220,25 +221,8 @@ function trimTables(pages, gone, phrasesOf, many, body, inBand) {
       for (const key of keys) if (key) seen.set((top ? 't' : 'b') + key, count((top ? 't' : 'b') + key) + 1);
     }
   });
-  const only = (row) => {
-    let any = false;
-    for (const cell of row) {
-      const text = cellText(cell);
-      if (!/\S/.test(text)) continue;
-      if (!gone.has(folded(text))) return false;
-      any = true;
-    }
-    return any;
-  };
   const repeats = (key) => pages.length >= 3 && count(key) >= many;
-  const sizeOf = (row) => {
-    let most = 0;
-    for (const cell of row) for (const r of cell) if (/\S/.test(r.text) && r.size > most) most = r.size;
-    return most;
-  };
-  // by repetition only in print smaller than the row beside it: a table's own
-  // header row, repeated on every page, is set as its rows are
-  const goes = (row, side, next) => only(row) || (sizeOf(row) < 0.9 * sizeOf(next) && repeats(side + rowKey(row)));
+  const goes = (row, side, next) => !!edgeRefusal(row, next, gone, (r) => repeats(side + rowKey(r)));
   pages.forEach((p, k) => {
     for (const t of edgeTables(p, true)) while (t.rows.length > 1 && goes(t.rows[0], 't', t.rows[1])) t.rows.shift();
     for (const t of edgeTables(p, false)) while (t.rows.length > 1 && goes(t.rows[t.rows.length - 1], 'b', t.rows[t.rows.length - 2])) t.rows.pop();
@@ -337,11 +321,46 @@ const PROSE_SHARE = 0.1;
  * When monospace runs carry most of that size's characters, it is the code's
  * size, not the body's: a manual of command lines would make every line of
  * its prose a heading. The prose's own most-used size is the body then,
- * as long as prose carries a tenth of the text.
+ * as long as prose carries a tenth of the text. Nor is the size of notes or
+ * reference entries, where they carry more text than the body they follow.
  * @param {object[]} segs Segments of the whole document
  * @returns {number}
  */
 export function docBody(segs) {
+  const best = textBody(segs);
+  // Small print that is mostly notes or reference entries (a page of references
+  // longer than the text it follows) is not the body: the text's size is.
+  const starts = new Map();
+  const marked = new Map();
+  let prev = null;
+  for (const s of segs) {
+    if (!prev || Math.abs(s.y - prev.y) >= 0.45 * Math.max(s.size, prev.size)) {
+      starts.set(s.size, (starts.get(s.size) || 0) + 1);
+      if (s.foot || REFERENCE_MARK.test(s.text)) marked.set(s.size, (marked.get(s.size) || 0) + 1);
+    }
+    prev = s;
+  }
+  const notes = marked.get(best) || 0;
+  if (notes < NOTE_ENTRIES || notes < NOTE_SHARE * starts.get(best)) return best;
+  const rest = segs.filter((x) => x.size !== best);
+  let chars = 0, restChars = 0;
+  for (const x of segs) chars += x.text.length;
+  for (const x of rest) restChars += x.text.length;
+  if (restChars < NOTE_REST * chars) return best;
+  const other = textBody(rest);
+  return other > best ? other : best;
+}
+
+/** A reference entry's mark at the start of its line: [12], [Knu84]. */
+const REFERENCE_MARK = /^\s*\[[\p{L}\p{N}+.\- ]{1,12}\]\s/u;
+/** Notes or references make a size theirs when this many of its lines, and this share, start an entry. */
+const NOTE_ENTRIES = 3;
+const NOTE_SHARE = 0.3;
+/** The text beside them must carry at least this share of the characters to give the body. */
+const NOTE_REST = 0.05;
+
+/** The body size by characters, monospace aside (see `docBody`). */
+function textBody(segs) {
   const all = new Map();
   const prose = new Map();
   let total = 0;

@@ -4,7 +4,8 @@
 
 import { segmentsOf, bodyGuess, readPageText, joinDropCaps, textTurn } from './text.js';
 import { graphics, figures, near } from './graphics.js';
-import { detectTables, ruledTables, heldSegments, labelled } from './tables.js';
+import { detectTables, ruledTables, heldSegments } from './tables.js';
+import { tableRefusal } from './tables-lookalike.js';
 import { columns } from './order.js';
 import { makePage, makePicture } from './model.js';
 import { listStart } from './paragraphs.js';
@@ -43,44 +44,7 @@ export function findTables(list, grids, items, rules) {
   return out;
 }
 
-/**
- * The prose test of the unruled finder, applied to a found table's cells.
- * Justified columns widen their word spaces past the split gap, so their
- * pieces are single words and pass the finder's own test on piece lengths;
- * whole cells of running text show what they are.
- * @param {object} t an unruled TableBlock
- */
-export function proseTable(t) {
-  if (labelled(t)) return false;
-  const cols = t.cols.length;
-  const rows = t.rows.length;
-  let chars = 0;
-  let cells = 0;
-  for (const row of t.rows) {
-    for (const cell of row) {
-      const text = cell.map((r) => r.text).join('').trim();
-      if (!text) continue;
-      chars += text.length;
-      cells++;
-    }
-  }
-  const mean = cells ? chars / cells : 0;
-  return (cols === 2 && rows >= 3 && mean > 15) || (cols <= 3 && rows >= 5 && mean > 22);
-}
-
-const isMarker = (text) => /^\S+$/.test(text) && listStart(text + ' x');
-
-/**
- * A found table whose first column holds nothing but list markers is a
- * list: word processors put a tab after the marker, which leaves a gutter
- * down the whole list.
- * @param {object} t an unruled TableBlock
- */
-export function listTable(t) {
-  return t.rows.every((row) => isMarker(row[0].map((r) => r.text).join('').trim()));
-}
-
-const unruled = (segs, items, rules) => detectTables(segs, items, rules).filter((t) => !proseTable(t) && !listTable(t));
+const unruled = (segs, items, rules) => detectTables(segs, items, rules).filter((t) => !tableRefusal(t));
 
 /**
  * Footnotes: the text under a short rule low on the page (the footnote

@@ -205,15 +205,41 @@ function codeLine(p, line) {
 // One line, or a heading whose further lines hang under its text.
 const onItsOwn = (p) => p.lines.length === 1 || (p.hang && p.lines.length <= 3);
 
+/** Least share of a paragraph's characters that a smaller size must carry to be the size its text is set in. */
+const TEXT_SIZE_SHARE = 0.25;
+
+/**
+ * The size a paragraph's text is set in: the smallest size that carries a
+ * fair share of its characters. A larger number or term that starts a line
+ * of body text (a list's number, a reference card's term) is not the text's
+ * size; a note mark in a heading is too short to count.
+ */
+function textSize(p) {
+  const counts = new Map();
+  let all = 0;
+  for (const r of p.runs) {
+    const n = r.text.replace(/\s/g, '').length;
+    if (!n || !(r.size > 0)) continue;
+    counts.set(r.size, (counts.get(r.size) || 0) + n);
+    all += n;
+  }
+  let size = Infinity;
+  for (const [s, n] of counts) if (n >= TEXT_SIZE_SHARE * all && s < size) size = s;
+  // runs keep their font's size, the line the size it is set at: the share of the first run's
+  const first = p.runs.find((r) => /\S/.test(r.text) && r.size > 0);
+  return Number.isFinite(size) && first && size < first.size ? (p.size * size) / first.size : p.size;
+}
+
 /** The heading level by size or face, or "p". */
 function headingOf(p, text, body, face) {
   // A contents entry, its page number after a tab or leader dots, stays a paragraph.
   if (ENDS_PAGE_NUMBER.test(text)) return 'p';
-  if (p.size >= 1.6 * body) return 'h1';
-  if (p.size >= 1.3 * body) return 'h2';
-  if (p.size >= 1.12 * body) return 'h3';
+  const size = textSize(p);
+  if (size >= 1.6 * body) return 'h1';
+  if (size >= 1.3 * body) return 'h2';
+  if (size >= 1.12 * body) return 'h3';
   // A number alone (a page number, a chart's label) is no heading.
-  if (!onItsOwn(p) || text.length >= 120 || NOT_A_HEADING_END.test(text) || p.size < 0.95 * body || !/\p{L}/u.test(text)) return 'p';
+  if (!onItsOwn(p) || text.length >= 120 || NOT_A_HEADING_END.test(text) || size < 0.95 * body || !/\p{L}/u.test(text)) return 'p';
   const f = faceOf(p.runs, face);
   // An italic or sans caption under a figure, a web address, a term in
   // lower case (a man page's "string") or a path is no heading.

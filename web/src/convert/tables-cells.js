@@ -123,8 +123,16 @@ export function numberUnderNumber(held, line) {
   return false;
 }
 
-/** Whether cells this long on average, in so few columns over so many lines, are the lines of running text. */
-export const proseCells = (ncols, nlines, mean) => (ncols === 2 && nlines >= 3 && mean > 15) || (ncols <= 3 && nlines >= 5 && mean > 22);
+/** The largest number of values that lie within `tol` of each other. */
+export function mostAligned(vals, tol = 1) {
+  const v = vals.slice().sort((a, b) => a - b);
+  let best = 0;
+  for (let lo = 0, hi = 0; hi < v.length; hi++) {
+    while (v[hi] - v[lo] > tol) lo++;
+    best = Math.max(best, hi - lo + 1);
+  }
+  return best;
+}
 
 /**
  * Completes a table: cells trimmed, `header` and `align` set.

@@ -1,7 +1,8 @@
 // Ruled tables: grids of crossing rules, their cells filled with the text items under them.
 
 import { pushRun, runsText, isBlank, styledAs } from './text.js';
-import { MAX_CELLS, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, uniq, mergeRules, numberUnderNumber, proseCells, finishTable } from './tables-cells.js';
+import { MAX_CELLS, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, uniq, mergeRules, numberUnderNumber, finishTable } from './tables-cells.js';
+import { proseCells } from './tables-lookalike.js';
 
 /**
  * @typedef {import('./model.js').TableBlock} TableBlock

@@ -2,7 +2,8 @@
 // what only looks like columns (running text, contents lists, equations, indexes).
 
 import { pushRun, runsText, isBlank, styledAs } from './text.js';
-import { NUMERIC, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, mergeRules, numberUnderNumber, proseCells, finishTable, recordHeld } from './tables-cells.js';
+import { NUMERIC, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, mergeRules, numberUnderNumber, finishTable, recordHeld, mostAligned } from './tables-cells.js';
+import { refusal, blockCandidate, columnCounts, labelLines } from './tables-lookalike.js';
 
 /**
  * @typedef {import('./model.js').TableBlock} TableBlock
@@ -10,8 +11,6 @@ import { NUMERIC, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, m
  * @typedef {import('./text.js').TextItem} TextItem
  * @typedef {import('./graphics.js').Rule} Rule
  */
-
-const WORDISH = /[\p{L}\p{N}]{2}/u;
 
 /**
  * Unruled tables among a page's segments (split at gaps over 0.8 letters),
@@ -58,7 +57,21 @@ export function detectTables(fine, items, rules) {
       const x = l.segs[0].x0;
       return x > first && edges.some((e) => Math.abs(e - x) <= Math.max(1.5, 0.15 * l.size));
     };
+    // A first cell that wraps round the cells beside it (set in the middle of their
+    // row) leaves its last line and the next row's first line as two one-piece lines
+    // in the first column, after a line of pieces that leaves that column empty and
+    // before another such line.
+    const left = lines[i].segs[0].x0, second = lines[i].segs[1].x0;
+    const inFirst = (l) => l && l.segs.length === 1 && Math.abs(l.segs[0].x0 - left) <= Math.max(1.5, 0.15 * l.size) && l.segs[0].x1 < second;
+    const beside = (l, end) => l && l.segs.length >= 2 && l.segs[0].x0 > Math.max(end, first);
+    const roundRows = (k) => inFirst(lines[k]) && inFirst(lines[k + 1]) && beside(lines[k - 1], Math.max(lines[k].segs[0].x1, lines[k + 1].segs[0].x1))
+      && beside(lines[k + 2], Math.max(lines[k].segs[0].x1, lines[k + 1].segs[0].x1)) && close(lines[k], lines[k + 1]) && close(lines[k + 1], lines[k + 2]);
     while (j < lines.length && close(lines[j - 1], lines[j])) {
+      if (lines[j].segs.length < 2 && roundRows(j)) { j += 2; continue; }
+      // A line of fewer pieces set off by a blank line wider than the rows' own
+      // spacing is a line of its own: a caption set under the table, a total.
+      if (j - i >= 2 && lines[j].segs.length >= 2 && lines[j].segs.length < lines[j - 1].segs.length && blankBefore(lines[j - 1], lines[j])
+        && lines[j].y - lines[j - 1].y > 1.3 * (lines[j - 1].y - lines[j - 2].y)) break;
       if (lines[j].segs.length < 2) {
         let m = j + 1;
         while (m < lines.length && lines[m].segs.length < 2 && close(lines[m - 1], lines[m]) && wrapped(lines[m - 1]) && wrapped(lines[m])) m++;
@@ -88,12 +101,12 @@ export function detectTables(fine, items, rules) {
       return narrow ? blockTable(narrow.block, narrow.cuts, H, overOf(a)) : blockTable(block, [], H, overOf(a));
     };
     let t = make(i, j);
-    if (t && t !== PROSE && j - i >= 4) {
+    if (isTable(t) && j - i >= 4) {
       // One table keeps one set of columns: a first or last line of another
       // structure (a line of balances over a statement, a total under a
       // receipt) that runs over the gutters of the rest is none of its rows.
       // Such a line has fewer pieces than the line beside it.
-      const table = (x) => x && x !== PROSE && x.cols.length > t.cols.length;
+      const table = (x) => isTable(x) && x.cols.length > t.cols.length;
       if (lines[j - 1].segs.length === 1) {
         const shorter = make(i, j - 1);
         if (table(shorter)) { t = shorter; j--; }
@@ -103,18 +116,18 @@ export function detectTables(fine, items, rules) {
         if (table(later)) { t = later; i++; }
       }
     }
-    if (t === PROSE) {
+    if (t && t.prose) {
       // Its later lines are the same running text, no table in them either; but for
       // rows that start under it (a table under two columns, each cell in one column).
       const rows = rowsUnder(lines, i, j);
       const under = rows && make(rows.from, rows.to);
       // one row a line, three rows or more: cells that wrap would be running text's lines
-      if (under && under !== PROSE && under.rows.length >= 3 && under.rows.length === rows.to - rows.from) {
+      if (isTable(under) && under.rows.length >= 3 && under.rows.length === rows.to - rows.from) {
         if (framed(under, H, V)) under.frame = true;
         out.push(under);
         i = taken = rows.to;
       } else i = j;
-    } else if (t) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
+    } else if (isTable(t)) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
   }
   return out;
 }
@@ -321,214 +334,22 @@ function pieceSegment(s, pieces) {
   return { ...s, x0, x1, runs, text, src: s.src || s };
 }
 
-const PROSE = 'prose';
-
-// What looks like columns but is text: typewriter output, contents lists, numbered
-// equations, indexes and justified running text.
-const MONO = /mono|courier|typewriter|cmtt|consol|menlo|inconsolata|fixedsys|source ?code/i;
-const LEADER = /(?:\.\s?){4,}|\u2026{2,}|(?:\u00B7\s?){4,}/;
-const PAGE_NO = /^\d{1,4}$/;
-const EQ_NO = /^\(\s*(\d{1,3}(?:[.\-]\d{1,3})*)\s*([a-z]?)\s*\)$/;
-const INDEX_ENTRY = /^\D.*,\s*\d{1,4}(?:\s*[-\u2013]\s*\d{1,4})?(?:\s*,\s*\d{1,4}(?:\s*[-\u2013]\s*\d{1,4})?)*$/;
-const INDEX_LETTER = /^\p{Lu}$/u;
-const LETTERS = /\p{L}/gu;
-
-const textOf = (segs) => segs.map((s) => s.text.trim()).join(' ');
-
 /**
- * Whether every line of a block starts with a short label in the first
- * column (a code or a key of a word or two) and goes on in another: the
- * list of codes and their meanings that a tab sets in two columns. Two page
- * columns of running text have long lines in both.
- */
-function labelLines(block, colOf) {
-  if (block.length < 3) return false;
-  return block.every((l) => {
-    const first = l.segs.filter((s) => colOf(s) === 0);
-    if (!first.length || first.length === l.segs.length) return false;
-    const t = textOf(first);
-    return t.length <= 12 && t.split(/\s+/).length <= 2 && /[\p{L}\p{N}]/u.test(t);
-  });
-}
-
-/** Equation numbers (1), (2.3), (4a) as comparable lists; null when one is none. */
-function equationNumbers(texts) {
-  const out = [];
-  for (const t of texts) {
-    const m = EQ_NO.exec(t);
-    if (!m) return null;
-    out.push([...m[1].split(/[.\-]/).map(Number), m[2] ? m[2].charCodeAt(0) : 0]);
-  }
-  return out;
-}
-
-const before = (a, b) => {
-  for (let k = 0; k < Math.max(a.length, b.length); k++) {
-    const x = a[k] ?? -1, y = b[k] ?? -1;
-    if (x !== y) return x < y;
-  }
-  return false;
-};
-
-/**
- * Justified running text: most lines with words fill the column from edge to edge,
- * one piece with its spaces or pieces at even word gaps. A cell column holds ragged
- * text, one word wide columns or numbers.
- * @param {{segs: object[], size: number}[]} lines each line's pieces in the column, left to right
- */
-function justified(lines, start, end) {
-  let full = 0, counted = 0;
-  const seconds = [];
-  for (const { segs, size } of lines) {
-    if (!segs.length) continue;
-    counted++;
-    const text = textOf(segs);
-    const letters = (text.match(LETTERS) || []).length;
-    if (letters < 0.5 * text.replace(/\s/g, '').length) continue;
-    const tol = Math.max(1, 0.2 * size);
-    if (segs[0].x0 > start + tol || segs[segs.length - 1].x1 < end - tol) continue;
-    if (segs.length === 1) {
-      if (/\S\s+\S/.test(text)) full++;
-      continue;
-    }
-    if (segs.length === 2) {
-      // A label and its value, unless the value is a word pushed to the right edge.
-      const v = segs[1].text.trim();
-      if (!NUMERIC.test(v) && (v.match(LETTERS) || []).length >= 0.5 * v.length) {
-        full++;
-        seconds.push({ x0: segs[1].x0, x1: segs[1].x1, last: true });
-      }
-      continue;
-    }
-    const gaps = [];
-    for (let k = 1; k < segs.length; k++) gaps.push(segs[k].x0 - segs[k - 1].x1);
-    const mean = gaps.reduce((a, g) => a + g, 0) / gaps.length;
-    if (gaps.every((g) => Math.abs(g - mean) <= Math.max(0.15 * size, 0.2 * mean))) {
-      full++;
-      seconds.push({ x0: segs[1].x0, x1: segs[1].x1, last: segs.length === 2 });
-    }
-  }
-  // Cells start (or, flush right, end) where the cells above do; stretched words fall
-  // where their line puts them, a few at one place by chance.
-  // (A line's last piece ends at the column's edge in justified text too.)
-  if (mostAligned(seconds.map((s) => s.x0)) > 0.5 * seconds.length) return false;
-  if (mostAligned(seconds.filter((s) => !s.last).map((s) => s.x1)) > 0.5 * seconds.length) return false;
-  return full >= 3 && full >= 0.5 * counted;
-}
-
-/** The largest number of values that lie within `tol` of each other. */
-function mostAligned(vals, tol = 1) {
-  const v = vals.slice().sort((a, b) => a - b);
-  let best = 0;
-  for (let lo = 0, hi = 0; hi < v.length; hi++) {
-    while (v[hi] - v[lo] > tol) lo++;
-    best = Math.max(best, hi - lo + 1);
-  }
-  return best;
-}
-
-/**
- * How many columns after the first hold numbers on at least three lines and
- * on nearly all lines that hold anything there but the first (a header).
- */
-function numberColumns(grid, n) {
-  let count = 0;
-  for (let k = 1; k < n; k++) {
-    const list = grid.map((row) => textOf(row[k])).filter((t) => t);
-    const nums = list.filter((t) => NUMERIC.test(t)).length;
-    if (nums >= 3 && nums >= list.length - 1) count++;
-  }
-  return count;
-}
-
-/** True when a candidate block's columns are those of text, not of cells. */
-function notTable(block, cols, colOf) {
-  const segs = block.flatMap((l) => l.segs);
-  const n = cols.length;
-  // The pieces of each line by column.
-  const grid = block.map((l) => {
-    const byCol = cols.map(() => []);
-    for (const s of l.segs) byCol[colOf(s)].push(s);
-    return byCol;
-  });
-  const texts = (k) => grid.map((row) => textOf(row[k])).filter((t) => t);
-  // Typewriter output is text, but for a list of numbers in columns beside its
-  // words (a till receipt): two columns or more of numbers, under a header or not.
-  if (segs.every((s) => s.runs.every((r) => isBlank(r.text) || MONO.test(r.family || ''))) && numberColumns(grid, n) < 2) return true;
-  const leaders = block.filter((l) => l.segs.some((s) => LEADER.test(s.text))).length;
-  if (leaders >= 0.5 * block.length) return true;
-
-  const last = texts(n - 1);
-  const leftText = grid.filter((row) => row[n - 1].length && row.slice(0, n - 1).some((c) => c.length)).length;
-  // Page numbers that never go down, beside entries some of which run to them by
-  // leader dots: a contents list (without the dots it reads as a label and number table).
-  if (leaders && last.length >= 3 && leftText === last.length && last.every((t) => PAGE_NO.test(t))) {
-    const nums = last.map(Number);
-    if (nums.every((v, k) => k === 0 || v >= nums[k - 1])) return true;
-  }
-  // Numbers in parentheses that go up, at the right or (numbered on the left) the left: equations.
-  for (const list of [last, texts(0)]) {
-    const eq = list.length >= 2 && equationNumbers(list);
-    if (eq && eq.every((v, k) => k === 0 || before(eq[k - 1], v))) return true;
-  }
-  // Columns of index entries: a term, then its pages.
-  let indexCols = 0;
-  for (let k = 0; k < n; k++) {
-    const list = texts(k);
-    const entries = list.filter((t) => INDEX_ENTRY.test(t)).length;
-    if (entries >= 3 && entries + list.filter((t) => INDEX_LETTER.test(t)).length >= 0.6 * list.length) indexCols++;
-  }
-  if (indexCols >= 2) return true;
-
-  // Justified text, across the whole block (a narrow column split at its word gaps)
-  // or in every column (page columns whose word gaps split them further).
-  const start = cols[0].start, end = cols[n - 1].end;
-  if (justified(block.map((l) => ({ segs: l.segs, size: l.size })), start, end)) return true;
-  return cols.every((c, k) => justified(grid.map((row, li) => ({ segs: row[k], size: block[li].size })), c.start, c.end));
-}
-
-/**
- * Columns of running text side by side: every line holds text in every column,
- * and in each column every line but the last is full, the next line's first word
- * not fitting after it. Rows of a table start with a cell's first line, which
- * leaves the last line of the cell above short.
- */
-function runningColumns(block, cols, colOf) {
-  const grid = block.map((l) => {
-    const byCol = cols.map(() => null);
-    for (const s of l.segs) {
-      const k = colOf(s);
-      byCol[k] = byCol[k] ? { x0: byCol[k].x0, x1: s.x1, first: byCol[k].first } : { x0: s.x0, x1: s.x1, first: s };
-    }
-    return byCol;
-  });
-  if (grid.some((row) => row.some((c) => !c))) return false;
-  for (let k = 0; k < cols.length; k++) {
-    for (let li = 0; li + 1 < grid.length; li++) {
-      const next = grid[li + 1][k].first;
-      if (breakKept(grid[li][k].x1, { str: next.text, w: next.x1 - next.x0, size: next.size }, cols[k].end + 0.5)) return false;
-    }
-  }
-  return true;
-}
-
-/**
- * The table of a candidate block; null when it is none, PROSE when it is running
- * text. `cuts`: narrow gutters that part columns whatever their width.
+ * The table of a candidate block; null when it has no columns, the refusal of
+ * the rule that tells it is none otherwise (`prose` when it is running text).
+ * `cuts`: narrow gutters that part columns whatever their width.
  */
 function blockTable(block, cuts = [], hRules = [], over = null) {
   const cols = blockColumns(block, cuts);
   if (!cols) return null;
   const colOf = (s) => spanIndex(cols, centre(s));
-  const { multi, wordy, mean } = columnCounts(block, cols, colOf);
-  if (multi < 3 || wordy < block.length) return null;
   const labels = labelLines(block, colOf);
-  if (readsAsProse(block, cols, colOf, mean, labels)) return PROSE;
+  const no = refusal('block', blockCandidate(block, cols, colOf, columnCounts(block, cols, colOf), labels));
+  if (no) return no;
   const reader = new BlockRows(block, cols, colOf, hRules);
   reader.readLines();
-  // Every line but one continued the first row: one cell of running text per column is no data table.
-  if (reader.rows.length < 2) return null;
-  if (weakEvidence(reader.rows, reader.boxes, cols, block[0].size)) return null;
+  const weak = refusal('rows', { rows: reader.rows, boxes: reader.boxes, cols, size: block[0].size });
+  if (weak) return weak;
   if (over && over.segs.every((s) => groupHeader(s, cols))) reader.headWith(over);
   const table = reader.table();
   recordHeld(table, reader.held(over), labels);
@@ -536,6 +357,9 @@ function blockTable(block, cuts = [], hRules = [], over = null) {
 }
 
 const centre = (s) => (s.x0 + s.x1) / 2;
+
+/** A found table, not a refusal nor nothing. */
+const isTable = (t) => !!t && t.refusedBy === undefined;
 
 /** The span of a list ordered by start that a centre falls in (the first when it is before them all). */
 const spanIndex = (list, c) => Math.max(0, lowerBound(list.length, (k) => list[k].start - 1 <= c) - 1);
@@ -583,33 +407,6 @@ function lineSpans(block, cuts, words) {
     spans[k].occ[e.li >> 5] |= 1 << (e.li & 31);
   }
   return spans;
-}
-
-/** Lines with text in two columns or more, pieces with a word, and the mean length of a piece. */
-function columnCounts(block, cols, colOf) {
-  let multi = 0, wordy = 0;
-  const total = cols.map(() => 0), nseg = cols.map(() => 0);
-  for (const l of block) {
-    const seen = new Set();
-    for (const s of l.segs) {
-      const k = colOf(s);
-      seen.add(k);
-      if (WORDISH.test(s.text)) wordy++;
-      total[k] += s.text.trim().length;
-      nseg[k]++;
-    }
-    if (seen.size >= 2) multi++;
-  }
-  const mean = total.reduce((a, c) => a + c, 0) / Math.max(1, nseg.reduce((a, n) => a + n, 0));
-  return { multi, wordy, mean };
-}
-
-/** Whether a block's columns hold running text: long pieces in few columns (but for labelled lines), or text to `notTable` or `runningColumns`. */
-function readsAsProse(block, cols, colOf, mean, labels) {
-  const L = block.length;
-  if (!labels && proseCells(cols.length, L, mean)) return true;
-  if (notTable(block, cols, colOf)) return true;
-  return L >= 3 && mean > 15 && runningColumns(block, cols, colOf);
 }
 
 /**
@@ -719,9 +516,39 @@ class BlockRows {
     return !breakKept(this.ends[0], piece, this.limit[0]);
   }
 
+  /**
+   * Rows whose first cell wraps round the cells beside it, set in the middle of
+   * the row: a line that leaves the first column empty, its baseline between two
+   * lines of the first column alone that stand a line's pitch apart (the lines
+   * of one cell; rows stand further apart). That cell's lines before and after
+   * it at the same pitch are the row's too. Map of line index to "start" (the
+   * row's first line) or "on".
+   */
+  roundRows() {
+    const { block, colOf } = this;
+    const marks = new Map();
+    const firstOnly = (l) => l && l.segs.length && l.segs.every((s) => colOf(s) === 0);
+    for (let li = 1; li + 1 < block.length; li++) {
+      const l = block[li], up = block[li - 1], down = block[li + 1];
+      if (marks.has(li - 1) && marks.get(li - 1) !== 'start') continue;
+      if (!l.segs.length || l.segs.some((s) => colOf(s) === 0) || !firstOnly(up) || !firstOnly(down)) continue;
+      const pitch = down.y - up.y;
+      if (!(l.y > up.y && l.y < down.y && pitch <= 1.6 * Math.max(up.size, down.size))) continue;
+      const same = (a, b) => firstOnly(a) && firstOnly(b) && Math.abs(b.y - a.y - pitch) <= 0.15 * b.size;
+      let from = li - 1, to = li + 1;
+      while (from > 0 && !marks.has(from - 1) && same(block[from - 1], block[from])) from--;
+      while (to + 1 < block.length && same(block[to], block[to + 1])) to++;
+      marks.set(from, 'start');
+      for (let k = from + 1; k <= to; k++) marks.set(k, 'on');
+      li = to;
+    }
+    return marks;
+  }
+
   readLines() {
     const { block } = this;
     const L = block.length;
+    const round = this.roundRows();
     for (let li = 0; li < L; li++) {
       const l = block[li];
       const line = this.lineCells(l);
@@ -731,8 +558,9 @@ class BlockRows {
       const parted = above && (this.ruleBetween(above, l) || (prev && numberUnderNumber(cellTexts(prev), cellTexts(cells))));
       const next = block[li + 1];
       const leads = above && !cells[0].length && this.startsRow(next) && next.y - l.y < l.y - above.y - 0.25 * l.size && !this.ruleBetween(l, next);
-      const wraps = this.wrapsFirst(prev, cells, line.firsts);
-      const goesOn = prev && !parted && (this.leading || (!cells[0].length && !leads) || wraps);
+      const mark = round.get(li);
+      const wraps = mark ? mark === 'on' && cells[0].length > 0 : this.wrapsFirst(prev, cells, line.firsts);
+      const goesOn = mark ? mark === 'on' && !!prev : prev && !parted && (this.leading || (!cells[0].length && !leads) || wraps);
       if (li === L - 1 && L > 1 && l.segs.length === 1 && this.colOf(l.segs[0]) === 0 && !goesOn) { this.kept = L - 1; break; }
       this.above = l;
       this.leading = leads;
@@ -828,62 +656,3 @@ function joinPiece(cell, runs) {
   if (cell.length && spaceBetween(cell[cell.length - 1].text, runs[0].text)) pushRun(cell, styledAs(runs[0], ' '));
   for (const r of runs) pushRun(cell, r);
 }
-
-/**
- * Whether an unruled table's rows fail to tell it from running text whose
- * word gaps line up by chance: cells one under the other that carry a
- * sentence on (the upper one full to its column's edge, an edge where two
- * cells or more end, of several words or
- * hyphenated, ending in a letter or a comma, the lower one going on in lower
- * case) on two in five of such pairs or more, or a column with a cell on one
- * row only, or rows whose last cell, words at the table's right edge, goes on in
- * lower case in the next row's first cell on half the rows or more. Rows of
- * a table start afresh in every column; a word gap that lines up by chance
- * makes a column on a line or two.
- */
-function weakEvidence(rows, boxes, cols, size) {
-  for (let k = 1; k < cols.length; k++) {
-    let n = 0;
-    for (const row of boxes) if (row[k]) n++;
-    if (n < 2) return true;
-  }
-  let pairs = 0, carried = 0;
-  const tol = Math.max(1.5, 0.25 * size);
-  for (let k = 0; k < cols.length; k++) {
-    // the column's right edge, where lines of running text end: two cells or more end there
-    const end = cols[k].end;
-    let atEdge = 0;
-    for (const row of boxes) if (row[k] && row[k].x1 >= end - tol) atEdge++;
-    for (let r = 0; r + 1 < rows.length; r++) {
-      const a = runsText(rows[r][k]).trim(), b = runsText(rows[r + 1][k]).trim();
-      if (!a || !b) continue;
-      pairs++;
-      const box = boxes[r][k];
-      const full = atEdge >= 2 && box && box.x1 >= end - tol;
-      if (full && RUNS_ON.test(a) && (/\s/.test(a) || /-$/.test(a)) && /^\p{Ll}/u.test(b)) carried++;
-    }
-  }
-  // A row's last cell at the table's right edge going on in the next row's first
-  // cell: the lines of one column of running text, cut at its word gaps.
-  const last = cols.length - 1;
-  let atRight = 0;
-  for (const row of boxes) if (row[last] && row[last].x1 >= cols[last].end - tol) atRight++;
-  let rowPairs = 0, rowCarried = 0;
-  for (let r = 0; r + 1 < rows.length; r++) {
-    let k = last;
-    while (k >= 0 && !runsText(rows[r][k]).trim()) k--;
-    let m = 0;
-    while (m <= last && !runsText(rows[r + 1][m]).trim()) m++;
-    if (k < 0 || m > last) continue;
-    rowPairs++;
-    const box = boxes[r][k];
-    const a = runsText(rows[r][k]).trim();
-    // words, not a quantity with its unit (822 MB/s)
-    if (k === last && atRight >= 2 && box && box.x1 >= cols[last].end - tol && RUNS_ON.test(a) && !/\p{N}/u.test(a)
-      && /^\p{Ll}/u.test(runsText(rows[r + 1][m]).trim())) rowCarried++;
-  }
-  return (carried > 0 && carried >= 0.4 * pairs) || (rowCarried > 0 && rowCarried >= 0.5 * rowPairs);
-}
-
-/** A cell's text that a sentence goes on from: it ends in a letter, a comma or a hyphen. */
-const RUNS_ON = /[\p{L},\-\u00AD]$/u;
