@@ -538,7 +538,81 @@ export function readPageText(content, vp, fonts, ops) {
     const scale = monoScale(p.w / p.n);
     if (scale !== undefined) for (const item of p.items) item.scale = scale;
   }
-  return { items, sideways };
+  return { items: joinAccents(items), sideways };
+}
+
+// Spacing accents, each with the combining mark it stands for when set over
+// (or, the cedilla and the ogonek, under) a letter.
+const ACCENTS = new Map([
+  ['\u00B4', '\u0301'], ['\u0060', '\u0300'], ['\u02C6', '\u0302'], ['\u00A8', '\u0308'], ['\u02DC', '\u0303'],
+  ['\u00AF', '\u0304'], ['\u02D8', '\u0306'], ['\u02D9', '\u0307'], ['\u02DA', '\u030A'], ['\u00B8', '\u0327'],
+  ['\u02DB', '\u0328'], ['\u02C7', '\u030C'], ['\u02DD', '\u030B'],
+]);
+const UNDER = new Set(['\u00B8', '\u02DB']);
+const DOTTED = new Map([['\u0131', 'i'], ['\u0237', 'j']]);
+const LETTER = /^\p{L}$/u;
+
+/** A letter with an accent's mark, composed; a dotless i or j under a mark above it gets its dot back. */
+function accented(letter, accent) {
+  const base = !UNDER.has(accent) && DOTTED.has(letter) ? DOTTED.get(letter) : letter;
+  return (base + ACCENTS.get(accent)).normalize('NFC');
+}
+
+/**
+ * True when an accent sits over or under a letter beside it in the text:
+ * TeX's default fonts, and files made from them, set an accented letter as
+ * the letter and a spacing accent drawn back over it, and pdf.js cuts its
+ * text at that backward move. Of one style and size, the two glyphs overlap
+ * by `back` (the first item's right end past the second's start), no more
+ * than their half widths together (an em at the most); an accent over the
+ * letter stands on its baseline or is raised (over a capital), one under it
+ * stands on its baseline.
+ */
+function overLetter(accent, acc, letter, back) {
+  if (!sameStyle(acc, letter) || !(back > 0.1 * letter.size && back <= 1.1 * letter.size)) return false;
+  const raised = letter.y - acc.y;
+  return UNDER.has(accent) ? Math.abs(raised) <= 0.15 * letter.size : raised >= -0.15 * letter.size && raised <= 0.8 * letter.size;
+}
+
+/**
+ * The items of a page with every accent that sits over or under a letter of
+ * the item beside it combined with that letter (the letter, then its
+ * combining mark, composed): the accent leaves no character and no space
+ * behind. An accent over no letter stays as it is. Items in text-content
+ * order, where the two glyphs of an accented letter follow each other.
+ * @param {TextItem[]} items
+ * @returns {TextItem[]}
+ */
+export function joinAccents(items) {
+  let gone = null;
+  for (let k = 0; k + 1 < items.length; k++) {
+    const a = items[k];
+    const b = items[k + 1];
+    if (a.str === '' || b.str === '') continue;
+    const end = lastChar(a.str);
+    const first = String.fromCodePoint(b.str.codePointAt(0));
+    const back = a.x + a.w - b.x;
+    if (ACCENTS.has(end) && LETTER.test(first) && overLetter(end, a, b, back)) {
+      // the accent before its letter: the text before it ends where the letter begins
+      b.str = accented(first, end) + b.str.slice(first.length);
+      a.str = a.str.slice(0, -end.length);
+      a.w = Math.max(0, b.x - a.x);
+      if (a.str === '') (gone || (gone = new Set())).add(a);
+    } else if (ACCENTS.has(first) && LETTER.test(end) && overLetter(first, b, a, back)) {
+      // the accent after its letter: the text after it goes on from the letter's end
+      a.str = a.str.slice(0, -end.length) + accented(end, first);
+      b.str = b.str.slice(first.length);
+      // pdf.js reads the move from the accent to the letter's end as a space
+      // when it is wide enough; a word space adds a third of an em to it
+      // (the accent about 0.45 em wide, the rest at the letter item's mean advance)
+      if (/^ \S/.test(b.str) && b.w - 0.45 * b.size - (b.str.length - 1) * (a.w / a.str.length) < 0.25 * b.size) b.str = b.str.slice(1);
+      const right = b.x + b.w;
+      b.x = Math.max(b.x, a.x + a.w);
+      b.w = Math.max(0, right - b.x);
+      if (b.str === '') (gone || (gone = new Set())).add(b);
+    }
+  }
+  return gone ? items.filter((it) => !gone.has(it)) : items;
 }
 
 /**
