@@ -13,9 +13,12 @@ export const BULLET = /^\s*([\u2022\u25CF\u25CB\u25E6\u25AA\u25AB\u25A0\u25A1\u2
 export const NUMBERED = /^\s*(?:\(?[0-9]{1,3}[.)]|\(?[a-zA-Z][.)]|[ivxlcIVXLC]{1,5}[.)])\s/;
 
 // The short-line rule sees letters of any script; the join mends Latin words only.
-const ENDS_HYPHENATED = /\p{L}-$/u;
+// A hyphen-minus or a U+2010 HYPHEN ends a hyphenated line; a soft hyphen
+// (U+00AD) at a line's end breaks a word that joins whole.
+const ENDS_HYPHENATED = /\p{L}[-\u2010]$|\p{L}\u00AD$/u;
 const BEGINS_LOWER = /^\p{Ll}/u;
-const RUN_ENDS_HYPHENATED = /[A-Za-z\u00C0-\u00FF]-$/;
+const RUN_ENDS_HYPHENATED = /[A-Za-z\u00C0-\u00FF][-\u2010]$/;
+const RUN_ENDS_SOFT = /\u00AD\s*$/;
 const BEGINS_LATIN_LOWER = /^[a-z\u00E0-\u00FF]/;
 // Sentence marks of every script: the Arabic question mark, semicolon and full stop too.
 const ENDS_SENTENCE = /[.!?:;\u201D"\u061F\u061B\u06D4\u3002\uFF01\uFF1F]\s*$/;
@@ -163,7 +166,9 @@ function joinLine(p, prev, line, text, width) {
   const ends = prev.rtl ? Math.abs(prev.x0 - line.x0) : Math.abs(prev.x1 - line.x1);
   const ragged = prev.x1 - prev.x0 < 0.6 * fw && ends > 0.08 * fw;
   const last = p.runs[p.runs.length - 1];
-  if (RUN_ENDS_HYPHENATED.test(last.text) && BEGINS_LATIN_LOWER.test(text)) {
+  if (RUN_ENDS_SOFT.test(last.text)) {
+    last.text = last.text.replace(RUN_ENDS_SOFT, '');
+  } else if (RUN_ENDS_HYPHENATED.test(last.text) && BEGINS_LATIN_LOWER.test(text)) {
     last.text = last.text.slice(0, -1);
   } else if (ragged) {
     last.text = last.text.replace(/\s+$/, '');
@@ -267,6 +272,8 @@ function pitchOf(p) {
 }
 
 function finish(p, body, width, face) {
+  // a soft hyphen that ends the last line (or one kept with its line break) is no text
+  for (const r of p.runs) if (r.text.includes('\u00AD')) r.text = r.text.replace(/\u00AD/g, '');
   const text = runsText(p.runs).trim();
   const type = kindOf(p, text, body, face);
   const align = alignOf(p, text, width);

@@ -444,6 +444,55 @@ export function rtlMends(ops) {
   return pieces.concat(letters);
 }
 
+/**
+ * The text items that end a line in a soft hyphen (U+00AD) drawn as a hyphen,
+ * or null. pdf.js leaves every soft hyphen out of its text, so "regis-" over
+ * "ter" would read as two words; the operator list still has the glyph, the
+ * last of its piece of text after the word it breaks. An item that ends its
+ * line in that word gets the soft hyphen back, as often as the page has it.
+ * @param {object[]} list  pdf.js's text items
+ * @param {{argsArray?: any[]}|null} ops  the page's operator list
+ * @returns {Set<object>|null}
+ */
+export function softHyphenEnds(list, ops) {
+  const args = ops && Array.isArray(ops.argsArray) ? ops.argsArray : [];
+  let words = null;
+  // the word the glyphs drawn so far end in (a piece of text may go on in the next)
+  let tail = '';
+  for (const a of args) {
+    const gl = Array.isArray(a) && a.length === 1 && Array.isArray(a[0]) ? a[0] : null;
+    if (!gl) continue;
+    for (let k = 0; k < gl.length; k++) {
+      const g = gl[k];
+      if (typeof g === 'number') {
+        if (-g / 1000 >= SPACE_EM) tail = '';
+      } else if (!g || typeof g.unicode !== 'string' || /\s/.test(g.unicode)) {
+        tail = '';
+      } else if (g.unicode === '\u00AD') {
+        if (k === gl.length - 1 && tail !== '') {
+          if (!words) words = new Map();
+          words.set(tail, (words.get(tail) || 0) + 1);
+        }
+        tail = '';
+      } else tail += g.unicode;
+    }
+  }
+  if (!words) return null;
+  const out = new Set();
+  for (let k = 0; k < list.length; k++) {
+    const it = list[k];
+    if (!it || typeof it.str !== 'string' || it.str === '') continue;
+    const next = list[k + 1];
+    if (!it.hasEOL && !(next && next.str === '' && next.hasEOL)) continue;
+    const m = /(\S+)$/.exec(it.str);
+    const n = m ? words.get(m[1]) : 0;
+    if (!n) continue;
+    words.set(m[1], n - 1);
+    out.add(it);
+  }
+  return out;
+}
+
 const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** A right-to-left text with `mends` applied, each as often as the page has it. */
@@ -480,9 +529,11 @@ export function readPageText(content, vp, fonts, ops) {
   // advance per character of each stand-in monospace font, in ems
   const pitch = new Map();
   const mends = rtlMends(ops);
+  const softEnds = softHyphenEnds(list, ops);
   for (const it of list) {
     if (!it || typeof it.str !== 'string' || it.str === '') continue;
     let str = mends.length && RTL_ANY.test(it.str) ? applyMends(it.str, mends) : it.str;
+    if (softEnds !== null && softEnds.has(it)) str += '\u00AD';
     // Control characters are no text: justified Arabic reports a kashida
     // between two pieces of a word as one, which would split the word.
     if (CONTROLS.test(str)) str = str.replace(CONTROLS_ALL, '');
@@ -780,6 +831,21 @@ function orderedRuns(items) {
 }
 
 /**
+ * A segment without its soft hyphens (U+00AD), but one that ends it: inside a
+ * line a soft hyphen is no text (some makers write one before the hyphen they
+ * draw where a line breaks), at a line's end it marks a word broken there,
+ * which the paragraph joins whole.
+ */
+function dropSoftHyphens(s) {
+  const end = /\u00AD\s*$/.test(s.text) ? s.runs.findLast((r) => /\S/.test(r.text)) : null;
+  for (const r of s.runs) {
+    r.text = r === end ? r.text.replace(/\u00AD(?!\s*$)/g, '') : r.text.replace(/\u00AD/g, '');
+  }
+  s.runs = s.runs.filter((r) => r.text !== '');
+  s.text = runsText(s.runs);
+}
+
+/**
  * Horizontal pieces of text: a word joins the piece ending just to its left
  * on nearly the same baseline; a gap wider than `splitGap` letters starts a
  * new piece. Sorts `items` in place.
@@ -899,6 +965,7 @@ export function segmentsOf(items, splitGap) {
     s.size = mostUsedSize(s.chars, halfPoint(s.size0));
     s.runs = s.runs.filter((r) => r.text !== '');
     s.text = runsText(s.runs);
+    if (s.text.includes('\u00AD')) dropSoftHyphens(s);
     if (s.parts.length > 1 && isRtl(s.text)) {
       // kept for a line the page lays out left to right (see order.js)
       if (mixedDirections(s.text)) s.ltrRuns = orderedRuns(ltrOrder(s.parts, (p) => p.str));
