@@ -94,6 +94,8 @@ test('where paragraphs end', () => {
     { name: 'stops 15 % short, no sentence end', lines: [full('a', 88), line('b', 72, 100, { x1: 470 }), full('c', 112)], n: 1 },
     { name: 'stops 15 % short after a full stop', lines: [full('a', 88), line('b.', 72, 100, { x1: 470 }), full('c', 112)], n: 2 },
     { name: 'stops 15 % short after a closing quote', lines: [full('a', 88), line('said \u201D', 72, 100, { x1: 470 }), full('c', 112)], n: 2 },
+    { name: 'stops 15 % short after a full stop and a note number', lines: [full('a', 88), line('b.1', 72, 100, { x1: 470, runs: [run('b.'), run('1', { size: 9 })] }), full('c', 112)], n: 2 },
+    { name: 'stops 15 % short after a number of its size', lines: [full('a', 88), line('version 2.1', 72, 100, { x1: 470 }), full('c', 112)], n: 1 },
     { name: 'stops 5 % short after a full stop', lines: [full('a', 88), line('b.', 72, 100, { x1: 520 }), full('c', 112)], n: 1 },
     { name: 'a bold line between body lines', lines: [full('a', 100), full('B', 112, { b: true }), full('c', 124)], n: 3 },
     { name: 'an indented first line after a full line', lines: [full('a', 100), line('b', 95, 112, { x1: 540 })], n: 2 },

@@ -22,6 +22,14 @@ const RUN_ENDS_SOFT = /\u00AD\s*$/;
 const BEGINS_LATIN_LOWER = /^[a-z\u00E0-\u00FF]/;
 // Sentence marks of every script: the Arabic question mark, semicolon and full stop too.
 const ENDS_SENTENCE = /[.!?:;\u201D"\u061F\u061B\u06D4\u3002\uFF01\uFF1F]\s*$/;
+// A note number set smaller after a sentence's end leaves the sentence ended.
+const endsSentence = (l) => {
+  if (ENDS_SENTENCE.test(l.text)) return true;
+  let k = l.runs.length - 1;
+  while (k > 0 && isBlank(l.runs[k].text)) k--;
+  const r = l.runs[k];
+  return k > 0 && /^\s*\p{Nd}{1,3}\s*$/u.test(r.text) && r.size < 0.95 * l.size && ENDS_SENTENCE.test(runsText(l.runs.slice(0, k)));
+};
 const NOT_A_HEADING_END = /[.,;\u060C\u061B\u06D4\u3002\uFF0C]$/;
 // A contents entry: its page number, in any script's digits, after a tab or leader dots ends it.
 const ENDS_PAGE_NUMBER = /(?:\t|(?:\.\s?){3,})\s*\p{Nd}{1,4}\s*$/u;
@@ -372,7 +380,7 @@ export function paragraphs(seq, width, body) {
       }
       const hyphen = ENDS_HYPHENATED.test(prev.text.replace(/\s+$/, '')) && BEGINS_LOWER.test(text);
       const prevShort =
-        !hyphen && (short > 0.2 * col.width || (short > 0.08 * col.width && ENDS_SENTENCE.test(prev.text)));
+        !hyphen && (short > 0.2 * col.width || (short > 0.08 * col.width && endsSentence(prev)));
       // A line that goes on under the text of a marker or a term (a hanging
       // indent) is no indented first line.
       hangs = cur.lines.length === 1 && cur.start !== undefined && Math.abs(line.x0 - cur.start) <= 0.5 * line.size;

@@ -845,6 +845,17 @@ function dropSoftHyphens(s) {
   s.text = runsText(s.runs);
 }
 
+// A note number or mark, as a superscript sets it after a word: "1", "12", "1,3", "*", "†".
+const NOTE_MARK = /^\s*(?:\p{Nd}{1,3}(?:[,\u2013-]\p{Nd}{1,3})*|[*\u2020\u2021\u00A7\u00B6]{1,3})\s*$/u;
+
+/**
+ * A note number set smaller and raised after a word belongs to the word's
+ * line: a superscript may be raised as far as baselines that part two lines
+ * (WeasyPrint's <sup>, 9 pt raised 4.5 pt on a 10 pt line), but less than
+ * 0.6 of the line's size, under the line above.
+ */
+const raisedNote = (s, it) => it.size < 0.95 * s.size0 && it.y < s.y && s.y - it.y < 0.6 * s.size0;
+
 /**
  * Horizontal pieces of text: a word joins the piece ending just to its left
  * on nearly the same baseline; a gap wider than `splitGap` letters starts a
@@ -914,6 +925,7 @@ export function segmentsOf(items, splitGap) {
       }
     }
     const k = Math.floor(it.y / band);
+    const note = NOTE_MARK.test(it.str);
     const lo = it.x - splitGap * it.size;
     const hi = it.x + 0.5 * it.size;
     let best = null;
@@ -928,7 +940,7 @@ export function segmentsOf(items, splitGap) {
         const s = l[j];
         const dy = Math.abs(s.y - it.y);
         // a large initial (a drop cap) reaches over the lines beside it, which keep their own baselines
-        if (dy >= 0.45 * (s.size0 >= 1.8 * it.size ? it.size : Math.max(s.size0, it.size))) continue;
+        if (dy >= 0.45 * (s.size0 >= 1.8 * it.size ? it.size : Math.max(s.size0, it.size)) && !(note && raisedNote(s, it))) continue;
         const gap = it.x - s.x1;
         if (gap < -0.5 * it.size || gap > splitGap * it.size) continue;
         const score = 4 * dy + Math.abs(gap);
