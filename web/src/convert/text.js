@@ -457,25 +457,19 @@ export function rtlMends(ops) {
 export function softHyphenEnds(list, ops) {
   const args = ops && Array.isArray(ops.argsArray) ? ops.argsArray : [];
   let words = null;
-  // the word the glyphs drawn so far end in (a piece of text may go on in the next)
-  let tail = '';
+  let before = null; // the piece of text drawn before, where a word may begin
   for (const a of args) {
     const gl = Array.isArray(a) && a.length === 1 && Array.isArray(a[0]) ? a[0] : null;
     if (!gl) continue;
-    for (let k = 0; k < gl.length; k++) {
-      const g = gl[k];
-      if (typeof g === 'number') {
-        if (-g / 1000 >= SPACE_EM) tail = '';
-      } else if (!g || typeof g.unicode !== 'string' || /\s/.test(g.unicode)) {
-        tail = '';
-      } else if (g.unicode === '\u00AD') {
-        if (k === gl.length - 1 && tail !== '') {
-          if (!words) words = new Map();
-          words.set(tail, (words.get(tail) || 0) + 1);
-        }
-        tail = '';
-      } else tail += g.unicode;
+    const end = gl[gl.length - 1];
+    if (end && typeof end === 'object' && end.unicode === '\u00AD') {
+      const w = wordBefore(gl, gl.length - 1, before);
+      if (w !== '') {
+        if (!words) words = new Map();
+        words.set(w, (words.get(w) || 0) + 1);
+      }
     }
+    before = gl;
   }
   if (!words) return null;
   const out = new Set();
@@ -491,6 +485,22 @@ export function softHyphenEnds(list, ops) {
     out.add(it);
   }
   return out;
+}
+
+/** The word that glyph `at` of a piece of text follows, read on into the piece before when it starts there. */
+function wordBefore(gl, at, before) {
+  let w = '';
+  for (let k = at - 1; k >= -1; k--) {
+    if (k < 0) return before ? wordBefore(before, before.length, null) + w : w;
+    const g = gl[k];
+    if (typeof g === 'number') {
+      if (-g / 1000 >= SPACE_EM) return w;
+      continue;
+    }
+    if (!g || typeof g.unicode !== 'string' || g.unicode === '' || /\s/.test(g.unicode) || g.unicode === '\u00AD') return w;
+    w = g.unicode + w;
+  }
+  return w;
 }
 
 const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
