@@ -35,6 +35,9 @@ test('an accent joins the letter it overlaps, and only that one', () => {
     [[item('the C', 0, 22), item('\u00B8elik', 19, 22)], ['the \u00C7', 'elik']],
     // no backward move: the accent stands alone
     [[item('signs \u00B4', 0, 30), item('and', 32, 15)], ['signs \u00B4', 'and']],
+    // an accent borrowed from another font, over the letter after it rather than the one it touches before
+    [[item('m', 0, 8), item('\u02C6', 8.2, 5.6, { family: 'CMR' }), item('eme', 8.3, 15)], ['m', '\u00EAme']],
+    [[item('appara', 0, 30), item('\u02C6', 28.9, 7.9, { family: 'CMR' }), item('\u0131t', 30, 6)], ['appara', '\u00EEt']],
     // another size, or set far below the letter's baseline: not its accent
     [[item('G\u00B4', 0, 12, { size: 7 }), item('erard', 7.3, 22)], ['G\u00B4', 'erard']],
     [[item('\u00AF', 10, 5, { y: 105 }), item('o', 9.6, 5)], ['\u00AF', 'o']],

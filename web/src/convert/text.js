@@ -623,14 +623,19 @@ function accented(letter, accent) {
  * True when an accent sits over or under a letter beside it in the text:
  * TeX's default fonts, and files made from them, set an accented letter as
  * the letter and a spacing accent drawn back over it, and pdf.js cuts its
- * text at that backward move. Of one style and size, the two glyphs overlap
- * by `back` (the first item's right end past the second's start), no more
- * than their half widths together (an em at the most); an accent over the
- * letter stands on its baseline or is raised (over a capital), one under it
- * stands on its baseline.
+ * text at that backward move. Of one size (the accent may come from another
+ * font, as a font without accents borrows them), the two glyphs overlap by
+ * `back` (the first item's right end past the second's start), more than half
+ * the accent's width and no more than their half widths together (an em at
+ * the most); an accent over the letter
+ * stands on its baseline or is raised (over a capital), one under it stands
+ * on its baseline.
  */
 function overLetter(accent, acc, letter, back) {
-  if (!sameStyle(acc, letter) || !(back > 0.1 * letter.size && back <= 1.1 * letter.size)) return false;
+  // centred over its letter, the accent reaches it by more than half its width
+  // (the width known when the accent is an item of its own, else about 0.4 em)
+  const half = (acc.str === accent ? acc.w : 0.4 * letter.size) / 2;
+  if (Math.abs(acc.size - letter.size) >= 0.6 || !(back > Math.max(0.1 * letter.size, half) && back <= 1.1 * letter.size)) return false;
   const raised = letter.y - acc.y;
   return UNDER.has(accent) ? Math.abs(raised) <= 0.15 * letter.size : raised >= -0.15 * letter.size && raised <= 0.8 * letter.size;
 }
