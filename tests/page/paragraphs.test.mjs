@@ -57,6 +57,10 @@ test('joining lines: spaces, hyphens mended only in Latin words', () => {
     ['a Cyrillic hyphen stays', '\u0434\u043E\u043C-', '\u0430\u043C\u0438', '\u0434\u043E\u043C- \u0430\u043C\u0438'],
     ['accented Latin joins', 'caf\u00E9-', '\u00E9l\u00E8ve', 'caf\u00E9\u00E9l\u00E8ve'],
     ['leading space of the next line goes', 'one', '   two', 'one two'],
+    ['a U+2010 hyphen mends as "-" does', 'the soft\u2010', 'ware designed', 'the software designed'],
+    ['Inter\u2010 + National keeps the U+2010 hyphen', 'the Inter\u2010', 'National body', 'the Inter\u2010 National body'],
+    ['a soft hyphen at the line end joins without a trace', 'the Bremer\u00AD', 'Haven pilots', 'the BremerHaven pilots'],
+    ['a soft hyphen inside a line is left out', 'the co\u00ADop\u00ADer\u00ADa\u00ADtive', 'port', 'the cooperative port'],
   ];
   for (const [name, a, b, want] of cases) {
     const blocks = paragraphs([full(a, 100), full(b, 112)], W, 10);
@@ -73,6 +77,8 @@ test('a hyphenated line end in any script never counts as a short line', () => {
   assert.equal(short('\u03B1\u03B2\u03B3-', '\u03B4\u03B5\u03B6 next'), 1);
   assert.equal(short('inter-', 'national'), 1);
   assert.equal(short('Inter-', 'National'), 2);
+  assert.equal(short('soft\u2010', 'ware'), 1);
+  assert.equal(short('Bremer\u00AD', 'haven'), 1);
 });
 
 test('where paragraphs end', () => {
@@ -88,6 +94,8 @@ test('where paragraphs end', () => {
     { name: 'stops 15 % short, no sentence end', lines: [full('a', 88), line('b', 72, 100, { x1: 470 }), full('c', 112)], n: 1 },
     { name: 'stops 15 % short after a full stop', lines: [full('a', 88), line('b.', 72, 100, { x1: 470 }), full('c', 112)], n: 2 },
     { name: 'stops 15 % short after a closing quote', lines: [full('a', 88), line('said \u201D', 72, 100, { x1: 470 }), full('c', 112)], n: 2 },
+    { name: 'stops 15 % short after a full stop and a note number', lines: [full('a', 88), line('b.1', 72, 100, { x1: 470, runs: [run('b.'), run('1', { size: 9 })] }), full('c', 112)], n: 2 },
+    { name: 'stops 15 % short after a number of its size', lines: [full('a', 88), line('version 2.1', 72, 100, { x1: 470 }), full('c', 112)], n: 1 },
     { name: 'stops 5 % short after a full stop', lines: [full('a', 88), line('b.', 72, 100, { x1: 520 }), full('c', 112)], n: 1 },
     { name: 'a bold line between body lines', lines: [full('a', 100), full('B', 112, { b: true }), full('c', 124)], n: 3 },
     { name: 'an indented first line after a full line', lines: [full('a', 100), line('b', 95, 112, { x1: 540 })], n: 2 },

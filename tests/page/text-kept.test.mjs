@@ -21,9 +21,17 @@ const log = console.log;
 console.log = (...a) => { if (!/^Warning: /.test(String(a[0]))) log(...a); };
 
 const WORD_CHAR = /[\p{L}\p{N}]/u;
-// Radicals that stand for ideographs are read as those ideographs
+// Spacing accents that are letters by their class (ˆ ˇ): over a letter they become its mark
+const SPACING_ACCENT = /[\u02C6\u02C7]/;
+const DOTTED = { '\u0131': 'i', '\u0237': 'j' };
+// Radicals that stand for ideographs are read as those ideographs; letters are
+// counted without their marks, a dotless i or j as the letter it becomes under one
 function count(map, text, d) {
-  for (const c of ideographs(text).normalize('NFKC')) if (WORD_CHAR.test(c)) map.set(c, (map.get(c) || 0) + d);
+  for (let c of ideographs(text).normalize('NFKD')) {
+    if (!WORD_CHAR.test(c) || SPACING_ACCENT.test(c)) continue;
+    c = DOTTED[c] || c;
+    map.set(c, (map.get(c) || 0) + d);
+  }
 }
 const text = (runs) => runs.map((r) => r.text).join('');
 

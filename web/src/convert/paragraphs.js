@@ -13,12 +13,23 @@ export const BULLET = /^\s*([\u2022\u25CF\u25CB\u25E6\u25AA\u25AB\u25A0\u25A1\u2
 export const NUMBERED = /^\s*(?:\(?[0-9]{1,3}[.)]|\(?[a-zA-Z][.)]|[ivxlcIVXLC]{1,5}[.)])\s/;
 
 // The short-line rule sees letters of any script; the join mends Latin words only.
-const ENDS_HYPHENATED = /\p{L}-$/u;
+// A hyphen-minus or a U+2010 HYPHEN ends a hyphenated line; a soft hyphen
+// (U+00AD) at a line's end breaks a word that joins whole.
+const ENDS_HYPHENATED = /\p{L}[-\u2010]$|\p{L}\u00AD$/u;
 const BEGINS_LOWER = /^\p{Ll}/u;
-const RUN_ENDS_HYPHENATED = /[A-Za-z\u00C0-\u00FF]-$/;
+const RUN_ENDS_HYPHENATED = /[A-Za-z\u00C0-\u00FF][-\u2010]$/;
+const RUN_ENDS_SOFT = /\u00AD\s*$/;
 const BEGINS_LATIN_LOWER = /^[a-z\u00E0-\u00FF]/;
 // Sentence marks of every script: the Arabic question mark, semicolon and full stop too.
 const ENDS_SENTENCE = /[.!?:;\u201D"\u061F\u061B\u06D4\u3002\uFF01\uFF1F]\s*$/;
+// A note number set smaller after a sentence's end leaves the sentence ended.
+const endsSentence = (l) => {
+  if (ENDS_SENTENCE.test(l.text)) return true;
+  let k = l.runs.length - 1;
+  while (k > 0 && isBlank(l.runs[k].text)) k--;
+  const r = l.runs[k];
+  return k > 0 && /^\s*\p{Nd}{1,3}\s*$/u.test(r.text) && r.size < 0.95 * l.size && ENDS_SENTENCE.test(runsText(l.runs.slice(0, k)));
+};
 const NOT_A_HEADING_END = /[.,;\u060C\u061B\u06D4\u3002\uFF0C]$/;
 // A contents entry: its page number, in any script's digits, after a tab or leader dots ends it.
 const ENDS_PAGE_NUMBER = /(?:\t|(?:\.\s?){3,})\s*\p{Nd}{1,4}\s*$/u;
@@ -163,7 +174,9 @@ function joinLine(p, prev, line, text, width) {
   const ends = prev.rtl ? Math.abs(prev.x0 - line.x0) : Math.abs(prev.x1 - line.x1);
   const ragged = prev.x1 - prev.x0 < 0.6 * fw && ends > 0.08 * fw;
   const last = p.runs[p.runs.length - 1];
-  if (RUN_ENDS_HYPHENATED.test(last.text) && BEGINS_LATIN_LOWER.test(text)) {
+  if (RUN_ENDS_SOFT.test(last.text)) {
+    last.text = last.text.replace(RUN_ENDS_SOFT, '');
+  } else if (RUN_ENDS_HYPHENATED.test(last.text) && BEGINS_LATIN_LOWER.test(text)) {
     last.text = last.text.slice(0, -1);
   } else if (ragged) {
     last.text = last.text.replace(/\s+$/, '');
@@ -293,6 +306,8 @@ function pitchOf(p) {
 }
 
 function finish(p, body, width, face) {
+  // a soft hyphen that ends the last line (or one kept with its line break) is no text
+  for (const r of p.runs) if (r.text.includes('\u00AD')) r.text = r.text.replace(/\u00AD/g, '');
   const text = runsText(p.runs).trim();
   const type = kindOf(p, text, body, face);
   const align = alignOf(p, text, width);
@@ -391,7 +406,7 @@ export function paragraphs(seq, width, body) {
       }
       const hyphen = ENDS_HYPHENATED.test(prev.text.replace(/\s+$/, '')) && BEGINS_LOWER.test(text);
       const prevShort =
-        !hyphen && (short > 0.2 * col.width || (short > 0.08 * col.width && ENDS_SENTENCE.test(prev.text)));
+        !hyphen && (short > 0.2 * col.width || (short > 0.08 * col.width && endsSentence(prev)));
       // A line that goes on under the text of a marker or a term (a hanging
       // indent) is no indented first line.
       hangs = cur.lines.length === 1 && cur.start !== undefined && Math.abs(line.x0 - cur.start) <= 0.5 * line.size;

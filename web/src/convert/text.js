@@ -444,6 +444,65 @@ export function rtlMends(ops) {
   return pieces.concat(letters);
 }
 
+/**
+ * The text items that end a line in a soft hyphen (U+00AD) drawn as a hyphen,
+ * or null. pdf.js leaves every soft hyphen out of its text, so "regis-" over
+ * "ter" would read as two words; the operator list still has the glyph, the
+ * last of its piece of text after the word it breaks. An item that ends its
+ * line in that word gets the soft hyphen back, as often as the page has it.
+ * @param {object[]} list  pdf.js's text items
+ * @param {{argsArray?: any[]}|null} ops  the page's operator list
+ * @returns {Set<object>|null}
+ */
+export function softHyphenEnds(list, ops) {
+  const args = ops && Array.isArray(ops.argsArray) ? ops.argsArray : [];
+  let words = null;
+  let before = null; // the piece of text drawn before, where a word may begin
+  for (const a of args) {
+    const gl = Array.isArray(a) && a.length === 1 && Array.isArray(a[0]) ? a[0] : null;
+    if (!gl) continue;
+    const end = gl[gl.length - 1];
+    if (end && typeof end === 'object' && end.unicode === '\u00AD') {
+      const w = wordBefore(gl, gl.length - 1, before);
+      if (w !== '') {
+        if (!words) words = new Map();
+        words.set(w, (words.get(w) || 0) + 1);
+      }
+    }
+    before = gl;
+  }
+  if (!words) return null;
+  const out = new Set();
+  for (let k = 0; k < list.length; k++) {
+    const it = list[k];
+    if (!it || typeof it.str !== 'string' || it.str === '') continue;
+    const next = list[k + 1];
+    if (!it.hasEOL && !(next && next.str === '' && next.hasEOL)) continue;
+    const m = /(\S+)$/.exec(it.str);
+    const n = m ? words.get(m[1]) : 0;
+    if (!n) continue;
+    words.set(m[1], n - 1);
+    out.add(it);
+  }
+  return out;
+}
+
+/** The word that glyph `at` of a piece of text follows, read on into the piece before when it starts there. */
+function wordBefore(gl, at, before) {
+  let w = '';
+  for (let k = at - 1; k >= -1; k--) {
+    if (k < 0) return before ? wordBefore(before, before.length, null) + w : w;
+    const g = gl[k];
+    if (typeof g === 'number') {
+      if (-g / 1000 >= SPACE_EM) return w;
+      continue;
+    }
+    if (!g || typeof g.unicode !== 'string' || g.unicode === '' || /\s/.test(g.unicode) || g.unicode === '\u00AD') return w;
+    w = g.unicode + w;
+  }
+  return w;
+}
+
 const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** A right-to-left text with `mends` applied, each as often as the page has it. */
@@ -480,9 +539,11 @@ export function readPageText(content, vp, fonts, ops) {
   // advance per character of each stand-in monospace font, in ems
   const pitch = new Map();
   const mends = rtlMends(ops);
+  const softEnds = softHyphenEnds(list, ops);
   for (const it of list) {
     if (!it || typeof it.str !== 'string' || it.str === '') continue;
     let str = mends.length && RTL_ANY.test(it.str) ? applyMends(it.str, mends) : it.str;
+    if (softEnds !== null && softEnds.has(it)) str += '\u00AD';
     // Control characters are no text: justified Arabic reports a kashida
     // between two pieces of a word as one, which would split the word.
     if (CONTROLS.test(str)) str = str.replace(CONTROLS_ALL, '');
@@ -538,7 +599,86 @@ export function readPageText(content, vp, fonts, ops) {
     const scale = monoScale(p.w / p.n);
     if (scale !== undefined) for (const item of p.items) item.scale = scale;
   }
-  return { items, sideways };
+  return { items: joinAccents(items), sideways };
+}
+
+// Spacing accents, each with the combining mark it stands for when set over
+// (or, the cedilla and the ogonek, under) a letter.
+const ACCENTS = new Map([
+  ['\u00B4', '\u0301'], ['\u0060', '\u0300'], ['\u02C6', '\u0302'], ['\u00A8', '\u0308'], ['\u02DC', '\u0303'],
+  ['\u00AF', '\u0304'], ['\u02D8', '\u0306'], ['\u02D9', '\u0307'], ['\u02DA', '\u030A'], ['\u00B8', '\u0327'],
+  ['\u02DB', '\u0328'], ['\u02C7', '\u030C'], ['\u02DD', '\u030B'],
+]);
+const UNDER = new Set(['\u00B8', '\u02DB']);
+const DOTTED = new Map([['\u0131', 'i'], ['\u0237', 'j']]);
+const LETTER = /^\p{L}$/u;
+
+/** A letter with an accent's mark, composed; a dotless i or j under a mark above it gets its dot back. */
+function accented(letter, accent) {
+  const base = !UNDER.has(accent) && DOTTED.has(letter) ? DOTTED.get(letter) : letter;
+  return (base + ACCENTS.get(accent)).normalize('NFC');
+}
+
+/**
+ * True when an accent sits over or under a letter beside it in the text:
+ * TeX's default fonts, and files made from them, set an accented letter as
+ * the letter and a spacing accent drawn back over it, and pdf.js cuts its
+ * text at that backward move. Of one size (the accent may come from another
+ * font, as a font without accents borrows them), the two glyphs overlap by
+ * `back` (the first item's right end past the second's start), more than half
+ * the accent's width and no more than their half widths together (an em at
+ * the most); an accent over the letter
+ * stands on its baseline or is raised (over a capital), one under it stands
+ * on its baseline.
+ */
+function overLetter(accent, acc, letter, back) {
+  // centred over its letter, the accent reaches it by more than half its width
+  // (the width known when the accent is an item of its own, else about 0.4 em)
+  const half = (acc.str === accent ? acc.w : 0.4 * letter.size) / 2;
+  if (Math.abs(acc.size - letter.size) >= 0.6 || !(back > Math.max(0.1 * letter.size, half) && back <= 1.1 * letter.size)) return false;
+  const raised = letter.y - acc.y;
+  return UNDER.has(accent) ? Math.abs(raised) <= 0.15 * letter.size : raised >= -0.15 * letter.size && raised <= 0.8 * letter.size;
+}
+
+/**
+ * The items of a page with every accent that sits over or under a letter of
+ * the item beside it combined with that letter (the letter, then its
+ * combining mark, composed): the accent leaves no character and no space
+ * behind. An accent over no letter stays as it is. Items in text-content
+ * order, where the two glyphs of an accented letter follow each other.
+ * @param {TextItem[]} items
+ * @returns {TextItem[]}
+ */
+export function joinAccents(items) {
+  let gone = null;
+  for (let k = 0; k + 1 < items.length; k++) {
+    const a = items[k];
+    const b = items[k + 1];
+    if (a.str === '' || b.str === '') continue;
+    const end = lastChar(a.str);
+    const first = String.fromCodePoint(b.str.codePointAt(0));
+    const back = a.x + a.w - b.x;
+    if (ACCENTS.has(end) && LETTER.test(first) && overLetter(end, a, b, back)) {
+      // the accent before its letter: the text before it ends where the letter begins
+      b.str = accented(first, end) + b.str.slice(first.length);
+      a.str = a.str.slice(0, -end.length);
+      a.w = Math.max(0, b.x - a.x);
+      if (a.str === '') (gone || (gone = new Set())).add(a);
+    } else if (ACCENTS.has(first) && LETTER.test(end) && overLetter(first, b, a, back)) {
+      // the accent after its letter: the text after it goes on from the letter's end
+      a.str = a.str.slice(0, -end.length) + accented(end, first);
+      b.str = b.str.slice(first.length);
+      // pdf.js reads the move from the accent to the letter's end as a space
+      // when it is wide enough; a word space adds a third of an em to it
+      // (the accent about 0.45 em wide, the rest at the letter item's mean advance)
+      if (/^ \S/.test(b.str) && b.w - 0.45 * b.size - (b.str.length - 1) * (a.w / a.str.length) < 0.25 * b.size) b.str = b.str.slice(1);
+      const right = b.x + b.w;
+      b.x = Math.max(b.x, a.x + a.w);
+      b.w = Math.max(0, right - b.x);
+      if (b.str === '') (gone || (gone = new Set())).add(b);
+    }
+  }
+  return gone ? items.filter((it) => !gone.has(it)) : items;
 }
 
 /**
@@ -706,6 +846,32 @@ function orderedRuns(items) {
 }
 
 /**
+ * A segment without its soft hyphens (U+00AD), but one that ends it: inside a
+ * line a soft hyphen is no text (some makers write one before the hyphen they
+ * draw where a line breaks), at a line's end it marks a word broken there,
+ * which the paragraph joins whole.
+ */
+function dropSoftHyphens(s) {
+  const end = /\u00AD\s*$/.test(s.text) ? s.runs.findLast((r) => /\S/.test(r.text)) : null;
+  for (const r of s.runs) {
+    r.text = r === end ? r.text.replace(/\u00AD(?!\s*$)/g, '') : r.text.replace(/\u00AD/g, '');
+  }
+  s.runs = s.runs.filter((r) => r.text !== '');
+  s.text = runsText(s.runs);
+}
+
+// A note number or mark, as a superscript sets it after a word: "1", "12", "1,3", "*", "†".
+const NOTE_MARK = /^\s*(?:\p{Nd}{1,3}(?:[,\u2013-]\p{Nd}{1,3})*|[*\u2020\u2021\u00A7\u00B6]{1,3})\s*$/u;
+
+/**
+ * A note number set smaller and raised after a word belongs to the word's
+ * line: a superscript may be raised as far as baselines that part two lines
+ * (WeasyPrint's <sup>, 9 pt raised 4.5 pt on a 10 pt line), but less than
+ * 0.6 of the line's size, under the line above.
+ */
+const raisedNote = (s, it) => it.size < 0.95 * s.size0 && it.y < s.y && s.y - it.y < 0.6 * s.size0;
+
+/**
  * Horizontal pieces of text: a word joins the piece ending just to its left
  * on nearly the same baseline; a gap wider than `splitGap` letters starts a
  * new piece. Sorts `items` in place.
@@ -774,6 +940,7 @@ export function segmentsOf(items, splitGap) {
       }
     }
     const k = Math.floor(it.y / band);
+    const note = NOTE_MARK.test(it.str);
     const lo = it.x - splitGap * it.size;
     const hi = it.x + 0.5 * it.size;
     let best = null;
@@ -788,7 +955,7 @@ export function segmentsOf(items, splitGap) {
         const s = l[j];
         const dy = Math.abs(s.y - it.y);
         // a large initial (a drop cap) reaches over the lines beside it, which keep their own baselines
-        if (dy >= 0.45 * (s.size0 >= 1.8 * it.size ? it.size : Math.max(s.size0, it.size))) continue;
+        if (dy >= 0.45 * (s.size0 >= 1.8 * it.size ? it.size : Math.max(s.size0, it.size)) && !(note && raisedNote(s, it))) continue;
         const gap = it.x - s.x1;
         if (gap < -0.5 * it.size || gap > splitGap * it.size) continue;
         const score = 4 * dy + Math.abs(gap);
@@ -825,6 +992,7 @@ export function segmentsOf(items, splitGap) {
     s.size = mostUsedSize(s.chars, halfPoint(s.size0));
     s.runs = s.runs.filter((r) => r.text !== '');
     s.text = runsText(s.runs);
+    if (s.text.includes('\u00AD')) dropSoftHyphens(s);
     if (s.parts.length > 1 && isRtl(s.text)) {
       // kept for a line the page lays out left to right (see order.js)
       if (mixedDirections(s.text)) s.ltrRuns = orderedRuns(ltrOrder(s.parts, (p) => p.str));
