@@ -7,7 +7,8 @@
 //   kept     pdftotext's words found in ours (as a multiset), over pdftotext's
 //   damaged  our words that pdftotext has not (invented or damaged), over ours
 //   order    longest common subsequence of pdftotext's words and ours, over pdftotext's
-// Words as bench/doc-score.mjs compares them (NFKC, so NFC on both sides, case ignored).
+// Words as bench/doc-score.mjs compares them (NFKC, so NFC on both sides, case ignored);
+// in scripts written without spaces, each letter.
 // Running headers and footers are set aside: lines that stand at the top or bottom of most
 // of pdftotext's pages; their words count on neither side. -v: the words lost and the
 // damaged words most often met, per document; --json: every figure, for --compare;
@@ -31,6 +32,12 @@ if (flag('--compare')) {
   compare(names[0], names[1], flag('-a'));
   process.exit(0);
 }
+
+// Scripts written without spaces between words: pdftotext ends a word at each line's end and
+// we join the lines of a paragraph, so there each letter counts as a word (marks kept on it).
+const UNSPACED = /([\p{sc=Han}\p{sc=Hiragana}\p{sc=Katakana}\p{sc=Thai}\p{sc=Lao}\p{sc=Khmer}\p{sc=Myanmar}\p{sc=Yi}]\p{M}*)/u;
+const piecesOf = (w) => (UNSPACED.test(w) ? w.split(UNSPACED).filter((p) => /[\p{L}\p{N}]/u.test(p)) : [w]);
+const wordsOf = (text) => words(text).flatMap(piecesOf);
 
 /** A line as it repeats from page to page: page numbers and dates aside. */
 const lineKey = (s) => s.normalize('NFKC').toLowerCase().replace(/\d+/g, '#').replace(/\s+/g, ' ').trim();
@@ -57,7 +64,7 @@ export function withoutRunning(text) {
     const at = edge(lines);
     lines.forEach((l, k) => (at.has(k) && running(lineKey(l)) ? aside : keptLines).push(l));
   }
-  return { text: keptLines.join('\n'), aside: words(aside.join('\n')) };
+  return { text: keptLines.join('\n'), aside: wordsOf(aside.join('\n')) };
 }
 
 /** The words of `out` that `ref` has not, less those of `aside` (as multisets). */
@@ -115,7 +122,7 @@ for (const [name] of SET) {
     continue;
   }
   const { text: refText, aside } = withoutRunning(pdftotext(pdf, name));
-  const ref = words(refText);
+  const ref = wordsOf(refText);
   let outText, failed, ms = 0, pages = 0;
   try {
     const bytes = readFileSync(pdf);
@@ -129,7 +136,7 @@ for (const [name] of SET) {
     failed = String(e && e.stack || e).split('\n').slice(0, 3).join(' | ');
     console.error(`${name}: the conversion failed: ${failed}`);
   }
-  const out = words(outText);
+  const out = wordsOf(outText);
   const k = kept(ref, out);
   const extra = beyond(ref, out, aside);
   results.push({

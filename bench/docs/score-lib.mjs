@@ -19,7 +19,10 @@ export async function loadConverter(root = new URL('../..', import.meta.url).pat
   const { plain } = await import(at('web/src/convert/writer-md.js'));
   const { parseRanges } = await import(at('web/src/tools/helpers.js'));
   pdfjsLib.GlobalWorkerOptions.workerSrc = require.resolve('pdfjs-dist/legacy/build/pdf.worker.mjs');
-  pdf.usePdfjs(pdfjsLib);
+  // the page serves pdf.js's character maps and standard fonts from its own folder, which
+  // Node cannot reach: without them the text of CJK fonts is lost
+  const data = (folder) => resolve(require.resolve('pdfjs-dist/package.json'), '..', folder) + '/';
+  pdf.usePdfjs({ ...pdfjsLib, getDocument: (src) => pdfjsLib.getDocument({ ...src, cMapUrl: data('cmaps'), standardFontDataUrl: data('standard_fonts') }) });
   globalThis.window = globalThis.window || {};
   globalThis.window.Tinkwell = { ...(globalThis.window.Tinkwell || {}), parseRanges };
   // pdf.js says so when a standard font's data is out of its reach; the text is read all the same
