@@ -365,6 +365,9 @@ export function textTurn(content, vp) {
 // text or ends it there.
 const MEND_REACH = 2;
 const SPACE_EM = 0.102;
+// the space between words taken where a page has too few to measure (a running
+// header on a page of its own): a quarter em, about a font's narrowest
+const USUAL_SPACE_EM = 0.25;
 // Arabic letters that join only to the letter before them: a word's pieces end in them.
 const ENDS_PIECE = /[\u0622-\u0625\u0627\u0629\u062F-\u0632\u0648\u0671-\u0673\u0675-\u0677\u0688-\u0699\u06C0\u06C3-\u06CB\u06CD\u06CF\u06D2\u06D3\u06D5\u06EE\u06EF]$/;
 
@@ -380,7 +383,8 @@ const ENDS_PIECE = /[\u0622-\u0625\u0627\u0629\u062F-\u0632\u0648\u0671-\u0673\u
  * is a text mended, as often as the page has it. The context stops at a
  * space or a move as wide (a word's edge) and where a piece of text ends.
  * A move is a space within a word only when it is under 0.6 of the page's
- * usual space between right-to-left words (and under a quarter of an em).
+ * usual space between right-to-left words (a quarter em where the page has
+ * fewer than three to measure), and under a quarter of an em.
  * @param {{argsArray?: any[]}|null} ops  the page's operator list
  * @returns {{re: RegExp, to: string, n: number}[]}
  */
@@ -409,7 +413,8 @@ export function rtlMends(ops) {
   const moves = [];
   for (let k = 1; k + 1 < stream.length; k++) if (typeof stream[k] === 'number' && word(stream[k - 1]) && word(stream[k + 1])) moves.push(stream[k]);
   moves.sort((x, y) => x - y);
-  const inWord = moves.length >= 3 ? Math.min(0.25, 0.6 * moves[moves.length >> 1]) : 0;
+  const usual = moves.length >= 3 ? moves[moves.length >> 1] : USUAL_SPACE_EM;
+  const inWord = Math.min(0.25, 0.6 * usual);
   const found = new Map();
   const pieces = [];
   const letters = [];
