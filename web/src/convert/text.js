@@ -544,8 +544,8 @@ export function unmappedMends(ops, cidFont) {
   return list;
 }
 
-/** A right-to-left text with `mends` applied, each as often as the page has it. */
-function applyMends(str, mends) {
+/** A text with `mends` applied, each as often as the page has it. */
+export function applyMends(str, mends) {
   let out = str;
   for (const m of mends) {
     while (m.n > 0) {
