@@ -153,9 +153,13 @@ function sum(list) {
     makers: new Set(list.map((r) => familyOf(r.maker))).size };
 }
 
-/** The making program without its version, to count how many makers the set has. */
+/** The making program without its version or build, to count how many makers the set has. */
 function familyOf(maker) {
-  return maker.split(' / ')[0].replace(/[\d.()-]+|version|copyright.*|for .*|\[.*\]|,.*|https?:\S+/gi, ' ').replace(/\s+/g, ' ').trim().toLowerCase();
+  const p = maker.split(' / ')[0].toLowerCase();
+  if (/quartz/.test(p)) return 'quartz';
+  const words = p.replace(/\(.*?\)|\[.*?\]| - .*|,.*/g, ' ').replace(/-?v?\d[\w.]*/g, ' ')
+    .replace(/^\s*(gpl|afpl|aladdin|gnu|esp|miktex)\b-?/, ' ').trim().split(/[\s-]+/);
+  return (words[0] === 'acrobat' ? words.slice(0, 2) : words.slice(0, 1)).join(' ');
 }
 
 const summary = { overall: sum(results) };
