@@ -501,9 +501,11 @@ export function unmappedMends(ops, cidFont) {
   }
   const found = new Map();
   const list = [];
-  const flush = (word) => {
+  const flush = (drawn) => {
+    if (!drawn.some((w) => w.drop)) return;
+    // pdf.js turns a right-to-left word round to read it
+    const word = RTL_ANY.test(drawn.map((w) => w.u).join('')) ? drawn.slice().reverse() : drawn;
     const right = word.filter((w) => !w.drop).map((w) => w.u).join('');
-    if (!word.some((w) => w.drop)) return;
     const form = (u) => (u.normalize('NFKC') === u ? escapeRe(u) : `(?:${escapeRe(u)}|${escapeRe(u.normalize('NFKC'))})`);
     const key = word.map((w) => form(w.u)).join('');
     const m = found.get(key);
