@@ -15,7 +15,7 @@
 import { readFileSync, existsSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { DOCS, truth } from './docs/content.mjs';
-import { loadConverter, foundTables, scoreTables } from './docs/score-lib.mjs';
+import { loadConverter, foundTables, scoreTables, words, kept, lcs } from './docs/score-lib.mjs';
 
 const args = process.argv.slice(2);
 const flag = (f) => args.includes(f);
@@ -23,37 +23,6 @@ const rootAt = args.indexOf('--root');
 const root = rootAt >= 0 ? args[rootAt + 1] : undefined;
 const names = args.filter((a, k) => !a.startsWith('-') && !(rootAt >= 0 && k === rootAt + 1));
 const verbose = flag('-v'), json = flag('--json'), reference = flag('--pdftotext');
-
-// Words as a reader compares them: compatibility forms folded (ligatures, full-width), the
-// hyphens as one, case ignored, punctuation at either end dropped; dashes and the signs of
-// a formula part words, as a formula may be set with or without spaces.
-export function words(text) {
-  return text.normalize('NFKC').replace(/[\u00ad]/g, '').replace(/[\u2010-\u2012]/g, '-').toLowerCase()
-    .split(/[\s\u2013\u2014\u2212=+×÷<>]+/).map((w) => w.replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, '')).filter(Boolean);
-}
-
-function kept(src, out) {
-  const have = new Map();
-  for (const w of out) have.set(w, (have.get(w) || 0) + 1);
-  let n = 0;
-  const lost = [];
-  for (const w of src) {
-    const c = have.get(w) || 0;
-    if (c > 0) { n++; have.set(w, c - 1); } else lost.push(w);
-  }
-  return { n, lost };
-}
-
-/** The length of the longest common subsequence of two word lists. */
-function lcs(a, b) {
-  let prev = new Int32Array(b.length + 1), cur = new Int32Array(b.length + 1);
-  for (let i = 1; i <= a.length; i++) {
-    const w = a[i - 1];
-    for (let j = 1; j <= b.length; j++) cur[j] = w === b[j - 1] ? prev[j - 1] + 1 : Math.max(prev[j], cur[j - 1]);
-    [prev, cur] = [cur, prev];
-  }
-  return prev[b.length];
-}
 
 const conv = reference ? null : await loadConverter(root);
 const pdfOf = (d) => new URL(`docs/pdf/${d.name}.pdf`, import.meta.url);

@@ -1,5 +1,5 @@
-// What the table score and the document score share: loading a checkout's converter, and
-// comparing the tables it finds with a source's cells.
+// What the table score and the document scores share: loading a checkout's converter,
+// words as a reader compares them, and comparing the tables found with a source's cells.
 import * as pdfjsLib from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { createRequire } from 'node:module';
 import { resolve } from 'node:path';
@@ -19,7 +19,10 @@ export async function loadConverter(root = new URL('../..', import.meta.url).pat
   const { plain } = await import(at('web/src/convert/writer-md.js'));
   const { parseRanges } = await import(at('web/src/tools/helpers.js'));
   pdfjsLib.GlobalWorkerOptions.workerSrc = require.resolve('pdfjs-dist/legacy/build/pdf.worker.mjs');
-  pdf.usePdfjs(pdfjsLib);
+  // the page serves pdf.js's character maps and standard fonts from its own folder, which
+  // Node cannot reach: without them the text of CJK fonts is lost
+  const data = (folder) => resolve(require.resolve('pdfjs-dist/package.json'), '..', folder) + '/';
+  pdf.usePdfjs({ ...pdfjsLib, getDocument: (src) => pdfjsLib.getDocument({ ...src, cMapUrl: data('cmaps'), standardFontDataUrl: data('standard_fonts') }) });
   globalThis.window = globalThis.window || {};
   globalThis.window.Tinkwell = { ...(globalThis.window.Tinkwell || {}), parseRanges };
   // pdf.js says so when a standard font's data is out of its reach; the text is read all the same
@@ -48,6 +51,38 @@ export function stubIo() {
     toBlob: async (c, type) => new Blob([`${c.width}x${c.height}`], { type }),
     tick: () => new Promise((r) => setImmediate(r)),
   };
+}
+
+// Words as a reader compares them: compatibility forms folded (ligatures, full-width), the
+// hyphens as one, case ignored, punctuation at either end dropped; dashes and the signs of
+// a formula part words, as a formula may be set with or without spaces.
+export function words(text) {
+  return text.normalize('NFKC').replace(/[\u00ad]/g, '').replace(/[\u2010-\u2012]/g, '-').toLowerCase()
+    .split(/[\s\u2013\u2014\u2212=+×÷<>]+/).map((w) => w.replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, '')).filter(Boolean);
+}
+
+/** How many of `src`'s words `out` holds (as a multiset), and those it lacks. */
+export function kept(src, out) {
+  const have = new Map();
+  for (const w of out) have.set(w, (have.get(w) || 0) + 1);
+  let n = 0;
+  const lost = [];
+  for (const w of src) {
+    const c = have.get(w) || 0;
+    if (c > 0) { n++; have.set(w, c - 1); } else lost.push(w);
+  }
+  return { n, lost };
+}
+
+/** The length of the longest common subsequence of two word lists. */
+export function lcs(a, b) {
+  let prev = new Int32Array(b.length + 1), cur = new Int32Array(b.length + 1);
+  for (let i = 1; i <= a.length; i++) {
+    const w = a[i - 1];
+    for (let j = 1; j <= b.length; j++) cur[j] = w === b[j - 1] ? prev[j - 1] + 1 : Math.max(prev[j], cur[j - 1]);
+    [prev, cur] = [cur, prev];
+  }
+  return prev[b.length];
 }
 
 export const norm = (s) => String(s).replace(/\s+/g, ' ').trim();

@@ -73,6 +73,13 @@ test('XeTeX Arabic: a word whose pieces the font kerns apart stays one word', as
   assert.deepEqual(got.filter((w) => !want.includes(w) && w !== ARTICLE.contents && !/^[\u0660-\u0669]+$/.test(w)), []);
 });
 
+test('XeTeX Arabic: a page with little but its running header keeps the kerned word whole', async () => {
+  // too few spaces between words on the page to measure them by
+  const doc = await analyseBytes(fixture('header-xetex.pdf'));
+  const got = doc.pages.flatMap((p) => p.blocks).flatMap((b) => words(blockText(b)).map(bare)).filter((w) => !/^[\u0660-\u0669]+$/.test(w));
+  assert.deepEqual(got, [ARTICLE.contents, ...words(ARTICLE.last)]);
+});
+
 const mixed = await analyseBytes(readFileSync(fileURLToPath(new URL('../fixtures/right-to-left-mixed/bidi.pdf', import.meta.url))));
 const mixedBlocks = mixed.pages.flatMap((p) => p.blocks);
 

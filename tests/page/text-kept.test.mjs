@@ -1,6 +1,7 @@
 // No text is lost: every letter and digit of a page's text items reaches the
-// converted document once, on every fixture PDF of the project, and lines a
-// stage leaves out go back in as paragraphs where they were read.
+// converted document once, on every fixture PDF of the project (glyphs the file
+// gives no text for aside), and lines a stage leaves out go back in as
+// paragraphs where they were read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -10,7 +11,7 @@ import { stubIo, pdfjsLib, line } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { keepEveryLine } from '../../web/src/convert/analyse-doc.js';
-import { ideographs } from '../../web/src/convert/text.js';
+import { ideographs, unmappedMends, applyMends } from '../../web/src/convert/text.js';
 
 const root = fileURLToPath(new URL('../fixtures/', import.meta.url));
 const pdfs = (dir) => readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
@@ -51,12 +52,23 @@ async function ledger(file) {
   try {
     for (const p of doc.pages) {
       if (p.scanned) continue;
-      const m = new Map();
-      const content = await (await pdf.getPage(p.n)).getTextContent();
-      for (const it of content.items) if (it.str) count(m, it.str, 1);
-      for (const b of p.blocks) {
-        if (b.type === 'table') for (const row of b.rows) for (const c of row) count(m, text(c), -1);
-        else if (b.runs) count(m, text(b.runs), -1);
+      const page = await pdf.getPage(p.n);
+      const content = await page.getTextContent();
+      const tally = (mends) => {
+        const m = new Map();
+        for (const it of content.items) if (it.str) count(m, mends ? applyMends(it.str, mends) : it.str, 1);
+        for (const b of p.blocks) {
+          if (b.type === 'table') for (const row of b.rows) for (const c of row) count(m, text(c), -1);
+          else if (b.runs) count(m, text(b.runs), -1);
+        }
+        return m;
+      };
+      let m = tally();
+      // a glyph pdf.js could only guess a text for is left out on purpose
+      if ([...m.values()].some((n) => n !== 0)) {
+        const ops = await page.getOperatorList();
+        const mends = unmappedMends(ops, (id) => page.commonObjs.has(id) && !!page.commonObjs.get(id).composite);
+        if (mends.length) m = tally(mends);
       }
       const lost = [...m].filter(([, n]) => n > 0).map(([c, n]) => `${c}×${n}`);
       const extra = [...m].filter(([, n]) => n < 0).map(([c, n]) => `${c}×${-n}`);

@@ -365,6 +365,9 @@ export function textTurn(content, vp) {
 // text or ends it there.
 const MEND_REACH = 2;
 const SPACE_EM = 0.102;
+// the space between words taken where a page has too few to measure (a running
+// header on a page of its own): a quarter em, about a font's narrowest
+const USUAL_SPACE_EM = 0.25;
 // Arabic letters that join only to the letter before them: a word's pieces end in them.
 const ENDS_PIECE = /[\u0622-\u0625\u0627\u0629\u062F-\u0632\u0648\u0671-\u0673\u0675-\u0677\u0688-\u0699\u06C0\u06C3-\u06CB\u06CD\u06CF\u06D2\u06D3\u06D5\u06EE\u06EF]$/;
 
@@ -380,7 +383,8 @@ const ENDS_PIECE = /[\u0622-\u0625\u0627\u0629\u062F-\u0632\u0648\u0671-\u0673\u
  * is a text mended, as often as the page has it. The context stops at a
  * space or a move as wide (a word's edge) and where a piece of text ends.
  * A move is a space within a word only when it is under 0.6 of the page's
- * usual space between right-to-left words (and under a quarter of an em).
+ * usual space between right-to-left words (a quarter em where the page has
+ * fewer than three to measure), and under a quarter of an em.
  * @param {{argsArray?: any[]}|null} ops  the page's operator list
  * @returns {{re: RegExp, to: string, n: number}[]}
  */
@@ -409,7 +413,8 @@ export function rtlMends(ops) {
   const moves = [];
   for (let k = 1; k + 1 < stream.length; k++) if (typeof stream[k] === 'number' && word(stream[k - 1]) && word(stream[k + 1])) moves.push(stream[k]);
   moves.sort((x, y) => x - y);
-  const inWord = moves.length >= 3 ? Math.min(0.25, 0.6 * moves[moves.length >> 1]) : 0;
+  const usual = moves.length >= 3 ? moves[moves.length >> 1] : USUAL_SPACE_EM;
+  const inWord = Math.min(0.25, 0.6 * usual);
   const found = new Map();
   const pieces = [];
   const letters = [];
@@ -505,8 +510,103 @@ function wordBefore(gl, at, before) {
 
 const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
-/** A right-to-left text with `mends` applied, each as often as the page has it. */
-function applyMends(str, mends) {
+// pdf.js's operators that set the font and keep or restore the graphics state
+const SET_FONT = 37, SAVE = 10, RESTORE = 11;
+const SCRIPTS = ['Latin', 'Greek', 'Cyrillic', 'Armenian', 'Hebrew', 'Arabic', 'Syriac', 'Thaana', 'Devanagari', 'Bengali',
+  'Gurmukhi', 'Gujarati', 'Oriya', 'Tamil', 'Telugu', 'Kannada', 'Malayalam', 'Sinhala', 'Thai', 'Lao', 'Tibetan', 'Myanmar',
+  'Georgian', 'Hangul', 'Ethiopic', 'Khmer', 'Mongolian', 'Hiragana', 'Katakana', 'Han'].map((n) => [n, new RegExp(`\\p{Script=${n}}`, 'u')]);
+/** The script of a text's first letter of one; '' for marks, digits and signs. */
+const scriptOf = (u) => (SCRIPTS.find(([, re]) => re.test(u)) || [''])[0];
+
+/**
+ * Glyphs the file gives no text for. Where a code of a CID font has no
+ * ToUnicode entry, pdf.js reads the code, a glyph number, as a character: a
+ * letter of some other script inside a word ("बुɣद्धि"), or a sign (";" in a
+ * Thai word). Such a glyph is told by two things together: its text is its own
+ * code in a CID font most of whose other codes on the page read as other
+ * characters (so the file maps codes to text, and this one it left out), and
+ * it stands in a word whose letters are of another script than its text. The
+ * codes of a simple font are bytes, and a custom encoding keeps signs and
+ * digits at their own codes, so its codes are left as pdf.js reads them.
+ * Each word holding such glyphs gives its text as pdf.js makes it and
+ * without them.
+ * @param {{fnArray?: number[], argsArray?: any[]}|null} ops  the page's operator list
+ * @param {(id: string) => boolean} cidFont  whether the font of that id is a CID font
+ * @returns {{re: RegExp, to: string, n: number}[]}
+ */
+export function unmappedMends(ops, cidFont) {
+  const fns = ops && Array.isArray(ops.fnArray) ? ops.fnArray : [];
+  const args = ops && Array.isArray(ops.argsArray) ? ops.argsArray : [];
+  const glyphs = (a) => (Array.isArray(a) && a.length === 1 && Array.isArray(a[0]) ? a[0] : null);
+  const isGlyph = (g) => g && typeof g === 'object' && typeof g.unicode === 'string';
+  const own = (g) => Number.isInteger(g.originalCharCode) && g.unicode === String.fromCharCode(g.originalCharCode);
+  // each font's codes on the page that read as themselves, and those that read otherwise
+  const fonts = new Map();
+  const shown = [];
+  const stack = [];
+  let font = '';
+  for (let k = 0; k < args.length; k++) {
+    if (fns[k] === SAVE) stack.push(font);
+    else if (fns[k] === RESTORE) font = stack.length ? stack.pop() : font;
+    else if (fns[k] === SET_FONT && Array.isArray(args[k])) font = String(args[k][0]);
+    const gl = glyphs(args[k]);
+    if (!gl) continue;
+    let f = fonts.get(font);
+    if (!f) fonts.set(font, (f = { own: new Set(), other: new Set(), cid: cidFont(font) }));
+    for (const g of gl) {
+      if (isGlyph(g) && g.unicode.trim() !== '' && g.originalCharCode > 0x20) (own(g) ? f.own : f.other).add(g.originalCharCode);
+    }
+    shown.push([f, gl]);
+  }
+  const found = new Map();
+  const list = [];
+  const flush = (drawn) => {
+    if (!drawn.some((w) => w.drop)) return;
+    // pdf.js turns a right-to-left word round to read it
+    const word = RTL_ANY.test(drawn.map((w) => w.u).join('')) ? drawn.slice().reverse() : drawn;
+    const right = word.filter((w) => !w.drop).map((w) => w.u).join('');
+    const form = (u) => (u.normalize('NFKC') === u ? escapeRe(u) : `(?:${escapeRe(u)}|${escapeRe(u.normalize('NFKC'))})`);
+    const key = word.map((w) => form(w.u)).join('');
+    const m = found.get(key);
+    if (m) m.n += 1;
+    else {
+      const e = { re: new RegExp(key, 'u'), to: right, n: 1 };
+      found.set(key, e);
+      list.push(e);
+    }
+  };
+  for (const [f, gl] of shown) {
+    if (!f.cid || !f.own.size || f.other.size <= f.own.size) continue;
+    // the page's words in this piece of text: glyphs between spaces and moves of a space or more
+    const words = [[]];
+    for (const g of gl) {
+      if (typeof g === 'number') {
+        if (-g / 1000 >= SPACE_EM || g / 1000 > 0.5) words.push([]);
+      } else if (isGlyph(g)) {
+        if (/^\s*$/.test(g.unicode)) words.push([]);
+        else words[words.length - 1].push({ u: g.unicode, guess: own(g) && f.own.has(g.originalCharCode) });
+      }
+    }
+    for (const word of words) {
+      const known = word.filter((w) => !w.guess && scriptOf(w.u));
+      if (!known.length || known.length === word.length) continue;
+      for (let k = 0; k < word.length; k++) {
+        if (!word[k].guess) continue;
+        // the nearest letters of the file's own text on either side
+        const near = [];
+        for (let j = k - 1; j >= 0; j--) if (!word[j].guess) { near.push(word[j]); break; }
+        for (let j = k + 1; j < word.length; j++) if (!word[j].guess) { near.push(word[j]); break; }
+        const scripts = new Set(near.map((w) => scriptOf(w.u)).filter(Boolean));
+        word[k].drop = scripts.size === 1 && !scripts.has(scriptOf(word[k].u));
+      }
+      flush(word);
+    }
+  }
+  return list;
+}
+
+/** A text with `mends` applied, each as often as the page has it. */
+export function applyMends(str, mends) {
   let out = str;
   for (const m of mends) {
     while (m.n > 0) {
@@ -540,9 +640,17 @@ export function readPageText(content, vp, fonts, ops) {
   const pitch = new Map();
   const mends = rtlMends(ops);
   const softEnds = softHyphenEnds(list, ops);
+  const unmapped = unmappedMends(ops, (id) => {
+    try {
+      return !!(fonts && typeof fonts.has === 'function' && fonts.has(id) && fonts.get(id).composite);
+    } catch {
+      return false; // not resolved: its codes are left as read
+    }
+  });
   for (const it of list) {
     if (!it || typeof it.str !== 'string' || it.str === '') continue;
     let str = mends.length && RTL_ANY.test(it.str) ? applyMends(it.str, mends) : it.str;
+    if (unmapped.length) str = applyMends(str, unmapped);
     if (softEnds !== null && softEnds.has(it)) str += '\u00AD';
     // Control characters are no text: justified Arabic reports a kashida
     // between two pieces of a word as one, which would split the word.
