@@ -243,6 +243,32 @@ function textSize(p) {
   return Number.isFinite(size) && first && size < first.size ? (p.size * size) / first.size : p.size;
 }
 
+/**
+ * The size a line's text is set in, for where paragraphs break: a piece set
+ * larger that leads the line (a list's number, a card's term) is not it, so
+ * the line goes with the text of its size around it. Only a lead counts, set
+ * before text that is most of the line: smaller words inside a line (inline
+ * code, a note mark) leave its size.
+ */
+function lineTextSize(line) {
+  const size = textSize(line);
+  if (!(size < line.size)) return line.size;
+  // the line's size is its lead's, a piece of its own (else most of it is of the text's size)
+  const first = line.runs.find((r) => /\S/.test(r.text) && r.size > 0);
+  if (halfPoint(first.size) !== halfPoint(line.size)) return line.size;
+  const k = line.size / first.size;
+  let lead = 0;
+  let text = 0;
+  for (const r of line.runs) {
+    const n = r.text.replace(/\s/g, '').length;
+    if (!n || !(r.size > 0)) continue;
+    if (r.size * k <= 1.12 * size) text += n;
+    else if (text) return line.size; // larger words after the text: no lead
+    else lead += n;
+  }
+  return text > lead ? size : line.size;
+}
+
 /** The heading level by size or face, or "p". */
 function headingOf(p, text, body, face) {
   // A contents entry, its page number after a tab or leader dots, stays a paragraph.
@@ -383,7 +409,10 @@ export function paragraphs(seq, width, body) {
     } else if (!fresh) {
       const col = edges.get(prev.col);
       const gap = line.y - prev.y;
-      const lead = Math.max(line.size, prev.size);
+      // the sizes the two lines' text is set in, a larger lead aside
+      const size = lineTextSize(line);
+      const before = lineTextSize(prev);
+      const lead = Math.max(size, before);
       // How far the previous line stops short of its neighbours, at its end:
       // the right for left-to-right text, the left for right-to-left text.
       const near = prev2 && prev2.col === prev.col;
@@ -423,7 +452,8 @@ export function paragraphs(seq, width, body) {
         rtlScript(line) !== rtlScript(prev) ||
         gap < 0 ||
         gap > 1.75 * lead ||
-        Math.abs(line.size - prev.size) > 0.12 * prev.size ||
+        // a change of size, or a line led by a piece set larger than its text: an item starts
+        Math.abs(size - before) > 0.12 * before || line.size - size > 0.12 * size ||
         prevShort ||
         allBold(line) !== allBold(prev) ||
         ENDS_PAGE_NUMBER.test(prev.text) ||
