@@ -126,22 +126,26 @@ function oneWordSpace(list, line) {
     if (!rows.has(key)) rows.set(key, []);
     rows.get(key).push(b);
   }
-  let any = false;
+  // A line of two words has no other space to judge by; it goes with the
+  // rest, as long as at least half the lines can be judged.
+  let judged = 0;
+  let crossing = 0;
   for (const row of rows.values()) {
     if (!row.some((b) => b.x1 <= line) || !row.some((b) => b.x0 >= line)) continue;
+    crossing += 1;
     let across = 0;
     const others = [];
     for (const [g0, g1] of lineGaps(row)) {
       if (g0 <= line && g1 >= line) across = g1 - g0;
       else others.push(g1 - g0);
     }
-    if (others.length < 2) return false;
+    if (!others.length) continue;
     others.sort((a, b) => a - b);
     const space = others[others.length >> 1];
     if (across > 1.25 * space || across < 0.8 * space) return false;
-    any = true;
+    judged += 1;
   }
-  return any;
+  return judged > 0 && 2 * judged >= crossing;
 }
 
 /** The widest accepted column gutter: { line, left, right } or null. */
@@ -427,6 +431,34 @@ function rowsBelow(list, frame, body) {
   return { line: (Math.max(above, Math.min(below, above)) + below) / 2, rows: lines.length - top };
 }
 
+/**
+ * The line under a line or two set centred on the frame above the tops of
+ * all the columns below it (a masthead's issue line), or null. Above three
+ * columns such a line stands over the middle one, clear of both gutters,
+ * and would be read as that column's head, after the first column.
+ */
+function centredHead(list, frame) {
+  const sorted = list.slice().sort(byY0);
+  let bottom = sorted[0].y1;
+  let k = 1;
+  while (k < sorted.length && sorted[k].y0 < bottom) {
+    if (sorted[k].y1 > bottom) bottom = sorted[k].y1;
+    k++;
+  }
+  if (k >= sorted.length || k > 2) return null;
+  let x0 = Infinity;
+  let x1 = -Infinity;
+  for (let j = 0; j < k; j++) {
+    const b = sorted[j];
+    if (b.item.type !== undefined) return null;
+    if (b.x0 < x0) x0 = b.x0;
+    if (b.x1 > x1) x1 = b.x1;
+  }
+  const fw = frame.x1 - frame.x0;
+  if (Math.abs((x0 + x1) / 2 - (frame.x0 + frame.x1) / 2) > 0.04 * fw || x0 - frame.x0 < 0.1 * fw) return null;
+  return (bottom + sorted[k].y0) / 2;
+}
+
 function splitAt(list, line) {
   const upper = [];
   const lower = [];
@@ -484,6 +516,12 @@ export function layout(segs, tables, body) {
         stack.push({ list: lower, frame, rows: true }, { list: upper, frame });
         continue;
       }
+    }
+    const head = gutter ? centredHead(list, frame) : null;
+    if (head !== null) {
+      const [upper, lower] = splitAt(list, head);
+      stack.push({ list: lower, frame }, { list: upper, frame });
+      continue;
     }
     if (gutter) {
       let grp = frame.grp;

@@ -30,6 +30,21 @@ const endsLabel = (text) => {
   return tab > 0 && tab === text.lastIndexOf('\t') && text.length - tab <= 26 && ENDS_LABEL.test(text);
 };
 
+/**
+ * True when a line of two words, a tab between them, is a justified line
+ * stretched across its column, not a name and its label: justifying widens
+ * a line's spaces only where the next word does not fit, so its gap is
+ * narrower than the next line's first word and a space, the line reaches
+ * its column's right edge and the next goes on at its left edge.
+ */
+function stretchedPair(prev, line, right) {
+  if (prev.tx === undefined || right - prev.x1 > 0.5 * prev.size || !/^\S+[ \u00a0]*\t\s*\S+$/.test(prev.text.trim())) return false;
+  const text = line.text.trim();
+  const word = text.split(/\s/, 1)[0];
+  const wordWidth = ((line.x1 - line.x0) * word.length) / Math.max(1, text.length);
+  return Math.abs(line.x0 - prev.x0) <= 0.5 * line.size && prev.tgap < wordWidth + 0.5 * line.size;
+}
+
 const isBlank = (s) => !/\S/.test(s);
 const allBold = (line) => line.runs.every((r) => r.b || isBlank(r.text));
 const CAPTION = /^(?:figure|fig\.|table|tab\.|listing|chart)\s*\d/i;
@@ -386,7 +401,7 @@ export function paragraphs(seq, width, body) {
         prevShort ||
         allBold(line) !== allBold(prev) ||
         ENDS_PAGE_NUMBER.test(prev.text) ||
-        endsLabel(prev.text) ||
+        (endsLabel(prev.text) && !stretchedPair(prev, line, col.right)) ||
         // a short line in an italic or sans face of its own, as a heading is
         (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
         // (flush left, the start of right-to-left lines is ragged: no indent shows there)
@@ -397,7 +412,7 @@ export function paragraphs(seq, width, body) {
     // text hanging above it, under another term in its column, or set off by
     // two ems under a line that ends a sentence, words of text after it (the
     // first entry of a list, not a stretched line of running text).
-    if (!fresh && termLine(line) && (line.x0 < prev.x0 - line.size || (line.tgap >= 2 * line.size &&
+    if (!fresh && termLine(line) && !stretchedPair(prev, line, edges.get(prev.col).right) && (line.x0 < prev.x0 - line.size || (line.tgap >= 2 * line.size &&
       ((termLine(prev) && Math.abs(line.x0 - prev.x0) <= 0.5 * line.size && Math.abs(line.tx - prev.tx) <= line.size) ||
         (ENDS_SENTENCE.test(prev.text) && /\S\s+\S/.test(line.text.slice(line.t1).trim())))))) fresh = true;
     if (fresh) {
