@@ -118,6 +118,17 @@ test('thresholds: section band 1.5 × body, gutter max(8, 0.7 × body), other ba
   }
 });
 
+test('a gutter holds where one or two lines of a long column come close to it', () => {
+  // Columns 72–290 and 306–540, 24 lines each; `near` left lines reach 301 (5 points from the right column).
+  for (const near of [1, 2]) {
+    const left = column(72, 290, 100, 24, 'left');
+    for (let k = 0; k < near; k++) left[5 + 7 * k].x1 = 301;
+    const seq = readingOrder([...left, ...column(306, 540, 100, 24, 'right')], [], BODY);
+    assert.equal(seq.length, 48, `${near} close: every line in its column`);
+    assert.ok(seq.slice(0, 24).every((l) => l.text.startsWith('left') && l.side === 0), `${near} close: the left column first`);
+  }
+});
+
 test('side-by-side blocks are columns only with 2 boxes and 25 characters a side; a table counts 100 but is one box', () => {
   const cases = [
     { name: 'one box on the right', right: [seg('a long piece of text on the right side', 310, 100, { x1: 540 })], cols: false },

@@ -104,8 +104,10 @@ export function markFootnotes(hLines, segs, tables, viewport) {
     // a rule in a table, or under or through a line of text (an underline), separates nothing
     if (tables.some((t) => r.y > t.y0 - 2 && r.y < t.y1 + 2 && r.x0 < t.x1 && r.x1 > t.x0)) continue;
     if (segs.some((s) => s.x0 < r.x1 && s.x1 > r.x0 && r.y > s.y - s.size && r.y < s.y + 0.5 * s.size)) continue;
-    // footnote lines start where their rule does; another column's text starts beyond it
-    const below = segs.filter((s) => s.y - s.size >= r.y - 1 && s.x0 >= r.x0 - body && s.x0 <= r.x1 + len);
+    // footnote lines start over their rule (the pieces of a justified one
+    // beyond it join below); another column's text starts beyond it, however
+    // far the rule reaches across its own column
+    const below = segs.filter((s) => s.y - s.size >= r.y - 1 && s.x0 >= r.x0 - body && s.x0 <= Math.max(r.x1, r.x0 + 3 * body));
     if (!below.length || !segs.some((s) => s.y < r.y)) continue;
     let first = Infinity;
     let small = 0;

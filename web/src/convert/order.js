@@ -159,29 +159,71 @@ function bestGutter(list, body) {
     const b = sorted[k];
     const gap = b.x0 - right;
     if (gap >= least && (best === null || gap > bestWidth)) {
-      const line = (right + b.x0) / 2;
-      const left = [];
-      const rightSide = [];
-      let lc = 0;
-      let rc = 0;
-      for (const x of list) {
-        if (x.x1 <= line) {
-          left.push(x);
-          lc += x.chars;
-        } else if (x.x0 >= line) {
-          rightSide.push(x);
-          rc += x.chars;
-        }
-      }
-      if (left.length >= 2 && rightSide.length >= 2 && (lc >= 25 || heading(left, body)) && rc >= 25 && !numbersOnly(rightSide) && !lineEnds(rightSide, left) &&
-        !oneWordSpace(list, line)) {
-        best = { line, left, right: rightSide };
+      const sides = columnsAt(list, (right + b.x0) / 2, body);
+      if (sides) {
+        best = sides;
         bestWidth = gap;
       }
     }
     if (b.x1 > right) right = b.x1;
   }
   return best;
+}
+
+/** The two sides of a gutter at `line`, or null when they are no columns. */
+function columnsAt(list, line, body) {
+  const left = [];
+  const right = [];
+  let lc = 0;
+  let rc = 0;
+  for (const x of list) {
+    if (x.x1 <= line) {
+      left.push(x);
+      lc += x.chars;
+    } else if (x.x0 >= line) {
+      right.push(x);
+      rc += x.chars;
+    }
+  }
+  if (left.length >= 2 && right.length >= 2 && (lc >= 25 || heading(left, body)) && rc >= 25 && !numbersOnly(right) && !lineEnds(right, left) &&
+    !oneWordSpace(list, line)) return { line, left, right };
+  return null;
+}
+
+/**
+ * A gutter that holds for its columns where a line or two of one side come
+ * close to it (a long line of code, a wide formula): { line, left, right }
+ * or null. Without those few lines the gap between the columns is a full
+ * gutter; with them it is still empty, only narrower. Their own column
+ * keeps them: read with the lines beside them, they would join the other
+ * column's text.
+ */
+function nearGutter(list, body) {
+  const least = Math.max(8, 0.7 * body);
+  const sorted = list.slice().sort(byX0);
+  const tries = [];
+  let right = sorted[0].x1;
+  for (let k = 1; k < sorted.length; k++) {
+    const b = sorted[k];
+    const gap = b.x0 - right;
+    if (gap > 0.25 * least && gap < least) tries.push({ line: (right + b.x0) / 2, gap });
+    if (b.x1 > right) right = b.x1;
+  }
+  tries.sort((a, b) => b.gap - a.gap);
+  const NEAR = 2;
+  for (const { line } of tries.slice(0, 4)) {
+    const sides = columnsAt(list, line, body);
+    if (!sides) continue;
+    // the edges of each side nearest the gutter, those of the few close lines first
+    const ends = sides.left.map((x) => x.x1).sort((a, b) => b - a);
+    const starts = sides.right.map((x) => x.x0).sort((a, b) => a - b);
+    for (let i = 0; i <= NEAR; i++) {
+      const j = NEAR - i;
+      if (i >= ends.length || j >= starts.length || 10 * i > ends.length || 10 * j > starts.length) continue;
+      if (starts[j] - ends[i] >= least) return sides;
+    }
+  }
+  return null;
 }
 
 /** A heading's lines: text well above the body size, however short (a title beside its column). */
@@ -502,7 +544,7 @@ export function layout(segs, tables, body) {
       stack.push({ list: lower, frame }, { list: upper, frame });
       continue;
     }
-    const gutter = bestGutter(list, body);
+    const gutter = bestGutter(list, body) || nearGutter(list, body);
     const spanned = gutter ? null : spannedCut(list, frame, body);
     // Rows across the width under the columns end them; read as one region, row by row.
     const foot = gutter || spanned !== null ? rowsBelow(list, frame, body) : null;

@@ -1,0 +1,34 @@
+// Page layouts made by real tools (tests/fixtures/page-layouts): each read in
+// the order a reader takes it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { PAPER } from '../fixtures/page-layouts/content.mjs';
+import { analyseBytes, kinds } from './doc-words.mjs';
+
+const path = (name) => fileURLToPath(new URL(`../fixtures/page-layouts/${name}`, import.meta.url));
+const analyse = (name, o) => analyseBytes(readFileSync(path(name)), o);
+const norm = (t) => t.replace(/\s+/g, ' ').trim();
+const pageText = (doc, n) => norm(doc.pages[n - 1].blocks.map((b) => kinds({ pages: [{ blocks: [b] }] })[0][1]).join(' '));
+
+test('a two-column paper: the rights block stays out of the right column, a long code line out of the references', async () => {
+  const doc = await analyse('paper.pdf');
+  const one = pageText(doc, 1);
+  // the left column's paragraphs, then the right column's, none broken by the block at the left column's foot
+  for (const p of PAPER.intro.slice(0, 4)) assert.ok(one.includes(norm(p)), `whole: ${p.slice(0, 40)}…`);
+  // its notices come after the columns' text, as footnotes do, not inside the paragraph beside them
+  assert.ok(one.indexOf('Permission to make digital') > one.indexOf(norm(PAPER.intro[4]).slice(0, 60)));
+  assert.ok(one.endsWith('https://doi.org/10.1145/0000000.0000000'), 'nothing of the right column after the rights block');
+  const two = pageText(doc, 2);
+  const blocks = kinds({ pages: [doc.pages[1]] });
+  // the line of code that comes close to the gutter is a line of its own column
+  assert.ok(blocks.some(([, t]) => t === PAPER.code.trim()), 'the code line alone');
+  for (const p of [PAPER.before, ...PAPER.after]) assert.ok(two.includes(norm(p)), `whole: ${p.slice(0, 40)}…`);
+  // the references in their order, the left column's text before them
+  const refs = two.slice(two.indexOf('REFERENCES'));
+  assert.ok(two.indexOf(norm(PAPER.after[0])) < two.indexOf('REFERENCES'));
+  const numbers = [...refs.matchAll(/\[(\d+)\]/g)].map((m) => Number(m[1]));
+  assert.deepEqual(numbers, PAPER.refs.map((_, k) => k + 1));
+  assert.ok(refs.includes('International Colloquium on Automata, Languages and Programming'));
+});
