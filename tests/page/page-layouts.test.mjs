@@ -4,8 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { PAPER } from '../fixtures/page-layouts/content.mjs';
-import { analyseBytes, kinds } from './doc-words.mjs';
+import { PAPER, COLUMNS } from '../fixtures/page-layouts/content.mjs';
+import { analyseBytes, kinds, docWords, inOrderShare } from './doc-words.mjs';
 
 const path = (name) => fileURLToPath(new URL(`../fixtures/page-layouts/${name}`, import.meta.url));
 const analyse = (name, o) => analyseBytes(readFileSync(path(name)), o);
@@ -31,4 +31,23 @@ test('a two-column paper: the rights block stays out of the right column, a long
   const numbers = [...refs.matchAll(/\[(\d+)\]/g)].map((m) => Number(m[1]));
   assert.deepEqual(numbers, PAPER.refs.map((_, k) => k + 1));
   assert.ok(refs.includes('International Colloquium on Automata, Languages and Programming'));
+});
+
+test('two pages on one sheet: the left page read through, then the right one', async (t) => {
+  const words = (text) => text.split(/\s+/).filter(Boolean);
+  // a2ps sets a minus sign for the hyphen-minus
+  const source = words(readFileSync(path('colors.py'), 'utf8'));
+  for (const name of ['two-up-a2ps.pdf', 'two-up-enscript.pdf']) {
+    await t.test(name, async () => {
+      const doc = await analyse(name);
+      const share = inOrderShare(source, docWords(doc).map((w) => w.replace(/\u2212/g, '-')));
+      assert.ok(share >= 0.98, `${share.toFixed(3)} of the listing's words in order`);
+    });
+  }
+  await t.test('three columns a page, two pages a sheet', async () => {
+    const doc = await analyse('two-up-columns.pdf');
+    assert.ok(!doc.pages[0].blocks.some((b) => b.type === 'table'), 'running text is no table');
+    const share = inOrderShare(words(COLUMNS.flatMap((c) => [c.heading, ...c.paragraphs]).join(' ')), docWords(doc));
+    assert.ok(share >= 0.98, `${share.toFixed(3)} of the words in order`);
+  });
 });

@@ -36,11 +36,68 @@ export function inTable(s, t) {
  * @returns {object[]}
  */
 export function findTables(list, grids, items, rules) {
-  const wide = grids.concat(unruled(list, items, rules));
+  const halves = sheetHalves(list);
+  const wide = halves ? grids.concat(...halves.map((h) => unruled(h, items, rules))) : grids.concat(unruled(list, items, rules));
   const rest = list.filter((s) => !wide.some((t) => inTable(s, t)));
   const out = wide.slice();
   for (const col of columns(rest, bodyGuess(rest))) for (const t of unruled(col, items, rules)) out.push(t);
   return out;
+}
+
+/**
+ * The two halves of a sheet that holds two pages side by side (code printed
+ * two up, a page imposed 2 × 1): text wider than it is tall, split by an
+ * empty strip near its middle, both halves starting at the top of the text
+ * and one running to its foot. Null for any other page. No table reaches from one page into
+ * the other, and the columns of both pages line up row by row as a table's
+ * would.
+ * @param {object[]} list Segments
+ * @returns {object[][] | null}
+ */
+export function sheetHalves(list) {
+  if (list.length < 6) return null;
+  let x0 = Infinity;
+  let x1 = -Infinity;
+  let y0 = Infinity;
+  let y1 = -Infinity;
+  for (const s of list) {
+    if (s.x0 < x0) x0 = s.x0;
+    if (s.x1 > x1) x1 = s.x1;
+    if (s.y - s.size < y0) y0 = s.y - s.size;
+    if (s.y > y1) y1 = s.y;
+  }
+  const w = x1 - x0;
+  if (!(w > y1 - y0)) return null;
+  const mid = (x0 + x1) / 2;
+  // the empty strip nearest the middle: from the pieces' spans, left to right
+  const spans = list.map((s) => [s.x0, s.x1]).sort((a, b) => a[0] - b[0]);
+  let right = spans[0][1];
+  let cut = null;
+  for (let k = 1; k < spans.length; k++) {
+    const [a, b] = spans[k];
+    if (a - right >= 8) {
+      const line = (right + a) / 2;
+      if (Math.abs(line - mid) < 0.1 * w && (cut === null || Math.abs(line - mid) < Math.abs(cut - mid))) cut = line;
+    }
+    if (b > right) right = b;
+  }
+  if (cut === null) return null;
+  const left = list.filter((s) => s.x1 <= cut);
+  const rest = list.filter((s) => s.x0 >= cut);
+  // both pages start at the top; the last one may stop short
+  const h = y1 - y0;
+  const reach = (side) => {
+    let top = Infinity;
+    let foot = -Infinity;
+    for (const s of side) {
+      if (s.y - s.size < top) top = s.y - s.size;
+      if (s.y > foot) foot = s.y;
+    }
+    return { top: top - y0 <= 0.05 * h, full: foot - top >= 0.75 * h };
+  };
+  const a = reach(left);
+  const b = reach(rest);
+  return left.length >= 3 && rest.length >= 3 && a.top && b.top && (a.full || b.full) ? [left, rest] : null;
 }
 
 /**

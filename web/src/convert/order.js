@@ -226,6 +226,28 @@ function nearGutter(list, body) {
   return null;
 }
 
+/**
+ * True when a gutter runs through a section band: one of its sides has lines
+ * above the band and below it, and the other a column's worth on one side of
+ * it, so the band is only where the columns' gaps happen to line up (blank
+ * lines of two pages printed side by side on one sheet, paragraph gaps of
+ * two columns). The columns are read through; cut at the band, the page
+ * would be read across, half by half. A title over one column is no column
+ * above the band: the band still cuts it off.
+ */
+function through(gutter, line) {
+  const count = (side) => {
+    let above = 0;
+    for (const b of side) if ((b.y0 + b.y1) / 2 < line) above++;
+    return [above, side.length - above];
+  };
+  const [la, lb] = count(gutter.left);
+  const [ra, rb] = count(gutter.right);
+  const MIN = 3;
+  const across = (a, b) => a >= MIN && b >= MIN;
+  return (across(la, lb) && (ra >= MIN || rb >= MIN)) || (across(ra, rb) && (la >= MIN || lb >= MIN));
+}
+
 /** A heading's lines: text well above the body size, however short (a title beside its column). */
 const heading = (list, body) => list.every((b) => b.item.type === undefined && b.item.size >= 1.3 * body);
 
@@ -539,12 +561,16 @@ export function layout(segs, tables, body) {
       continue;
     }
     const band = widestBand(list);
+    let gutter = null;
     if (band.width > 0 && band.width >= 1.5 * body) {
-      const [upper, lower] = splitAt(list, band.line);
-      stack.push({ list: lower, frame }, { list: upper, frame });
-      continue;
+      gutter = bestGutter(list, body);
+      if (!gutter || !through(gutter, band.line)) {
+        const [upper, lower] = splitAt(list, band.line);
+        stack.push({ list: lower, frame }, { list: upper, frame });
+        continue;
+      }
     }
-    const gutter = bestGutter(list, body) || nearGutter(list, body);
+    if (!gutter) gutter = bestGutter(list, body) || nearGutter(list, body);
     const spanned = gutter ? null : spannedCut(list, frame, body);
     // Rows across the width under the columns end them; read as one region, row by row.
     const foot = gutter || spanned !== null ? rowsBelow(list, frame, body) : null;
