@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { PAPER, COLUMNS } from '../fixtures/page-layouts/content.mjs';
+import { PAPER, COLUMNS, SIDEBAR } from '../fixtures/page-layouts/content.mjs';
 import { analyseBytes, kinds, docWords, inOrderShare } from './doc-words.mjs';
 
 const path = (name) => fileURLToPath(new URL(`../fixtures/page-layouts/${name}`, import.meta.url));
@@ -50,4 +50,15 @@ test('two pages on one sheet: the left page read through, then the right one', a
     const share = inOrderShare(words(COLUMNS.flatMap((c) => [c.heading, ...c.paragraphs]).join(' ')), docWords(doc));
     assert.ok(share >= 0.98, `${share.toFixed(3)} of the words in order`);
   });
+});
+
+test('a shaded box floated beside a paragraph is read whole, and the paragraph beside it too', async () => {
+  const doc = await analyse('sidebar.pdf');
+  const blocks = kinds(doc);
+  const box = [['h4', SIDEBAR.heading], ...SIDEBAR.items.map((i) => ['li', `\u2022 ${i}`])];
+  const at = blocks.findIndex(([, t]) => t === SIDEBAR.heading);
+  assert.deepEqual(blocks.slice(at, at + box.length), box);
+  // each paragraph whole, none broken where its lines run beside the box
+  const paras = blocks.filter(([type]) => type === 'p').map(([, t]) => norm(t));
+  assert.deepEqual(paras, SIDEBAR.paragraphs);
 });

@@ -197,6 +197,36 @@ export function markFootnotes(hLines, segs, tables, viewport) {
 }
 
 /**
+ * Text on a shaded box of its own (a sidebar, a note, a boxed listing): its
+ * segments get the box as `shade`, so that the reading order takes them as
+ * one region, read whole before or after the text beside it. A box of its
+ * own holds two pieces or more, not all of the page's text, and no line
+ * runs across its edge (a highlight behind words of running text); of boxes
+ * inside boxes the outermost holds the text.
+ * @param {object[]} paths the page's Shapes
+ * @param {object[]} segs
+ * @param {{width: number, height: number}} viewport
+ */
+export function markShaded(paths, segs, viewport) {
+  if (!paths || !segs.length) return;
+  const area = (Number(viewport && viewport.width) || 0) * (Number(viewport && viewport.height) || 0);
+  const boxes = paths.filter((p) => p.tint && p.x1 - p.x0 >= 24 && p.y1 - p.y0 >= 12 && (p.x1 - p.x0) * (p.y1 - p.y0) < 0.5 * area)
+    .sort((a, b) => (b.x1 - b.x0) * (b.y1 - b.y0) - (a.x1 - a.x0) * (a.y1 - a.y0));
+  for (const box of boxes) {
+    const on = [];
+    let across = false;
+    for (const s of segs) {
+      if (s.x1 <= box.x0 || s.x0 >= box.x1 || s.y <= box.y0 || s.y - s.size >= box.y1) continue;
+      if (strictlyInside(anchor(s), box) && s.x0 >= box.x0 - 1 && s.x1 <= box.x1 + 1) on.push(s);
+      else across = true;
+    }
+    if (across || on.length < 2 || on.length === segs.length || on.some((s) => s.shade)) continue;
+    const shade = { x0: box.x0, y0: box.y0, x1: box.x1, y1: box.y1 };
+    for (const s of on) s.shade = shade;
+  }
+}
+
+/**
  * List markers drawn as shapes (a browser's or a slide program's discs and
  * squares) start their items as a marker in the text does: a small round or
  * square shape, about an x-height across, standing just left of where a
@@ -321,6 +351,7 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
   if (!scanned) {
     drawnMarkers(g && g.paths, segs);
     markFootnotes(g && g.hLines, segs, tables, viewport);
+    markShaded(g && g.paths, segs, viewport);
   }
   return { segs, tables, rects, scanned };
 }

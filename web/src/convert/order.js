@@ -153,19 +153,25 @@ function bestGutter(list, body) {
   const sorted = list.slice().sort(byX0);
   const least = Math.max(8, 0.7 * body);
   let right = sorted[0].x1;
+  let edge = sorted[0];
   let best = null;
   let bestWidth = 0;
   for (let k = 1; k < sorted.length; k++) {
     const b = sorted[k];
     const gap = b.x0 - right;
-    if (gap >= least && (best === null || gap > bestWidth)) {
+    // beside a shaded box, its drawn edge parts the text however narrow the gap
+    const need = b.item.type === 'shade' || edge.item.type === 'shade' ? Math.min(least, 1) : least;
+    if (gap >= need && (best === null || gap > bestWidth)) {
       const sides = columnsAt(list, (right + b.x0) / 2, body);
       if (sides) {
         best = sides;
         bestWidth = gap;
       }
     }
-    if (b.x1 > right) right = b.x1;
+    if (b.x1 > right) {
+      right = b.x1;
+      edge = b;
+    }
   }
   return best;
 }
@@ -176,16 +182,21 @@ function columnsAt(list, line, body) {
   const right = [];
   let lc = 0;
   let rc = 0;
+  let ln = 0;
+  let rn = 0;
   for (const x of list) {
+    const n = x.item.type === 'shade' ? x.item.n : 1;
     if (x.x1 <= line) {
       left.push(x);
       lc += x.chars;
+      ln += n;
     } else if (x.x0 >= line) {
       right.push(x);
       rc += x.chars;
+      rn += n;
     }
   }
-  if (left.length >= 2 && right.length >= 2 && (lc >= 25 || heading(left, body)) && rc >= 25 && !numbersOnly(right) && !lineEnds(right, left) &&
+  if (ln >= 2 && rn >= 2 && (lc >= 25 || heading(left, body)) && rc >= 25 && !numbersOnly(right) && !lineEnds(right, left) &&
     !oneWordSpace(list, line)) return { line, left, right };
   return null;
 }
@@ -535,11 +546,21 @@ function splitAt(list, line) {
  * @param {object[]} segs the page's Segments
  * @param {object[]} tables the page's TableBlocks
  * @param {number} body body text size in points
+ * @param {boolean} [inShade] the segments are those of one shaded box, laid out inside it
  * @returns {LayoutLeaf[]}
  */
-export function layout(segs, tables, body) {
+export function layout(segs, tables, body, inShade = false) {
   const boxes = [];
-  for (const s of segs || []) boxes.push(boxOfSegment(s));
+  const shaded = new Map();
+  for (const s of segs || []) {
+    if (!s.shade || inShade) {
+      boxes.push(boxOfSegment(s));
+      continue;
+    }
+    if (!shaded.has(s.shade)) shaded.set(s.shade, []);
+    shaded.get(s.shade).push(s);
+  }
+  for (const [shade, list] of shaded) boxes.push(boxOfShade(shade, list, body));
   for (const t of tables || []) boxes.push(boxOfTable(t));
   if (!boxes.length) return [];
   let fx0 = Infinity;
@@ -628,7 +649,68 @@ export function layout(segs, tables, body) {
     frame.side = scale.indexOf(frame.x0);
     frame.sides = scale.length;
   }
-  return leaves;
+  return leaves.some((l) => l.list.some((b) => b.item.type === 'shade')) ? unfoldShades(leaves) : leaves;
+}
+
+/**
+ * The text of one shaded box as one box of the cut: its own regions, laid
+ * out inside it. Its drawn edges bound it, so a gutter beside it may be
+ * narrow; each of its pieces counts in the column test.
+ */
+function boxOfShade(shade, list, body) {
+  const leaves = layout(list, [], body, true);
+  let y0 = shade.y0;
+  let y1 = shade.y1;
+  let chars = 0;
+  for (const s of list) {
+    if (s.y - s.size < y0) y0 = s.y - s.size;
+    if (s.y + 0.3 * s.size > y1) y1 = s.y + 0.3 * s.size;
+    chars += s.text.trim().length;
+  }
+  return { x0: shade.x0, x1: shade.x1, y0, y1, chars, item: { type: 'shade', leaves, n: list.length } };
+}
+
+/**
+ * The leaves with each shaded box's own regions in its place: the lines of
+ * its leaf above the box's top, the box's regions, then the rest. The box's
+ * regions keep the column group of the leaf they stand in.
+ */
+function unfoldShades(leaves) {
+  const out = [];
+  for (const leaf of leaves) {
+    if (!leaf.list.some((b) => b.item.type === 'shade')) {
+      out.push(leaf);
+      continue;
+    }
+    // Lines that wrap beside the box (it shares their region: text above or
+    // below reaches across its side) get the edge they would have without it,
+    // so that they read as lines of their paragraphs, not as short ones.
+    for (const sb of leaf.list) {
+      if (sb.item.type !== 'shade') continue;
+      for (const b of leaf.list) {
+        if (b.item.type !== undefined || b.y1 <= sb.y0 || b.y0 >= sb.y1) continue;
+        // as near as a line stops short of its column's edge and still goes on
+        const size = b.item.size;
+        if (b.x1 <= sb.x0 + 1 && sb.x0 - b.x1 < Math.max(3 * size, 0.2 * (sb.x0 - leaf.frame.x0))) b.wrapX1 = sb.x1;
+        else if (b.x0 >= sb.x1 - 1 && b.x0 - sb.x1 < Math.max(3 * size, 0.2 * (leaf.frame.x1 - sb.x1))) b.wrapX0 = sb.x0;
+      }
+    }
+    let cur = [];
+    for (const b of leaf.list.slice().sort((p, q) => p.y0 - q.y0 || p.x0 - q.x0)) {
+      if (b.item.type !== 'shade') {
+        cur.push(b);
+        continue;
+      }
+      if (cur.length) out.push({ list: cur, frame: leaf.frame });
+      cur = [];
+      for (const sub of b.item.leaves) {
+        if (sub.frame.grp === undefined) groupFields(sub.frame, leaf.frame);
+        out.push(sub);
+      }
+    }
+    if (cur.length) out.push({ list: cur, frame: leaf.frame });
+  }
+  return out;
 }
 
 function groupFields(target, frame) {
@@ -686,8 +768,8 @@ export function order(leaves) {
       line = {
         y: it.y,
         size0: it.size0,
-        x0: it.x0,
-        x1: it.x1,
+        x0: box.wrapX0 === undefined ? it.x0 : box.wrapX0,
+        x1: box.wrapX1 === undefined ? it.x1 : box.wrapX1,
         runs: it.runs.map((r) => styledAs(r, r.text)),
         chars: it.chars,
         size: it.size,
