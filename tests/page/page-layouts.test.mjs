@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { PAPER, COLUMNS, SIDEBAR } from '../fixtures/page-layouts/content.mjs';
+import { PAPER, COLUMNS, SIDEBAR, NUMBERED } from '../fixtures/page-layouts/content.mjs';
 import { analyseBytes, kinds, docWords, inOrderShare } from './doc-words.mjs';
 
 const path = (name) => fileURLToPath(new URL(`../fixtures/page-layouts/${name}`, import.meta.url));
@@ -61,4 +61,15 @@ test('a shaded box floated beside a paragraph is read whole, and the paragraph b
   // each paragraph whole, none broken where its lines run beside the box
   const paras = blocks.filter(([type]) => type === 'p').map(([, t]) => norm(t));
   assert.deepEqual(paras, SIDEBAR.paragraphs);
+});
+
+test('line numbers in the margin are left out: no number in the text, no table, the headings whole', async () => {
+  const doc = await analyse('numbered.pdf');
+  const blocks = kinds(doc);
+  assert.ok(!blocks.some(([type]) => type === 'table'));
+  // every line numbered at the left on the first page, every fifth at the right on the second
+  assert.deepEqual(blocks.filter(([type]) => type === 'h2').map(([, t]) => t),
+    [NUMBERED.title, ...NUMBERED.sections.map((s, k) => `${k + 1} ${s.heading}`)]);
+  const text = blocks.map(([, t]) => norm(t)).join(' ');
+  for (const s of NUMBERED.sections) for (const p of s.paragraphs) assert.ok(text.includes(norm(p)), `whole: ${p.slice(0, 40)}…`);
 });

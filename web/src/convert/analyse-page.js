@@ -8,6 +8,7 @@ import { detectTables, ruledTables, heldSegments, labelled } from './tables.js';
 import { columns } from './order.js';
 import { makePage, makePicture } from './model.js';
 import { listStart } from './paragraphs.js';
+import { familyClass } from './font-names.js';
 
 /** Crops of fewer pixels than this are kept as PNG, larger ones as JPEG. */
 export const PNG_PIXELS = 160000;
@@ -33,10 +34,11 @@ export function inTable(s, t) {
  * @param {object[]} [items] the text items the segments were made of: columns
  *   closer together than a segment's split are found from them
  * @param {object} [rules] the page's rules ({hLines, vLines}), for the unruled finder
+ * @param {number} [width] the page's width, for telling two pages on one sheet
  * @returns {object[]}
  */
-export function findTables(list, grids, items, rules) {
-  const halves = sheetHalves(list);
+export function findTables(list, grids, items, rules, width) {
+  const halves = sheetHalves(list, width);
   const wide = halves ? grids.concat(...halves.map((h) => unruled(h, items, rules))) : grids.concat(unruled(list, items, rules));
   const rest = list.filter((s) => !wide.some((t) => inTable(s, t)));
   const out = wide.slice();
@@ -48,13 +50,15 @@ export function findTables(list, grids, items, rules) {
  * The two halves of a sheet that holds two pages side by side (code printed
  * two up, a page imposed 2 × 1): text wider than it is tall, split by an
  * empty strip near its middle, both halves starting at the top of the text
- * and one running to its foot. Null for any other page. No table reaches from one page into
- * the other, and the columns of both pages line up row by row as a table's
- * would.
+ * and one running to its foot, the right half's text starting half the
+ * sheet's width right of the left half's (the two pages have one margin).
+ * Null for any other page. No table reaches from one page into the other,
+ * and the columns of both pages line up row by row as a table's would.
  * @param {object[]} list Segments
+ * @param {number} [width] the sheet's width; without it, the text's
  * @returns {object[][] | null}
  */
-export function sheetHalves(list) {
+export function sheetHalves(list, width) {
   if (list.length < 6) return null;
   let x0 = Infinity;
   let x1 = -Infinity;
@@ -97,7 +101,10 @@ export function sheetHalves(list) {
   };
   const a = reach(left);
   const b = reach(rest);
-  return left.length >= 3 && rest.length >= 3 && a.top && b.top && (a.full || b.full) ? [left, rest] : null;
+  if (left.length < 3 || rest.length < 3 || !a.top || !b.top || !(a.full || b.full)) return null;
+  const sheet = width > 0 ? width : w;
+  const start = (side) => Math.min(...side.map((s) => s.x0));
+  return Math.abs(start(rest) - start(left) - sheet / 2) <= 0.05 * sheet ? [left, rest] : null;
 }
 
 /**
@@ -194,6 +201,102 @@ export function markFootnotes(hLines, segs, tables, viewport) {
       feet.push(s);
     }
   }
+}
+
+const LINE_NUMBER = /^\s*\d{1,5}\s*$/;
+
+/**
+ * The text items without the numbers of a manuscript's numbered lines: small
+ * numbers, three or more, set flush in one place beside the lines they
+ * number (left of all the text on their baseline, or right of it), rising
+ * down the page by as many as there are text lines from one to the next
+ * (every line numbered, or every fifth). They are left out as page numbers
+ * are: kept, they would go into the text, make a column of a table or the
+ * start of a heading. A table's numbered rows are set at the size of their
+ * cells, and make no such column; the numbers of a listing's lines (beside
+ * monospace lines) stay with the listing.
+ * @param {object[]} items the page's TextItems
+ * @returns {object[]}
+ */
+export function dropLineNumbers(items) {
+  const cands = [];
+  const text = [];
+  for (const it of items) {
+    if (LINE_NUMBER.test(it.str)) cands.push(it);
+    else if (/\S/.test(it.str)) text.push(it);
+  }
+  if (cands.length < 3 || !text.length) return items;
+  text.sort((a, b) => a.y - b.y);
+  const ys = text.map((t) => t.y);
+  // the first text item at or below height y
+  const from = (y) => {
+    let lo = 0;
+    let hi = ys.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (ys[mid] < y) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  // the side of the text on a number's baseline it stands on, smaller than that text; null otherwise
+  let mono = 0;
+  const beside = (n) => {
+    let left = true;
+    let right = true;
+    let any = false;
+    let code = true;
+    const reach = Math.max(20, 3 * n.size);
+    for (let k = from(n.y - reach); k < text.length && text[k].y < n.y + reach; k++) {
+      const t = text[k];
+      if (Math.abs(t.y - n.y) >= 0.45 * Math.max(t.size, n.size)) continue;
+      if (t.size * 0.95 <= n.size) return null;
+      any = true;
+      if (familyClass(t.family) !== 'mono') code = false;
+      if (t.x < n.x + n.w + 0.5 * n.size) left = false;
+      if (t.x + t.w > n.x - 0.5 * n.size) right = false;
+    }
+    if (any && code) mono++;
+    return any && (left || right) ? (left ? 'left' : 'right') : null;
+  };
+  // text lines below one height down to another: distinct baselines of the text
+  const rows = (ya, yb) => {
+    let n = 0;
+    let last = -Infinity;
+    for (let k = from(ya + 1); k < text.length && text[k].y <= yb + 1; k++) {
+      if (text[k].y - last >= 0.45 * text[k].size) n++;
+      last = text[k].y;
+    }
+    return n;
+  };
+  const drop = new Set();
+  for (const edge of [(it) => it.x + it.w, (it) => it.x]) {
+    const groups = [];
+    for (const c of cands) {
+      if (drop.has(c)) continue;
+      const g = groups.find((q) => Math.abs(edge(q[0]) - edge(c)) <= 1.5);
+      if (g) g.push(c);
+      else groups.push([c]);
+    }
+    for (const g of groups) {
+      if (g.length < 3) continue;
+      g.sort((a, b) => a.y - b.y);
+      mono = 0;
+      const side = beside(g[0]);
+      if (!side || g.some((n) => beside(n) !== side)) continue;
+      // a listing's own line numbers belong to it, as its readers cite them
+      if (2 * mono > g.length) continue;
+      let fits = 0;
+      let rising = true;
+      for (let k = 1; k < g.length && rising; k++) {
+        const d = Number(g[k].str) - Number(g[k - 1].str);
+        rising = d > 0;
+        if (Math.abs(rows(g[k - 1].y, g[k].y) - d) <= Math.max(1, 0.2 * d)) fits++;
+      }
+      if (rising && 4 * fits >= 3 * (g.length - 1)) for (const n of g) drop.add(n);
+    }
+  }
+  return drop.size ? items.filter((it) => !drop.has(it)) : items;
 }
 
 /**
@@ -312,16 +415,17 @@ const isBlank = (s) => !/\S/.test(s);
  */
 export function pageContent({ items, sideways, graphics: g, grids, viewport }, o) {
   const tablesOn = o.tables !== false;
-  const flow = grids.length ? items.filter((it) => !it.inTable) : items;
+  const flow = dropLineNumbers(grids.length ? items.filter((it) => !it.inTable) : items);
   let segs = joinDropCaps(segmentsOf(flow, 0.8));
-  let tables = tablesOn ? findTables(segs, grids, flow, g) : [];
+  const width = Number(viewport && viewport.width) || undefined;
+  let tables = tablesOn ? findTables(segs, grids, flow, g, width) : [];
   let loose = sideways;
   let rects = [];
   if (o.images) {
     const figs = figures(g.paths, segs, viewport, bodyGuess(segs), sideways, tables);
     if (figs.length) {
       const outside = segs.filter((s) => !figs.some((f) => strictlyInside(anchor(s), f)));
-      if (tablesOn) tables = findTables(outside, grids, flow, g);
+      if (tablesOn) tables = findTables(outside, grids, flow, g, width);
       loose = sideways.filter((sw) => !figs.some((f) => near(sw, f, 0)));
       segs = outside;
     }
