@@ -415,7 +415,9 @@ const isBlank = (s) => !/\S/.test(s);
  */
 export function pageContent({ items, sideways, graphics: g, grids, viewport }, o) {
   const tablesOn = o.tables !== false;
-  const flow = dropLineNumbers(grids.length ? items.filter((it) => !it.inTable) : items);
+  const unclaimed = grids.length ? items.filter((it) => !it.inTable) : items;
+  // line numbers go where page numbers go: only when those are left out
+  const flow = o.clean ? dropLineNumbers(unclaimed) : unclaimed;
   let segs = joinDropCaps(segmentsOf(flow, 0.8));
   const width = Number(viewport && viewport.width) || undefined;
   let tables = tablesOn ? findTables(segs, grids, flow, g, width) : [];
