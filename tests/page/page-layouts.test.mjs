@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { PAPER, COLUMNS, SIDEBAR, NUMBERED } from '../fixtures/page-layouts/content.mjs';
 import { analyseBytes, kinds, docWords, inOrderShare } from './doc-words.mjs';
+import { dropLineNumbers } from '../../web/src/convert/analyse-page.js';
 
 const path = (name) => fileURLToPath(new URL(`../fixtures/page-layouts/${name}`, import.meta.url));
 const analyse = (name, o) => analyseBytes(readFileSync(path(name)), o);
@@ -72,4 +73,25 @@ test('line numbers in the margin are left out: no number in the text, no table, 
     [NUMBERED.title, ...NUMBERED.sections.map((s, k) => `${k + 1} ${s.heading}`)]);
   const text = blocks.map(([, t]) => norm(t)).join(' ');
   for (const s of NUMBERED.sections) for (const p of s.paragraphs) assert.ok(text.includes(norm(p)), `whole: ${p.slice(0, 40)}…`);
+});
+
+test('which margin numbers are line numbers', () => {
+  const item = (str, x, y, { size = 10, family = 'Times New Roman' } = {}) => ({ str, x, y, w: 0.5 * size * str.length, size, b: false, i: false, family });
+  // sixteen text lines 12 points apart, 72 to about 200; `numbers` gives [text, line index] for each number
+  const page = ({ numbers, size = 6, family, x = 60 }) => {
+    const text = Array.from({ length: 16 }, (_, k) => item(`a line of running text ${k}`, 72, 100 + 12 * k, { family }));
+    return [...text, ...numbers.map(([n, k]) => item(n, x, 100 + 12 * k, { size }))];
+  };
+  const cases = [
+    { name: 'every line, small, at the left', numbers: [['1', 0], ['2', 1], ['3', 2], ['4', 3]], gone: 4 },
+    { name: 'every fifth, at the right', numbers: [['5', 4], ['10', 9], ['15', 14]], x: 400, gone: 3 },
+    { name: 'rising by more than the lines between', numbers: [['5', 4], ['10', 6], ['15', 8]], x: 400, gone: 0 },
+    { name: 'footnote marks, one to every two lines', numbers: [['3', 0], ['4', 2], ['5', 4]], gone: 0 },
+    { name: 'numbered rows at the size of their text', numbers: [['1', 0], ['2', 1], ['3', 2], ['4', 3]], size: 10, gone: 0 },
+    { name: 'a listing\'s line numbers', numbers: [['1', 0], ['2', 1], ['3', 2], ['4', 3]], family: 'Courier New', gone: 0 },
+  ];
+  for (const c of cases) {
+    const items = page(c);
+    assert.equal(items.length - dropLineNumbers(items).length, c.gone, c.name);
+  }
 });

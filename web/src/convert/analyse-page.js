@@ -291,7 +291,8 @@ export function dropLineNumbers(items) {
       for (let k = 1; k < g.length && rising; k++) {
         const d = Number(g[k].str) - Number(g[k - 1].str);
         rising = d > 0;
-        if (Math.abs(rows(g[k - 1].y, g[k].y) - d) <= Math.max(1, 0.2 * d)) fits++;
+        // one number a line exactly; every fifth, give or take a line (a formula, a rule)
+        if (Math.abs(rows(g[k - 1].y, g[k].y) - d) <= (d >= 5 ? Math.max(1, 0.2 * d) : 0)) fits++;
       }
       if (rising && 4 * fits >= 3 * (g.length - 1)) for (const n of g) drop.add(n);
     }
