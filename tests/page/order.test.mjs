@@ -118,6 +118,27 @@ test('thresholds: section band 1.5 × body, gutter max(8, 0.7 × body), other ba
   }
 });
 
+test('a gutter holds where one or two lines of a long column come close to it', () => {
+  // Columns 72–290 and 306–540, 24 lines each; `near` left lines reach 301 (5 points from the right column).
+  for (const near of [1, 2]) {
+    const left = column(72, 290, 100, 24, 'left');
+    for (let k = 0; k < near; k++) left[5 + 7 * k].x1 = 301;
+    const seq = readingOrder([...left, ...column(306, 540, 100, 24, 'right')], [], BODY);
+    assert.equal(seq.length, 48, `${near} close: every line in its column`);
+    assert.ok(seq.slice(0, 24).every((l) => l.text.startsWith('left') && l.side === 0), `${near} close: the left column first`);
+  }
+});
+
+test('a section band where the gaps of two columns line up: each column read through', () => {
+  // 5 lines a column, a band of about 30 points (over 1.5 × body), 5 more lines a column
+  const half = (x0, x1, word) => [...column(x0, x1, 100, 5, word), ...column(x0, x1, 190, 5, word)];
+  const seq = readingOrder([...half(72, 290, 'left'), ...half(310, 540, 'right')], [], BODY);
+  assert.deepEqual(seq.map((l) => l.text.split(' ')[0]), [...Array(10).fill('left'), ...Array(10).fill('right')]);
+  // a title over one column is cut off by the band still
+  const titled = readingOrder([seg('A short title', 72, 60, { x1: 200 }), ...column(72, 290, 100, 5, 'left'), ...column(310, 540, 100, 5, 'right')], [], BODY);
+  assert.equal('grp' in titled[0], false);
+});
+
 test('side-by-side blocks are columns only with 2 boxes and 25 characters a side; a table counts 100 but is one box', () => {
   const cases = [
     { name: 'one box on the right', right: [seg('a long piece of text on the right side', 310, 100, { x1: 540 })], cols: false },

@@ -9,6 +9,7 @@ import { tableRefusal } from './tables-lookalike.js';
 import { columns } from './order.js';
 import { makePage, makePicture } from './model.js';
 import { listStart } from './paragraphs.js';
+import { familyClass } from './font-names.js';
 
 /** Crops of fewer pixels than this are kept as PNG, larger ones as JPEG. */
 export const PNG_PIXELS = 160000;
@@ -34,14 +35,77 @@ export function inTable(s, t) {
  * @param {object[]} [items] the text items the segments were made of: columns
  *   closer together than a segment's split are found from them
  * @param {object} [rules] the page's rules ({hLines, vLines}), for the unruled finder
+ * @param {number} [width] the page's width, for telling two pages on one sheet
  * @returns {object[]}
  */
-export function findTables(list, grids, items, rules) {
-  const wide = grids.concat(unruled(list, items, rules));
+export function findTables(list, grids, items, rules, width) {
+  const halves = sheetHalves(list, width);
+  const wide = halves ? grids.concat(...halves.map((h) => unruled(h, items, rules))) : grids.concat(unruled(list, items, rules));
   const rest = list.filter((s) => !wide.some((t) => inTable(s, t)));
   const out = wide.slice();
   for (const col of columns(rest, bodyGuess(rest))) for (const t of unruled(col, items, rules)) out.push(t);
   return out;
+}
+
+/**
+ * The two halves of a sheet that holds two pages side by side (code printed
+ * two up, a page imposed 2 × 1): text wider than it is tall, split by an
+ * empty strip near its middle, both halves starting at the top of the text
+ * and one running to its foot, the right half's text starting half the
+ * sheet's width right of the left half's (the two pages have one margin).
+ * Null for any other page. No table reaches from one page into the other,
+ * and the columns of both pages line up row by row as a table's would.
+ * @param {object[]} list Segments
+ * @param {number} [width] the sheet's width; without it, the text's
+ * @returns {object[][] | null}
+ */
+export function sheetHalves(list, width) {
+  if (list.length < 6) return null;
+  let x0 = Infinity;
+  let x1 = -Infinity;
+  let y0 = Infinity;
+  let y1 = -Infinity;
+  for (const s of list) {
+    if (s.x0 < x0) x0 = s.x0;
+    if (s.x1 > x1) x1 = s.x1;
+    if (s.y - s.size < y0) y0 = s.y - s.size;
+    if (s.y > y1) y1 = s.y;
+  }
+  const w = x1 - x0;
+  if (!(w > y1 - y0)) return null;
+  const mid = (x0 + x1) / 2;
+  // the empty strip nearest the middle: from the pieces' spans, left to right
+  const spans = list.map((s) => [s.x0, s.x1]).sort((a, b) => a[0] - b[0]);
+  let right = spans[0][1];
+  let cut = null;
+  for (let k = 1; k < spans.length; k++) {
+    const [a, b] = spans[k];
+    if (a - right >= 8) {
+      const line = (right + a) / 2;
+      if (Math.abs(line - mid) < 0.1 * w && (cut === null || Math.abs(line - mid) < Math.abs(cut - mid))) cut = line;
+    }
+    if (b > right) right = b;
+  }
+  if (cut === null) return null;
+  const left = list.filter((s) => s.x1 <= cut);
+  const rest = list.filter((s) => s.x0 >= cut);
+  // both pages start at the top; the last one may stop short
+  const h = y1 - y0;
+  const reach = (side) => {
+    let top = Infinity;
+    let foot = -Infinity;
+    for (const s of side) {
+      if (s.y - s.size < top) top = s.y - s.size;
+      if (s.y > foot) foot = s.y;
+    }
+    return { top: top - y0 <= 0.05 * h, full: foot - top >= 0.75 * h };
+  };
+  const a = reach(left);
+  const b = reach(rest);
+  if (left.length < 3 || rest.length < 3 || !a.top || !b.top || !(a.full || b.full)) return null;
+  const sheet = width > 0 ? width : w;
+  const start = (side) => Math.min(...side.map((s) => s.x0));
+  return Math.abs(start(rest) - start(left) - sheet / 2) <= 0.05 * sheet ? [left, rest] : null;
 }
 
 const unruled = (segs, items, rules) => detectTables(segs, items, rules).filter((t) => !tableRefusal(t));
@@ -68,8 +132,10 @@ export function markFootnotes(hLines, segs, tables, viewport) {
     // a rule in a table, or under or through a line of text (an underline), separates nothing
     if (tables.some((t) => r.y > t.y0 - 2 && r.y < t.y1 + 2 && r.x0 < t.x1 && r.x1 > t.x0)) continue;
     if (segs.some((s) => s.x0 < r.x1 && s.x1 > r.x0 && r.y > s.y - s.size && r.y < s.y + 0.5 * s.size)) continue;
-    // footnote lines start where their rule does; another column's text starts beyond it
-    const below = segs.filter((s) => s.y - s.size >= r.y - 1 && s.x0 >= r.x0 - body && s.x0 <= r.x1 + len);
+    // footnote lines start over their rule (the pieces of a justified one
+    // beyond it join below); another column's text starts beyond it, however
+    // far the rule reaches across its own column
+    const below = segs.filter((s) => s.y - s.size >= r.y - 1 && s.x0 >= r.x0 - body && s.x0 <= Math.max(r.x1, r.x0 + 3 * body));
     if (!below.length || !segs.some((s) => s.y < r.y)) continue;
     let first = Infinity;
     let small = 0;
@@ -98,6 +164,133 @@ export function markFootnotes(hLines, segs, tables, viewport) {
       s.foot = true;
       feet.push(s);
     }
+  }
+}
+
+const LINE_NUMBER = /^\s*\d{1,5}\s*$/;
+
+/**
+ * The text items without the numbers of a manuscript's numbered lines: small
+ * numbers, three or more, set flush in one place beside the lines they
+ * number (left of all the text on their baseline, or right of it), rising
+ * down the page by as many as there are text lines from one to the next
+ * (every line numbered, or every fifth). They are left out as page numbers
+ * are: kept, they would go into the text, make a column of a table or the
+ * start of a heading. A table's numbered rows are set at the size of their
+ * cells, and make no such column; the numbers of a listing's lines (beside
+ * monospace lines) stay with the listing.
+ * @param {object[]} items the page's TextItems
+ * @returns {object[]}
+ */
+export function dropLineNumbers(items) {
+  const cands = [];
+  const text = [];
+  for (const it of items) {
+    if (LINE_NUMBER.test(it.str)) cands.push(it);
+    else if (/\S/.test(it.str)) text.push(it);
+  }
+  if (cands.length < 3 || !text.length) return items;
+  text.sort((a, b) => a.y - b.y);
+  const ys = text.map((t) => t.y);
+  // the first text item at or below height y
+  const from = (y) => {
+    let lo = 0;
+    let hi = ys.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (ys[mid] < y) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  // the side of the text on a number's baseline it stands on, smaller than that text; null otherwise
+  let mono = 0;
+  const beside = (n) => {
+    let left = true;
+    let right = true;
+    let any = false;
+    let code = true;
+    const reach = Math.max(20, 3 * n.size);
+    for (let k = from(n.y - reach); k < text.length && text[k].y < n.y + reach; k++) {
+      const t = text[k];
+      if (Math.abs(t.y - n.y) >= 0.45 * Math.max(t.size, n.size)) continue;
+      if (t.size * 0.95 <= n.size) return null;
+      any = true;
+      if (familyClass(t.family) !== 'mono') code = false;
+      if (t.x < n.x + n.w + 0.5 * n.size) left = false;
+      if (t.x + t.w > n.x - 0.5 * n.size) right = false;
+    }
+    if (any && code) mono++;
+    return any && (left || right) ? (left ? 'left' : 'right') : null;
+  };
+  // text lines below one height down to another: distinct baselines of the text
+  const rows = (ya, yb) => {
+    let n = 0;
+    let last = -Infinity;
+    for (let k = from(ya + 1); k < text.length && text[k].y <= yb + 1; k++) {
+      if (text[k].y - last >= 0.45 * text[k].size) n++;
+      last = text[k].y;
+    }
+    return n;
+  };
+  const drop = new Set();
+  for (const edge of [(it) => it.x + it.w, (it) => it.x]) {
+    const groups = [];
+    for (const c of cands) {
+      if (drop.has(c)) continue;
+      const g = groups.find((q) => Math.abs(edge(q[0]) - edge(c)) <= 1.5);
+      if (g) g.push(c);
+      else groups.push([c]);
+    }
+    for (const g of groups) {
+      if (g.length < 3) continue;
+      g.sort((a, b) => a.y - b.y);
+      mono = 0;
+      const side = beside(g[0]);
+      if (!side || g.some((n) => beside(n) !== side)) continue;
+      // a listing's own line numbers belong to it, as its readers cite them
+      if (2 * mono > g.length) continue;
+      let fits = 0;
+      let rising = true;
+      for (let k = 1; k < g.length && rising; k++) {
+        const d = Number(g[k].str) - Number(g[k - 1].str);
+        rising = d > 0;
+        // one number a line exactly; every fifth, give or take a line (a formula, a rule)
+        if (Math.abs(rows(g[k - 1].y, g[k].y) - d) <= (d >= 5 ? Math.max(1, 0.2 * d) : 0)) fits++;
+      }
+      if (rising && 4 * fits >= 3 * (g.length - 1)) for (const n of g) drop.add(n);
+    }
+  }
+  return drop.size ? items.filter((it) => !drop.has(it)) : items;
+}
+
+/**
+ * Text on a shaded box of its own (a sidebar, a note, a boxed listing): its
+ * segments get the box as `shade`, so that the reading order takes them as
+ * one region, read whole before or after the text beside it. A box of its
+ * own holds two pieces or more, not all of the page's text, and no line
+ * runs across its edge (a highlight behind words of running text); of boxes
+ * inside boxes the outermost holds the text.
+ * @param {object[]} paths the page's Shapes
+ * @param {object[]} segs
+ * @param {{width: number, height: number}} viewport
+ */
+export function markShaded(paths, segs, viewport) {
+  if (!paths || !segs.length) return;
+  const area = (Number(viewport && viewport.width) || 0) * (Number(viewport && viewport.height) || 0);
+  const boxes = paths.filter((p) => p.tint && p.x1 - p.x0 >= 24 && p.y1 - p.y0 >= 12 && (p.x1 - p.x0) * (p.y1 - p.y0) < 0.5 * area)
+    .sort((a, b) => (b.x1 - b.x0) * (b.y1 - b.y0) - (a.x1 - a.x0) * (a.y1 - a.y0));
+  for (const box of boxes) {
+    const on = [];
+    let across = false;
+    for (const s of segs) {
+      if (s.x1 <= box.x0 || s.x0 >= box.x1 || s.y <= box.y0 || s.y - s.size >= box.y1) continue;
+      if (strictlyInside(anchor(s), box) && s.x0 >= box.x0 - 1 && s.x1 <= box.x1 + 1) on.push(s);
+      else across = true;
+    }
+    if (across || on.length < 2 || on.length === segs.length || on.some((s) => s.shade)) continue;
+    const shade = { x0: box.x0, y0: box.y0, x1: box.x1, y1: box.y1 };
+    for (const s of on) s.shade = shade;
   }
 }
 
@@ -187,16 +380,19 @@ const isBlank = (s) => !/\S/.test(s);
  */
 export function pageContent({ items, sideways, graphics: g, grids, viewport }, o) {
   const tablesOn = o.tables !== false;
-  const flow = grids.length ? items.filter((it) => !it.inTable) : items;
+  const unclaimed = grids.length ? items.filter((it) => !it.inTable) : items;
+  // line numbers go where page numbers go: only when those are left out
+  const flow = o.clean ? dropLineNumbers(unclaimed) : unclaimed;
   let segs = joinDropCaps(segmentsOf(flow, 0.8));
-  let tables = tablesOn ? findTables(segs, grids, flow, g) : [];
+  const width = Number(viewport && viewport.width) || undefined;
+  let tables = tablesOn ? findTables(segs, grids, flow, g, width) : [];
   let loose = sideways;
   let rects = [];
   if (o.images) {
     const figs = figures(g.paths, segs, viewport, bodyGuess(segs), sideways, tables);
     if (figs.length) {
       const outside = segs.filter((s) => !figs.some((f) => strictlyInside(anchor(s), f)));
-      if (tablesOn) tables = findTables(outside, grids, flow, g);
+      if (tablesOn) tables = findTables(outside, grids, flow, g, width);
       loose = sideways.filter((sw) => !figs.some((f) => near(sw, f, 0)));
       segs = outside;
     }
@@ -226,6 +422,7 @@ export function pageContent({ items, sideways, graphics: g, grids, viewport }, o
   if (!scanned) {
     drawnMarkers(g && g.paths, segs);
     markFootnotes(g && g.hLines, segs, tables, viewport);
+    markShaded(g && g.paths, segs, viewport);
   }
   return { segs, tables, rects, scanned };
 }

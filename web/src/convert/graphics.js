@@ -12,7 +12,8 @@ export { figures } from './figures.js';
 
 /**
  * @typedef {{x0: number, y0: number, x1: number, y1: number}} Rect
- * @typedef {{x0: number, y0: number, x1: number, y1: number, n: number, c: number}} Shape
+ * @typedef {{x0: number, y0: number, x1: number, y1: number, n: number, c: number, tint?: true}} Shape
+ *   tint: filled in a colour of its own (neither white nor black): a shaded box
  * @typedef {{y: number, x0: number, x1: number}} HRule
  * @typedef {{x: number, y0: number, y1: number}} VRule
  * @typedef {HRule|VRule} Rule
@@ -27,6 +28,7 @@ export const RULE_CAP = 200000;
 const DRAWN = ['stroke', 'closeStroke', 'fill', 'eoFill', 'fillStroke', 'eoFillStroke',
   'closeFillStroke', 'closeEOFillStroke', 'shadingFill'];
 const STROKED = ['stroke', 'closeStroke', 'fillStroke', 'eoFillStroke', 'closeFillStroke', 'closeEOFillStroke'];
+const FILLED = ['fill', 'eoFill', 'fillStroke', 'eoFillStroke', 'closeFillStroke', 'closeEOFillStroke'];
 const PICTURES = ['paintImageXObject', 'paintInlineImageXObject', 'paintImageMaskXObject',
   'paintImageXObjectRepeat', 'paintSolidColorImageMask'];
 const SHOW_TEXT = ['showText', 'showSpacedText', 'nextLineShowText', 'nextLineSetSpacingShowText'];
@@ -74,6 +76,8 @@ function operatorCodes(OPS) {
   return {
     drawn: codes(OPS, DRAWN),
     stroked: codes(OPS, STROKED),
+    filled: codes(OPS, FILLED),
+    fillColor: OPS.setFillRGBColor,
     pictures: codes(OPS, PICTURES),
     shows: codes(OPS, SHOW_TEXT),
     textMode: OPS.setTextRenderingMode,
@@ -102,12 +106,16 @@ function walkOperators(fns, args, k, space, out) {
   // the text render mode, saved and restored with the graphics state
   let mode = 0;
   const modes = [];
+  // whether the fill colour is a tint (pdf.js gives every fill colour as RGB bytes), saved and restored too
+  let tint = false;
+  const tints = [];
   const n = fns.length;
   for (let i = 0; i < n; i++) {
     const fn = fns[i];
     const a = args ? args[i] : null;
-    if (fn === k.save) { stack.push(space.ctm); modes.push(mode); }
-    else if (fn === k.restore) { if (stack.length) space.setCtm(stack.pop()); if (modes.length) mode = modes.pop(); }
+    if (fn === k.save) { stack.push(space.ctm); modes.push(mode); tints.push(tint); }
+    else if (fn === k.restore) { if (stack.length) space.setCtm(stack.pop()); if (modes.length) mode = modes.pop(); if (tints.length) tint = tints.pop(); }
+    else if (k.fillColor !== undefined && fn === k.fillColor) tint = tinted(a);
     else if (k.textMode !== undefined && fn === k.textMode) mode = Number(a && a[0]) || 0;
     else if (k.shows.has(fn)) { if (mode === 3 || mode === 7) out.hiddenText = true; }
     else if (fn === k.transform) { if (isMatrix(a)) space.setCtm(mul(space.ctm, Array.from(a).map(Number))); }
@@ -121,7 +129,8 @@ function walkOperators(fns, args, k, space, out) {
         const pathOps = a[0];
         const coords = a[1];
         if (pathOps && typeof pathOps.length === 'number') {
-          tracePath(k, space, out, pathOps, coords && typeof coords.length === 'number' ? coords : [], k.stroked.has(fns[i + 1]));
+          tracePath(k, space, out, pathOps, coords && typeof coords.length === 'number' ? coords : [], k.stroked.has(fns[i + 1]),
+            tint && k.filled.has(fns[i + 1]));
         }
       }
     } else if (k.pictures.has(fn)) {
@@ -209,8 +218,16 @@ function addRule(out, ax, ay, bx, by) {
   else if (dx <= 1 && dy >= 4) out.vLines.push({ x: (ax + bx) / 2, y0: Math.min(ay, by), y1: Math.max(ay, by) });
 }
 
+/** True for a fill colour of its own: neither the white of the page nor black (rules, bars, glyph-like marks). */
+function tinted(rgb) {
+  if (!rgb || typeof rgb.length !== 'number' || rgb.length < 3) return false;
+  const lo = Math.min(rgb[0], rgb[1], rgb[2]);
+  const hi = Math.max(rgb[0], rgb[1], rgb[2]);
+  return lo < 245 && hi > 10;
+}
+
 /** One drawn path: its shape (the box of its user-space points) and its rules. */
-function tracePath(k, space, out, pathOps, coords, isStroked) {
+function tracePath(k, space, out, pathOps, coords, isStroked, isTinted) {
   const t = new PathTrace(space, out, isStroked);
   let j = 0; // the next coordinate
   const nOps = pathOps.length;
@@ -233,7 +250,7 @@ function tracePath(k, space, out, pathOps, coords, isStroked) {
   }
   if (t.bx0 <= t.bx1 && t.by0 <= t.by1) {
     const r = space.box(t.bx0, t.by0, t.bx1, t.by1);
-    if (r) out.paths.push({ x0: r.x0, y0: r.y0, x1: r.x1, y1: r.y1, n: nOps, c: t.c });
+    if (r) out.paths.push(isTinted ? { x0: r.x0, y0: r.y0, x1: r.x1, y1: r.y1, n: nOps, c: t.c, tint: true } : { x0: r.x0, y0: r.y0, x1: r.x1, y1: r.y1, n: nOps, c: t.c });
   }
 }
 

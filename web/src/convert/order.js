@@ -126,22 +126,26 @@ function oneWordSpace(list, line) {
     if (!rows.has(key)) rows.set(key, []);
     rows.get(key).push(b);
   }
-  let any = false;
+  // A line of two words has no other space to judge by; it goes with the
+  // rest, as long as at least half the lines can be judged.
+  let judged = 0;
+  let crossing = 0;
   for (const row of rows.values()) {
     if (!row.some((b) => b.x1 <= line) || !row.some((b) => b.x0 >= line)) continue;
+    crossing += 1;
     let across = 0;
     const others = [];
     for (const [g0, g1] of lineGaps(row)) {
       if (g0 <= line && g1 >= line) across = g1 - g0;
       else others.push(g1 - g0);
     }
-    if (others.length < 2) return false;
+    if (!others.length) continue;
     others.sort((a, b) => a - b);
     const space = others[others.length >> 1];
     if (across > 1.25 * space || across < 0.8 * space) return false;
-    any = true;
+    judged += 1;
   }
-  return any;
+  return judged > 0 && 2 * judged >= crossing;
 }
 
 /** The widest accepted column gutter: { line, left, right } or null. */
@@ -149,35 +153,110 @@ function bestGutter(list, body) {
   const sorted = list.slice().sort(byX0);
   const least = Math.max(8, 0.7 * body);
   let right = sorted[0].x1;
+  let edge = sorted[0];
   let best = null;
   let bestWidth = 0;
   for (let k = 1; k < sorted.length; k++) {
     const b = sorted[k];
     const gap = b.x0 - right;
-    if (gap >= least && (best === null || gap > bestWidth)) {
-      const line = (right + b.x0) / 2;
-      const left = [];
-      const rightSide = [];
-      let lc = 0;
-      let rc = 0;
-      for (const x of list) {
-        if (x.x1 <= line) {
-          left.push(x);
-          lc += x.chars;
-        } else if (x.x0 >= line) {
-          rightSide.push(x);
-          rc += x.chars;
-        }
-      }
-      if (left.length >= 2 && rightSide.length >= 2 && (lc >= 25 || heading(left, body)) && rc >= 25 && !numbersOnly(rightSide) && !lineEnds(rightSide, left) &&
-        !oneWordSpace(list, line)) {
-        best = { line, left, right: rightSide };
+    // beside a shaded box, its drawn edge parts the text however narrow the gap
+    const need = b.item.type === 'shade' || edge.item.type === 'shade' ? Math.min(least, 1) : least;
+    if (gap >= need && (best === null || gap > bestWidth)) {
+      const sides = columnsAt(list, (right + b.x0) / 2, body);
+      if (sides) {
+        best = sides;
         bestWidth = gap;
       }
     }
-    if (b.x1 > right) right = b.x1;
+    if (b.x1 > right) {
+      right = b.x1;
+      edge = b;
+    }
   }
   return best;
+}
+
+/** The two sides of a gutter at `line`, or null when they are no columns. */
+function columnsAt(list, line, body) {
+  const left = [];
+  const right = [];
+  let lc = 0;
+  let rc = 0;
+  let ln = 0;
+  let rn = 0;
+  for (const x of list) {
+    const n = x.item.type === 'shade' ? x.item.n : 1;
+    if (x.x1 <= line) {
+      left.push(x);
+      lc += x.chars;
+      ln += n;
+    } else if (x.x0 >= line) {
+      right.push(x);
+      rc += x.chars;
+      rn += n;
+    }
+  }
+  if (ln >= 2 && rn >= 2 && (lc >= 25 || heading(left, body)) && rc >= 25 && !numbersOnly(right) && !lineEnds(right, left) &&
+    !oneWordSpace(list, line)) return { line, left, right };
+  return null;
+}
+
+/**
+ * A gutter that holds for its columns where a line or two of one side come
+ * close to it (a long line of code, a wide formula): { line, left, right }
+ * or null. Without those few lines the gap between the columns is a full
+ * gutter; with them it is still empty, only narrower. Their own column
+ * keeps them: read with the lines beside them, they would join the other
+ * column's text.
+ */
+function nearGutter(list, body) {
+  const least = Math.max(8, 0.7 * body);
+  const sorted = list.slice().sort(byX0);
+  const tries = [];
+  let right = sorted[0].x1;
+  for (let k = 1; k < sorted.length; k++) {
+    const b = sorted[k];
+    const gap = b.x0 - right;
+    if (gap > 0.25 * least && gap < least) tries.push({ line: (right + b.x0) / 2, gap });
+    if (b.x1 > right) right = b.x1;
+  }
+  tries.sort((a, b) => b.gap - a.gap);
+  const NEAR = 2;
+  for (const { line } of tries.slice(0, 4)) {
+    const sides = columnsAt(list, line, body);
+    if (!sides) continue;
+    // the edges of each side nearest the gutter, those of the few close lines first
+    const ends = sides.left.map((x) => x.x1).sort((a, b) => b - a);
+    const starts = sides.right.map((x) => x.x0).sort((a, b) => a - b);
+    for (let i = 0; i <= NEAR; i++) {
+      const j = NEAR - i;
+      if (i >= ends.length || j >= starts.length || 10 * i > ends.length || 10 * j > starts.length) continue;
+      if (starts[j] - ends[i] >= least) return sides;
+    }
+  }
+  return null;
+}
+
+/**
+ * True when a gutter runs through a section band: one of its sides has lines
+ * above the band and below it, and the other a column's worth on one side of
+ * it, so the band is only where the columns' gaps happen to line up (blank
+ * lines of two pages printed side by side on one sheet, paragraph gaps of
+ * two columns). The columns are read through; cut at the band, the page
+ * would be read across, half by half. A title over one column is no column
+ * above the band: the band still cuts it off.
+ */
+function through(gutter, line) {
+  const count = (side) => {
+    let above = 0;
+    for (const b of side) if ((b.y0 + b.y1) / 2 < line) above++;
+    return [above, side.length - above];
+  };
+  const [la, lb] = count(gutter.left);
+  const [ra, rb] = count(gutter.right);
+  const MIN = 3;
+  const across = (a, b) => a >= MIN && b >= MIN;
+  return (across(la, lb) && (ra >= MIN || rb >= MIN)) || (across(ra, rb) && (la >= MIN || lb >= MIN));
 }
 
 /** A heading's lines: text well above the body size, however short (a title beside its column). */
@@ -427,6 +506,34 @@ function rowsBelow(list, frame, body) {
   return { line: (Math.max(above, Math.min(below, above)) + below) / 2, rows: lines.length - top };
 }
 
+/**
+ * The line under a line or two set centred on the frame above the tops of
+ * all the columns below it (a masthead's issue line), or null. Above three
+ * columns such a line stands over the middle one, clear of both gutters,
+ * and would be read as that column's head, after the first column.
+ */
+function centredHead(list, frame) {
+  const sorted = list.slice().sort(byY0);
+  let bottom = sorted[0].y1;
+  let k = 1;
+  while (k < sorted.length && sorted[k].y0 < bottom) {
+    if (sorted[k].y1 > bottom) bottom = sorted[k].y1;
+    k++;
+  }
+  if (k >= sorted.length || k > 2) return null;
+  let x0 = Infinity;
+  let x1 = -Infinity;
+  for (let j = 0; j < k; j++) {
+    const b = sorted[j];
+    if (b.item.type !== undefined) return null;
+    if (b.x0 < x0) x0 = b.x0;
+    if (b.x1 > x1) x1 = b.x1;
+  }
+  const fw = frame.x1 - frame.x0;
+  if (Math.abs((x0 + x1) / 2 - (frame.x0 + frame.x1) / 2) > 0.04 * fw || x0 - frame.x0 < 0.1 * fw) return null;
+  return (bottom + sorted[k].y0) / 2;
+}
+
 function splitAt(list, line) {
   const upper = [];
   const lower = [];
@@ -439,11 +546,21 @@ function splitAt(list, line) {
  * @param {object[]} segs the page's Segments
  * @param {object[]} tables the page's TableBlocks
  * @param {number} body body text size in points
+ * @param {boolean} [inShade] the segments are those of one shaded box, laid out inside it
  * @returns {LayoutLeaf[]}
  */
-export function layout(segs, tables, body) {
+export function layout(segs, tables, body, inShade = false) {
   const boxes = [];
-  for (const s of segs || []) boxes.push(boxOfSegment(s));
+  const shaded = new Map();
+  for (const s of segs || []) {
+    if (!s.shade || inShade) {
+      boxes.push(boxOfSegment(s));
+      continue;
+    }
+    if (!shaded.has(s.shade)) shaded.set(s.shade, []);
+    shaded.get(s.shade).push(s);
+  }
+  for (const [shade, list] of shaded) boxes.push(boxOfShade(shade, list, body));
   for (const t of tables || []) boxes.push(boxOfTable(t));
   if (!boxes.length) return [];
   let fx0 = Infinity;
@@ -465,12 +582,16 @@ export function layout(segs, tables, body) {
       continue;
     }
     const band = widestBand(list);
+    let gutter = null;
     if (band.width > 0 && band.width >= 1.5 * body) {
-      const [upper, lower] = splitAt(list, band.line);
-      stack.push({ list: lower, frame }, { list: upper, frame });
-      continue;
+      gutter = bestGutter(list, body);
+      if (!gutter || !through(gutter, band.line)) {
+        const [upper, lower] = splitAt(list, band.line);
+        stack.push({ list: lower, frame }, { list: upper, frame });
+        continue;
+      }
     }
-    const gutter = bestGutter(list, body);
+    if (!gutter) gutter = bestGutter(list, body) || nearGutter(list, body);
     const spanned = gutter ? null : spannedCut(list, frame, body);
     // Rows across the width under the columns end them; read as one region, row by row.
     const foot = gutter || spanned !== null ? rowsBelow(list, frame, body) : null;
@@ -484,6 +605,12 @@ export function layout(segs, tables, body) {
         stack.push({ list: lower, frame, rows: true }, { list: upper, frame });
         continue;
       }
+    }
+    const head = gutter ? centredHead(list, frame) : null;
+    if (head !== null) {
+      const [upper, lower] = splitAt(list, head);
+      stack.push({ list: lower, frame }, { list: upper, frame });
+      continue;
     }
     if (gutter) {
       let grp = frame.grp;
@@ -522,7 +649,68 @@ export function layout(segs, tables, body) {
     frame.side = scale.indexOf(frame.x0);
     frame.sides = scale.length;
   }
-  return leaves;
+  return leaves.some((l) => l.list.some((b) => b.item.type === 'shade')) ? unfoldShades(leaves) : leaves;
+}
+
+/**
+ * The text of one shaded box as one box of the cut: its own regions, laid
+ * out inside it. Its drawn edges bound it, so a gutter beside it may be
+ * narrow; each of its pieces counts in the column test.
+ */
+function boxOfShade(shade, list, body) {
+  const leaves = layout(list, [], body, true);
+  let y0 = shade.y0;
+  let y1 = shade.y1;
+  let chars = 0;
+  for (const s of list) {
+    if (s.y - s.size < y0) y0 = s.y - s.size;
+    if (s.y + 0.3 * s.size > y1) y1 = s.y + 0.3 * s.size;
+    chars += s.text.trim().length;
+  }
+  return { x0: shade.x0, x1: shade.x1, y0, y1, chars, item: { type: 'shade', leaves, n: list.length } };
+}
+
+/**
+ * The leaves with each shaded box's own regions in its place: the lines of
+ * its leaf above the box's top, the box's regions, then the rest. The box's
+ * regions keep the column group of the leaf they stand in.
+ */
+function unfoldShades(leaves) {
+  const out = [];
+  for (const leaf of leaves) {
+    if (!leaf.list.some((b) => b.item.type === 'shade')) {
+      out.push(leaf);
+      continue;
+    }
+    // Lines that wrap beside the box (it shares their region: text above or
+    // below reaches across its side) get the edge they would have without it,
+    // so that they read as lines of their paragraphs, not as short ones.
+    for (const sb of leaf.list) {
+      if (sb.item.type !== 'shade') continue;
+      for (const b of leaf.list) {
+        if (b.item.type !== undefined || b.y1 <= sb.y0 || b.y0 >= sb.y1) continue;
+        // as near as a line stops short of its column's edge and still goes on
+        const size = b.item.size;
+        if (b.x1 <= sb.x0 + 1 && sb.x0 - b.x1 < Math.max(3 * size, 0.2 * (sb.x0 - leaf.frame.x0))) b.wrapX1 = sb.x1;
+        else if (b.x0 >= sb.x1 - 1 && b.x0 - sb.x1 < Math.max(3 * size, 0.2 * (leaf.frame.x1 - sb.x1))) b.wrapX0 = sb.x0;
+      }
+    }
+    let cur = [];
+    for (const b of leaf.list.slice().sort((p, q) => p.y0 - q.y0 || p.x0 - q.x0)) {
+      if (b.item.type !== 'shade') {
+        cur.push(b);
+        continue;
+      }
+      if (cur.length) out.push({ list: cur, frame: leaf.frame });
+      cur = [];
+      for (const sub of b.item.leaves) {
+        if (sub.frame.grp === undefined) groupFields(sub.frame, leaf.frame);
+        out.push(sub);
+      }
+    }
+    if (cur.length) out.push({ list: cur, frame: leaf.frame });
+  }
+  return out;
 }
 
 function groupFields(target, frame) {
@@ -580,8 +768,8 @@ export function order(leaves) {
       line = {
         y: it.y,
         size0: it.size0,
-        x0: it.x0,
-        x1: it.x1,
+        x0: box.wrapX0 === undefined ? it.x0 : box.wrapX0,
+        x1: box.wrapX1 === undefined ? it.x1 : box.wrapX1,
         runs: it.runs.map((r) => styledAs(r, r.text)),
         chars: it.chars,
         size: it.size,

@@ -41,6 +41,21 @@ const endsLabel = (text) => {
   return tab > 0 && tab === text.lastIndexOf('\t') && text.length - tab <= 26 && ENDS_LABEL.test(text);
 };
 
+/**
+ * True when a line of two words, a tab between them, is a justified line
+ * stretched across its column, not a name and its label: justifying widens
+ * a line's spaces only where the next word does not fit, so its gap is
+ * narrower than the next line's first word and a space, the line reaches
+ * its column's right edge and the next goes on at its left edge.
+ */
+function stretchedPair(prev, line, right) {
+  if (prev.tx === undefined || right - prev.x1 > 0.5 * prev.size || !/^\S+[ \u00a0]*\t\s*\S+$/.test(prev.text.trim())) return false;
+  const text = line.text.trim();
+  const word = text.split(/\s/, 1)[0];
+  const wordWidth = ((line.x1 - line.x0) * word.length) / Math.max(1, text.length);
+  return Math.abs(line.x0 - prev.x0) <= 0.5 * line.size && prev.tgap < wordWidth + 0.5 * line.size;
+}
+
 const isBlank = (s) => !/\S/.test(s);
 const allBold = (line) => line.runs.every((r) => r.b || isBlank(r.text));
 const CAPTION = /^(?:figure|fig\.|table|tab\.|listing|chart)\s*\d/i;
@@ -199,18 +214,87 @@ function monoLine(line) {
   return any;
 }
 
+/** A line mostly in a monospace face: at least half of its characters. */
+function mostlyMono(line) {
+  let mono = 0;
+  let all = 0;
+  for (const r of line.runs) {
+    const n = r.text.replace(/\s+/g, '').length;
+    all += n;
+    if (familyClass(r.family) === 'mono') mono += n;
+  }
+  return all > 0 && 2 * mono >= all;
+}
+
+/**
+ * The columns of a page set in a monospace face that hold a listing, each
+ * with its left edge as `codeLeft` on its column edges: their lines start at
+ * several indents, or many of them indented, and stop short of the column's
+ * edge. Prose typed in a monospace face fills its lines and indents only the
+ * first line of a paragraph.
+ * @returns {Set<number>} the column ordinals
+ */
+function listingColumns(lines, edges) {
+  const cols = new Map();
+  for (const l of lines) {
+    if (l.type !== undefined || !mostlyMono(l)) continue;
+    if (!cols.has(l.col)) cols.set(l.col, []);
+    cols.get(l.col).push(l);
+  }
+  const out = new Set();
+  for (const [col, ls] of cols) {
+    if (ls.length < 4) continue;
+    const e = edges.get(col);
+    let left = Infinity;
+    const widths = [];
+    for (const l of ls) {
+      if (l.x0 < left) left = l.x0;
+      const n = l.text.replace(/\s+$/, '').length;
+      if (n > 0) widths.push((l.x1 - l.x0) / n);
+    }
+    widths.sort((a, b) => a - b);
+    const cw = widths[widths.length >> 1];
+    if (!(cw > 0)) continue;
+    const levels = new Map();
+    let indented = 0;
+    let short = 0;
+    // Lines set on one axis at different indents (a receipt's or a title's centred head)
+    // are centred, not indented.
+    const indentOf = (l) => Math.round((l.x0 - left) / cw);
+    const centreOf = (l) => (l.x0 + l.x1) / 2;
+    const centred = (l) => ls.some((o) => o !== l && indentOf(o) > 0 && indentOf(o) !== indentOf(l) &&
+      Math.abs(centreOf(o) - centreOf(l)) < cw / 2);
+    for (const l of ls) {
+      const k = indentOf(l);
+      if (k > 0 && !centred(l)) {
+        indented++;
+        levels.set(k, (levels.get(k) || 0) + 1);
+      }
+      if (e.right - l.x1 > 0.2 * e.width) short++;
+    }
+    const several = [...levels.values()].filter((n) => n >= 2).length;
+    if (2 * short >= ls.length && (several >= 2 || 10 * indented >= 3 * ls.length)) {
+      out.add(col);
+      e.codeLeft = left;
+    }
+  }
+  return out;
+}
+
 /**
  * The next line of a block of code: after a line break, indented by as many
  * spaces as it starts right of the block's first line (a monospace line is
  * as many character widths long as it has characters).
  */
-function codeLine(p, line) {
+function codeLine(p, line, blank = 0) {
   const last = p.runs[p.runs.length - 1];
   last.text = last.text.replace(/[ \t]+$/, '');
   const chars = line.text.replace(/\s+$/, '').length;
   const cw = chars > 0 ? (line.x1 - line.x0) / chars : 0;
-  const indent = cw > 0 ? Math.round((line.x0 - p.lines[0].x0) / cw) : 0;
-  pushRun(p.runs, { ...line.runs[0], text: '\n' + ' '.repeat(Math.max(0, Math.min(indent, 80))) });
+  // a listing's lines are indented from its own left edge, the first one too
+  const left = p.code !== undefined ? p.code : p.lines[0].x0;
+  const indent = cw > 0 ? Math.round((line.x0 - left) / cw) : 0;
+  pushRun(p.runs, { ...line.runs[0], text: '\n'.repeat(1 + blank) + ' '.repeat(Math.max(0, Math.min(indent, 80))) });
   line.runs.forEach((r, k) => pushRun(p.runs, k === 0 ? { ...r, text: r.text.replace(/^\s+/, '') } : r));
   p.lines.push(line);
 }
@@ -292,6 +376,7 @@ function headingOf(p, text, body, face) {
  * Summary"): that is a numbered heading.
  */
 function kindOf(p, text, body, face) {
+  if (p.code !== undefined) return 'p';
   if (p.term) return p.list ? 'li' : 'p';
   if (!p.list) return headingOf(p, text, body, face);
   if (BULLET.test(text) || !onItsOwn(p) || text.length >= 120) return 'li';
@@ -380,6 +465,7 @@ export function paragraphs(seq, width, body) {
   const face = bodyFace(lines, body);
   // Where the body is set in a monospace face itself, its lines are prose.
   const proseFace = !face || face.cls !== 'mono';
+  const listing = proseFace ? null : listingColumns(lines, edges);
   const out = [];
   let cur = null;
   let prev = null;
@@ -395,17 +481,25 @@ export function paragraphs(seq, width, body) {
     }
     const lf = faceOf(line.runs, face);
     const text = line.text.trim();
-    const code = proseFace && monoLine(line);
+    const listed = listing !== null && listing.has(line.col);
+    // (a listing may set its strings or comments in a face of their own)
+    const code = proseFace ? monoLine(line) : listed && mostlyMono(line);
     // Under a line of code, a line of code is its next line, whatever it begins with.
     const list = listStart(text) && !(code && pc);
     let fresh = !cur || list;
     let hangs = false;
+    let blank = 0;
     if (!fresh && (code || pc)) {
       // Code keeps its lines: one block while it goes on at its pitch, each
-      // line a line of it; where code starts or stops, a new block.
+      // line a line of it; where code starts or stops, a new block. A
+      // listing's blank lines and its keywords set in bold stay in it.
       const gap = line.y - prev.y;
-      fresh = !code || !pc || line.col !== prev.col || gap <= 0 || gap > 1.75 * Math.max(line.size, prev.size) ||
-        Math.abs(line.size - prev.size) > 0.12 * prev.size || allBold(line) !== allBold(prev);
+      const lead = Math.max(line.size, prev.size);
+      const pitch = cur.pitch > 0 ? cur.pitch : lead;
+      if (listed && code && pc && gap > 1.75 * lead && gap <= 4.5 * pitch) blank = Math.round(gap / pitch) - 1;
+      fresh = !code || !pc || line.col !== prev.col || gap <= 0 || (gap > 1.75 * lead && blank === 0) ||
+        Math.abs(line.size - prev.size) > 0.12 * prev.size || (!listed && allBold(line) !== allBold(prev));
+      if (!fresh && blank === 0 && (!(cur.pitch > 0) || gap < cur.pitch)) cur.pitch = gap;
     } else if (!fresh) {
       const col = edges.get(prev.col);
       const gap = line.y - prev.y;
@@ -457,7 +551,7 @@ export function paragraphs(seq, width, body) {
         prevShort ||
         allBold(line) !== allBold(prev) ||
         ENDS_PAGE_NUMBER.test(prev.text) ||
-        endsLabel(prev.text) ||
+        (endsLabel(prev.text) && !stretchedPair(prev, line, col.right)) ||
         // a short line in an italic or sans face of its own, as a heading is
         (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
         // (flush left, the start of right-to-left lines is ragged: no indent shows there)
@@ -468,14 +562,15 @@ export function paragraphs(seq, width, body) {
     // text hanging above it, under another term in its column, or set off by
     // two ems under a line that ends a sentence, words of text after it (the
     // first entry of a list, not a stretched line of running text).
-    if (!fresh && termLine(line) && (line.x0 < prev.x0 - line.size || (line.tgap >= 2 * line.size &&
+    if (!fresh && termLine(line) && !stretchedPair(prev, line, edges.get(prev.col).right) && (line.x0 < prev.x0 - line.size || (line.tgap >= 2 * line.size &&
       ((termLine(prev) && Math.abs(line.x0 - prev.x0) <= 0.5 * line.size && Math.abs(line.tx - prev.tx) <= line.size) ||
         (ENDS_SENTENCE.test(prev.text) && /\S\s+\S/.test(line.text.slice(line.t1).trim())))))) fresh = true;
     if (fresh) {
       cur = startParagraph(line, list, text);
+      if (code && listed) cur.code = edges.get(line.col).codeLeft;
       out.push(cur);
     } else if (code) {
-      codeLine(cur, line);
+      codeLine(cur, line, blank);
     } else {
       if (hangs) cur.hang = true;
       joinLine(cur, prev, line, text, width);
