@@ -1,0 +1,92 @@
+// What a page script cannot hold or take beyond its share, in a plain window of the test build:
+// a dropped file is read only as it was dropped.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { ROOT, descendants, dragOnto, launch, running, startDisplay, waitForWindow } from './harness.mjs';
+
+const TITLE = 'Ferrodoc · A Halvenor product';
+const SHOTS = join(ROOT, 'build/test-artifacts');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let display, home, documents;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  display = await startDisplay();
+  home = display.env.HOME;
+  documents = join(home, 'Documents');
+  mkdirSync(documents, { recursive: true });
+  mkdirSync(display.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(display.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+});
+after(async () => {
+  await display.stop();
+});
+
+function launchWithScript(script) {
+  const file = join(mkdtempSync(join(tmpdir(), 'ferrodoc-page-script-')), 'script.js');
+  writeFileSync(file, `document.addEventListener('DOMContentLoaded', () => {\n${script}\n});`);
+  return launch(display, ['--page-script', file], { cwd: home });
+}
+
+async function waitForOutput(run, text, timeoutMs = 20000) {
+  for (const end = Date.now() + timeoutMs; Date.now() < end; await sleep(100)) if (run.stderr.includes(text)) return;
+  throw new Error(`no "${text}" in the output: ${run.stderr}`);
+}
+
+// Closes the window as the user does (the window manager's close); resolves to how the process
+// ended, and which of its helper processes still ran then.
+async function closeWindow(run) {
+  const family = descendants(run.child.pid);
+  display.x('wmctrl', '-i', '-c', await waitForWindow(display, TITLE));
+  const end = await Promise.race([run.exited, sleep(20000).then(() => null)]);
+  for (let i = 0; i < 100 && family.some(running); i++) await sleep(100);
+  const left = family.filter(running);
+  if (!end) process.kill(run.child.pid, 'SIGKILL');
+  for (const pid of left) process.kill(pid, 'SIGKILL');
+  return { end, left };
+}
+
+test('a dropped file replaced by a link before the page reads it is refused', { timeout: 90000 }, async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'ferrodoc-drop-'));
+  const dropped = join(folder, 'dropped.pdf');
+  const secret = join(folder, 'secret.txt');
+  writeFileSync(dropped, '%PDF-1.7 dropped');
+  writeFileSync(secret, 'not dropped');
+  // The page holds each read of a dropped file back for a while, as any script can, and says
+  // what the drop brought.
+  const run = launchWithScript(`
+    const fetchOf = window.fetch;
+    window.fetch = async (url, init) => {
+      if (String(url).includes('/__drop/')) {
+        console.log('drop read held');
+        await new Promise((r) => setTimeout(r, 4000));
+      }
+      return fetchOf(url, init);
+    };
+    document.addEventListener('drop', async (e) => {
+      const texts = await Promise.all([...e.dataTransfer.files].map((f) => f.text()));
+      const skipped = e.dataTransfer.getData('application/x-ferrodoc-unreadable') || '0';
+      console.log('dropped [' + texts.join('|') + '] skipped ' + skipped);
+    }, true);`);
+  let ended;
+  try {
+    const win = await waitForWindow(display, TITLE);
+    await sleep(2500);
+    const info = display.x('xwininfo', '-id', win);
+    const x = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]) + 400;
+    const y = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) + 300;
+    await dragOnto(display, [x, y], [dropped]);
+    await waitForOutput(run, 'drop read held');
+    rmSync(dropped);
+    symlinkSync(secret, dropped);
+    await waitForOutput(run, 'dropped [');
+    assert.match(run.stderr, /dropped \[\] skipped 1/);
+    assert.doesNotMatch(run.stderr, /not dropped/);
+  } finally {
+    ended = await closeWindow(run);
+  }
+  assert.equal(ended.end?.code, 0, run.stderr);
+});
