@@ -1,11 +1,12 @@
 // What a page script cannot hold or take beyond its share, in a plain window of the test build:
-// a dropped file is read only as it was dropped.
+// a dropped file is read only as it was dropped, and a burst of relaunch calls starts one
+// application.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, descendants, dragOnto, launch, running, startDisplay, waitForWindow } from './harness.mjs';
+import { APP, ROOT, descendants, dragOnto, launch, running, startDisplay, waitForWindow } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const SHOTS = join(ROOT, 'build/test-artifacts');
@@ -89,4 +90,38 @@ test('a dropped file replaced by a link before the page reads it is refused', { 
     ended = await closeWindow(run);
   }
   assert.equal(ended.end?.code, 0, run.stderr);
+});
+
+// The processes running the application's executable, by pid.
+function applications() {
+  const exe = realpathSync(APP);
+  return readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).filter((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`) === exe && running(pid);
+    } catch {
+      return false;
+    }
+  });
+}
+
+test('twenty relaunch calls in one tick start one new application', { timeout: 90000 }, async () => {
+  const before = new Set(applications());
+  const run = launchWithScript(`setTimeout(() => {
+    for (let i = 0; i < 20; i++) nativeApi.process.relaunch().then(() => console.log('relaunch ' + i), (e) => console.log('relaunch failed ' + e));
+  }, 1500);`);
+  const end = await Promise.race([run.exited, sleep(30000).then(() => null)]);
+  await sleep(3000);
+  const started = applications().filter((pid) => !before.has(pid) && pid !== run.child.pid);
+  try {
+    assert.ok(end, 'the application has ended');
+    assert.equal(end.code, 0, end.stderr);
+    assert.equal(started.length, 1, `new applications: ${started}`);
+    await waitForWindow(display, TITLE);
+  } finally {
+    for (const pid of started) {
+      const family = descendants(pid);
+      process.kill(pid, 'SIGKILL');
+      for (const p of family) if (running(p)) process.kill(p, 'SIGKILL');
+    }
+  }
 });
