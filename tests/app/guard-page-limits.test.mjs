@@ -1,9 +1,9 @@
 // What a page script cannot hold or take beyond its share, in a plain window of the test build:
-// a dropped file is read only as it was dropped, and a burst of relaunch calls starts one
-// application.
+// a dropped file is read only as it was dropped, a burst of relaunch calls starts one
+// application, and its storage is bounded.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { APP, ROOT, descendants, dragOnto, launch, running, startDisplay, waitForWindow } from './harness.mjs';
@@ -124,4 +124,56 @@ test('twenty relaunch calls in one tick start one new application', { timeout: 9
       for (const p of family) if (running(p)) process.kill(p, 'SIGKILL');
     }
   }
+});
+
+// Every byte under `dir`.
+function bytesUnder(dir) {
+  let total = 0;
+  for (const e of readdirSync(dir, { withFileTypes: true })) {
+    const p = join(dir, e.name);
+    total += e.isDirectory() ? bytesUnder(p) : e.isFile() ? statSync(p).size : 0;
+  }
+  return total;
+}
+
+test('the page\'s storage is bounded: a few small settings are kept, 20 MiB is refused', { timeout: 90000 }, async () => {
+  const MiB = 1024 * 1024;
+  const run = launchWithScript(`setTimeout(async () => {
+    const tries = {
+      setting: () => localStorage.setItem('setting', 'x'.repeat(1024)),
+      localStorage: () => localStorage.setItem('big', 'x'.repeat(10 * ${MiB})),
+      indexedDB: () => new Promise((resolve, reject) => {
+        const open = indexedDB.open('big', 1);
+        open.onupgradeneeded = () => open.result.createObjectStore('s');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const tx = open.result.transaction('s', 'readwrite');
+          for (let i = 0; i < 20; i++) tx.objectStore('s').put(new Uint8Array(${MiB}).fill(i + 1), i);
+          tx.oncomplete = resolve;
+          tx.onabort = tx.onerror = () => reject(tx.error);
+        };
+      }),
+      caches: () => caches.open('big').then((c) => c.put('/big', new Response(new Uint8Array(20 * ${MiB})))),
+    };
+    for (const [name, store] of Object.entries(tries)) {
+      try {
+        await store();
+        console.log('stored ' + name);
+      } catch (e) {
+        console.log('refused ' + name + ': ' + (e && e.name));
+      }
+    }
+    console.log('storage done');
+  }, 1500);`);
+  let ended;
+  try {
+    await waitForOutput(run, 'storage done', 40000);
+  } finally {
+    ended = await closeWindow(run);
+  }
+  assert.equal(ended.end?.code, 0, run.stderr);
+  assert.match(run.stderr, /stored setting/);
+  for (const name of ['localStorage', 'indexedDB', 'caches']) assert.match(run.stderr, new RegExp(`refused ${name}`));
+  const used = bytesUnder(join(display.env.XDG_DATA_HOME, 'com.halvenor.ferrodoc'));
+  assert.ok(used < 8 * MiB, `the page's storage holds ${used} bytes`);
 });

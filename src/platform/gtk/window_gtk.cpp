@@ -92,6 +92,22 @@ void handToDesktop(const char* uri, NavigationRoute route) {
   g_object_unref(launch);
 }
 
+// Storage kinds the page does not use, switched off: each would hold up to 1 GiB of the
+// user's disk, by the web view's own bound, for any script in the page. What the page keeps (a
+// few small settings in local storage) has a bound of its own of 5 MiB, and more is refused.
+void boundStorage(WebKitSettings* settings) {
+  static const char* const kUnused[] = {"IndexedDBAPI", "CacheAPI", "FileSystem", "AccessHandle",
+                                        "StorageAPI"};
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (const char* unused : kUnused)
+      if (g_strcmp0(webkit_feature_get_identifier(feature), unused) == 0)
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 // The one window's own state, for its signal handlers.
 struct ViewState {
   GtkWidget* window = nullptr;  // cleared when the window is destroyed
@@ -283,6 +299,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_enable_javascript(settings, !config.javascriptDisabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  boundStorage(settings);
 #ifdef FERRODOC_TEST_BUILD
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
