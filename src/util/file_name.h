@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,13 @@ namespace ferrodoc {
 // there; the folder is the user's to choose. Empty when nothing usable is left ("", ".", "..",
 // "~", a name ending in a separator).
 std::string lastNamePart(std::string_view suggested);
+
+// The longest name a Linux file system takes, in bytes.
+inline constexpr size_t kMaxNameBytes = 255;
+
+// `name` cut to at most `maxBytes` bytes, at a UTF-8 character boundary, keeping its extension
+// (a dot and ASCII letters and digits at its very end) whole: what a save dialog can suggest
+// without every save being refused as too long. Unchanged when it fits.
+std::string nameThatFits(std::string_view name, size_t maxBytes = kMaxNameBytes);
 
 }  // namespace ferrodoc

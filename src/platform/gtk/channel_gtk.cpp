@@ -143,8 +143,9 @@ GtkFileChooserNative* newSaveChooser(GtkWindow* parent, const std::string& name,
   GFile* folder = g_file_new_for_path(startFolder().c_str());
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder, nullptr);
   g_object_unref(folder);
-  // Only a file name: GTK takes folders in the name as the place to save in.
-  if (const std::string file = lastNamePart(name); !file.empty())
+  // Only a file name: GTK takes folders in the name as the place to save in. One longer than
+  // the file system takes would have the dialog refuse every save until the user cuts it.
+  if (const std::string file = nameThatFits(lastNamePart(name)); !file.empty())
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), file.c_str());
   for (const FileFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
