@@ -74,8 +74,15 @@ std::string finishSaveChooser(GtkFileChooserNative* dialog, int response);
 // Whether a save dialog is open (either kind).
 bool saveDialogOpen();
 
+// A message of the shell's, in the style of all of them: an error icon, the text (Pango markup,
+// links open in the browser) and OK; Escape closes it too. Transient for `parent` and gone with
+// it when there is one. Not yet shown.
+GtkWidget* newMessageWindow(GtkWindow* parent, const std::string& markup);
+
 // Every download the web view starts goes through the save dialog, or is cancelled.
 void watchDownloads(WebKitNetworkSession* session);
+// Stops the downloads under way and removes what they had written (the application closes).
+void endDownloads();
 
 // The page's print() shows the print dialog without holding up the event loop.
 void watchPrinting(WebKitWebView* view);

@@ -374,6 +374,8 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   state->window = window;
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      static_cast<ViewState*>(d)->window = nullptr;
+                     // Nothing more is saved: what is still being downloaded goes.
+                     endDownloads();
                    }),
                    state.get());
   GtkEventController* input = gtk_event_controller_legacy_new();
