@@ -1,6 +1,6 @@
 // What a page script cannot hold or take beyond its share, in a plain window of the test build:
-// a dropped file is read only as it was dropped, a burst of relaunch calls starts one
-// application, and its storage is bounded.
+// the window closes whatever dialogs it keeps open, a dropped file is read only as it was
+// dropped, a burst of relaunch calls starts one application, and its storage is bounded.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
@@ -37,6 +37,14 @@ async function waitForOutput(run, text, timeoutMs = 20000) {
   throw new Error(`no "${text}" in the output: ${run.stderr}`);
 }
 
+const windowsNamed = (name) => {
+  try {
+    return display.x('xdotool', 'search', '--onlyvisible', '--name', `^${name}$`).trim().split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+};
+
 // Closes the window as the user does (the window manager's close); resolves to how the process
 // ended, and which of its helper processes still ran then.
 async function closeWindow(run) {
@@ -48,6 +56,59 @@ async function closeWindow(run) {
   if (!end) process.kill(run.child.pid, 'SIGKILL');
   for (const pid of left) process.kill(pid, 'SIGKILL');
   return { end, left };
+}
+
+const dialogPages = [
+  {
+    what: 'a save dialog of the page\'s',
+    script: `nativeApi.dialog.save({ defaultPath: 'kept.pdf', filters: [] }).then((p) => console.log('answered ' + p), (e) => console.log('answered ' + e));`,
+  },
+  {
+    what: 'a download\'s save dialog',
+    script: `const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['bytes'])); a.download = 'kept.pdf';
+      document.body.append(a); a.click(); a.remove();`,
+  },
+  {
+    // Each answer opens the next dialog at once.
+    what: 'a page that opens a new dialog whenever one is answered',
+    reopens: true,
+    script: `const ask = () => nativeApi.dialog.save({ defaultPath: 'kept.pdf', filters: [] }).then(async (p) => {
+        console.log('answered ' + p);
+        if (p) await nativeApi.fs.writeFile(p, new TextEncoder().encode('late'));
+        ask();
+      }, (e) => console.log('answered ' + e));
+      ask();`,
+  },
+];
+
+for (const page of dialogPages) {
+  test(`closing the window with ${page.what} open ends the process with 0 and writes nothing`, { timeout: 90000 }, async () => {
+    const run = launchWithScript(`setTimeout(() => { ${page.script} }, 1500);`);
+    let ended;
+    try {
+      let dialog = await waitForWindow(display, 'Save');
+      await sleep(700);
+      if (page.reopens) {
+        // Cancelled: the next one is there at once.
+        display.x('xdotool', 'windowactivate', '--sync', dialog);
+        display.x('xdotool', 'key', 'Escape');
+        await waitForOutput(run, 'answered null');
+        dialog = await waitForWindow(display, 'Save');
+        await sleep(700);
+      }
+      // The user has typed a place but not confirmed it when the window is closed.
+      display.x('xdotool', 'windowactivate', '--sync', dialog);
+      display.x('xdotool', 'key', 'ctrl+a');
+      display.x('xdotool', 'type', '--delay', '5', join(documents, 'late.pdf'));
+      display.x('import', '-window', 'root', join(SHOTS, 'close-with-dialog.png'));
+    } finally {
+      ended = await closeWindow(run);
+    }
+    assert.ok(ended.end, 'the process has ended');
+    assert.equal(ended.end.code, 0, run.stderr);
+    assert.deepEqual(ended.left, [], 'no helper process is left');
+    assert.deepEqual(readdirSync(documents), [], 'nothing was written');
+  });
 }
 
 test('a dropped file replaced by a link before the page reads it is refused', { timeout: 90000 }, async () => {

@@ -98,9 +98,11 @@ struct SaveRequest {
   std::shared_ptr<MainWait<SaveAnswer>> done;
 };
 
-// Main thread only: where the next dialog opens, and how many are open now.
+// Main thread only: where the next dialog opens, which are open now, and whether the
+// application is closing.
 std::string gLastSavedFolder;
-int gOpenSaveDialogs = 0;
+std::set<GtkFileChooserNative*> gOpenChoosers;
+bool gSavesClosed = false;
 
 bool isFolder(const char* path) { return path && g_file_test(path, G_FILE_TEST_IS_DIR); }
 
@@ -122,8 +124,8 @@ void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer data) {
 gboolean showSaveOnMain(gpointer data) {
   auto* request = static_cast<SaveRequest*>(data);
   GtkWindow* parent = liveMainWindow();
-  if (!parent) {
-    request->done->set(Error{"the window is gone"});
+  if (!parent || gSavesClosed) {
+    request->done->set(Error{gSavesClosed ? kClosing : "the window is gone"});
     delete request;
     return G_SOURCE_REMOVE;
   }
@@ -154,13 +156,14 @@ GtkFileChooserNative* newSaveChooser(GtkWindow* parent, const std::string& name,
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
     g_object_unref(filter);
   }
-  ++gOpenSaveDialogs;
+  gOpenChoosers.insert(dialog);
   return dialog;
 }
 
 std::string finishSaveChooser(GtkFileChooserNative* dialog, int response) {
   std::string path;
-  if (response == GTK_RESPONSE_ACCEPT) {
+  // An answer that comes once the application is closing chooses nothing.
+  if (response == GTK_RESPONSE_ACCEPT && !gSavesClosed) {
     if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
       if (char* p = g_file_get_path(file)) {
         path = p;
@@ -174,12 +177,24 @@ std::string finishSaveChooser(GtkFileChooserNative* dialog, int response) {
     gLastSavedFolder = folder;
     g_free(folder);
   }
-  --gOpenSaveDialogs;
+  gOpenChoosers.erase(dialog);
   g_object_unref(dialog);
   return path;
 }
 
-bool saveDialogOpen() { return gOpenSaveDialogs > 0; }
+bool saveDialogOpen() { return !gOpenChoosers.empty(); }
+
+void cancelSaveDialogs() {
+  gSavesClosed = true;
+  // Each answer lets its dialog go, so the set changes under the loop.
+  const std::set<GtkFileChooserNative*> open = gOpenChoosers;
+  for (GtkFileChooserNative* dialog : open) {
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dialog));
+    g_signal_emit_by_name(dialog, "response", int(GTK_RESPONSE_CANCEL));
+  }
+}
+
+bool savesClosed() { return gSavesClosed; }
 
 void abandonMainThreadWaits() {
   std::lock_guard lock(gWaitsMutex);

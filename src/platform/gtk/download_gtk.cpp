@@ -51,7 +51,7 @@ void showNotSaved(const std::string& chosen, const std::string& reason) {
   const std::string text = "\u201c" + nameOf(chosen) + "\u201d was not saved: " + reason + ".";
   g_printerr("Ferrodoc: %s\n", text.c_str());
   GtkWindow* parent = liveMainWindow();
-  if (!parent) return;
+  if (!parent || savesClosed()) return;
   gchar* markup = g_markup_escape_text(text.c_str(), -1);
   GtkWidget* message = newMessageWindow(parent, markup);
   g_free(markup);
@@ -172,7 +172,8 @@ void onDownloadChosen(GtkNativeDialog* dialog, int response, gpointer data) {
 // Held until the user answers: WebKit writes nothing before a destination is set.
 gboolean onDecideDestination(WebKitDownload* download, const char* suggested, gpointer) {
   GtkWindow* parent = liveMainWindow();
-  if (!parent || saveDialogOpen() || webkit_download_get_web_view(download) != mainView()) {
+  if (!parent || saveDialogOpen() || savesClosed() ||
+      webkit_download_get_web_view(download) != mainView()) {
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -184,7 +185,7 @@ gboolean onDecideDestination(WebKitDownload* download, const char* suggested, gp
 
 void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
   // One dialog at a time: what asks meanwhile is dropped.
-  if (saveDialogOpen()) {
+  if (saveDialogOpen() || savesClosed()) {
     webkit_download_cancel(download);
     return;
   }

@@ -73,6 +73,11 @@ GtkFileChooserNative* newSaveChooser(GtkWindow* parent, const std::string& name,
 std::string finishSaveChooser(GtkFileChooserNative* dialog, int response);
 // Whether a save dialog is open (either kind).
 bool saveDialogOpen();
+// The application is closing: every open save dialog ends as cancelled, and any answer from
+// now on is a cancel, so nothing more is written.
+void cancelSaveDialogs();
+// Whether cancelSaveDialogs has been called.
+bool savesClosed();
 
 // A message of the shell's, in the style of all of them: an error icon, the text (Pango markup,
 // links open in the browser) and OK; Escape closes it too. Transient for `parent` and gone with

@@ -92,6 +92,34 @@ void handToDesktop(const char* uri, NavigationRoute route) {
   g_object_unref(launch);
 }
 
+// The main window's close (its title-bar button, Alt+F4, the window manager's close) while a
+// save dialog is open: GTK drops it for the dialog's sake, and a page that opens one dialog
+// after another would keep the application for good. The open dialogs end as cancelled and the
+// window goes, as it would without them.
+gboolean closeWithDialogs(gpointer) {
+  cancelSaveDialogs();
+  if (GtkWindow* main = liveMainWindow()) gtk_window_destroy(main);
+  return G_SOURCE_REMOVE;
+}
+
+// Sees every event of every surface before GTK hands it on (a hook runs before the handlers).
+gboolean onSurfaceEvent(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 2 || !saveDialogOpen()) return TRUE;
+  auto* event = static_cast<GdkEvent*>(g_value_get_pointer(&values[1]));
+  GtkWindow* main = liveMainWindow();
+  if (event && main && gdk_event_get_event_type(event) == GDK_DELETE &&
+      G_VALUE_HOLDS_OBJECT(&values[0]) &&
+      g_value_get_object(&values[0]) == gtk_native_get_surface(GTK_NATIVE(main)))
+    g_idle_add(closeWithDialogs, nullptr);
+  return TRUE;  // stay
+}
+
+void watchCloseWithDialogs() {
+  static const gulong hook = g_signal_add_emission_hook(
+      g_signal_lookup("event", GDK_TYPE_SURFACE), 0, onSurfaceEvent, nullptr, nullptr);
+  (void)hook;
+}
+
 // Storage kinds the page does not use, switched off: each would hold up to 1 GiB of the
 // user's disk, by the web view's own bound, for any script in the page. What the page keeps (a
 // few small settings in local storage) has a bound of its own of 5 MiB, and more is refused.
@@ -375,6 +403,7 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      static_cast<ViewState*>(d)->window = nullptr;
                      // Nothing more is saved: what is still being downloaded goes.
+                     cancelSaveDialogs();
                      endDownloads();
                    }),
                    state.get());
@@ -382,7 +411,10 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
   g_signal_connect(input, "event", G_CALLBACK(onWindowInput), state.get());
   gtk_widget_add_controller(window, input);
-  if (config.label == "main") setMainWindow(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
+  if (config.label == "main") {
+    setMainWindow(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
+    watchCloseWithDialogs();
+  }
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
   if (config.minWidth > 0 || config.minHeight > 0)
