@@ -73,9 +73,7 @@ Services makeServices(const ApplicationContext& ctx, std::shared_ptr<Cancellatio
   s.closing = closing;
   s.saveDialog = [](const std::optional<std::string>& defaultPath,
                     const std::vector<FileFilter>& filters) {
-    std::vector<platform::FileFilter> native;
-    for (const FileFilter& f : filters) native.push_back({f.name, f.extensions});
-    return platform::showSaveDialog(defaultPath.value_or(""), native);
+    return platform::showSaveDialog(defaultPath.value_or(""), filters);
   };
   s.openUrl = [](const std::string& url) -> Expected<Done> {
     auto opened = platform::openUri(url);

@@ -2,8 +2,15 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ferrodoc {
+
+// One entry of a save dialog's file-type list: a name and the extensions it stands for.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot: "pdf"
+};
 
 // The file name in a suggested name: what follows its last "/" or "\", without the leading "~"
 // that the save dialog reads as a home folder. Folders in the name would have the dialog save
