@@ -17,11 +17,9 @@
 
 namespace ferrodoc::platform {
 
-namespace {
-
 // A download on its way to the path the user chose: the web view writes a new file beside it,
 // which takes the chosen name once the download has finished.
-struct Placed {
+struct PlacedDownload {
   WebKitDownload* download;  // held
   std::string chosen;
   std::string part;         // "" when the download goes to the chosen path itself
@@ -31,8 +29,9 @@ struct Placed {
   bool failed = false;
 };
 
-// Main thread only.
-std::set<Placed*> gPlaced;
+namespace {
+
+using Placed = PlacedDownload;
 
 std::string nameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -84,7 +83,7 @@ std::string reasonOf(WebKitDownload* download, const std::string& chosen, const 
 }
 
 void forget(Placed* placed) {
-  gPlaced.erase(placed);
+  mainWindowState().downloads.erase(placed);
   g_signal_handlers_disconnect_by_data(placed->download, placed);
   g_object_unref(placed->download);
   delete placed;
@@ -161,7 +160,7 @@ void onDownloadChosen(GtkNativeDialog* dialog, int response, gpointer data) {
     delete placed;
     return;
   }
-  gPlaced.insert(placed);
+  mainWindowState().downloads.insert(placed);
   g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), placed);
   g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), placed);
   // The dialog has asked before replacing an existing file; the new file beside it is ours.
@@ -199,7 +198,7 @@ void watchDownloads(WebKitNetworkSession* session) {
 }
 
 void endDownloads() {
-  const std::set<Placed*> placed = gPlaced;
+  const std::set<Placed*> placed = mainWindowState().downloads;
   for (Placed* p : placed) {
     g_signal_handlers_disconnect_by_data(p->download, p);
     webkit_download_cancel(p->download);

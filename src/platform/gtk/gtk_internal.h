@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,27 @@ void finishSchemeRequest(WebKitURISchemeRequest* request, AssetResponse answer,
 std::string originOf(const char* uri);
 std::string jsonString(const std::string& text);
 
-// The window "main" and the user's clicks in it (main_window_gtk.cpp), main thread only. The
-// window's code sets and records them; the channel, the dialogs and downloads only read them.
+struct PlacedDownload;
+
+// The window "main" and everything that hangs on it, in one place (main_window_gtk.cpp); main
+// thread only. The window's code sets the window and records the user's clicks; the channel,
+// the dialogs and the downloads keep their own parts here.
+struct MainWindowState {
+  GtkWindow* window = nullptr;  // kept after the window is destroyed: see liveMainWindow
+  WebKitWebView* view = nullptr;
+  // The user's last click in a window, for the one address it may hand on, whichever way: a
+  // navigation of the view or the page's opener call.
+  ClickGrant clicks;
+  std::string lastSavedFolder;  // where the next save dialog opens
+  std::set<GtkFileChooserNative*> openSaveDialogs;
+  bool savesClosed = false;  // the application is closing: no dialog answer counts
+  bool printDialogOpen = false;
+  std::set<PlacedDownload*> downloads;  // on their way to a place the user chose
+};
+MainWindowState& mainWindowState();
+
+// The window "main" and the user's clicks in it. The window's code sets and records them; the
+// channel, the dialogs and downloads only read them.
 void setMainWindow(GtkWindow* window, WebKitWebView* view);
 // The window "main", for dialogs that must be modal to it (nullptr before it exists).
 GtkWindow* mainWindow();
