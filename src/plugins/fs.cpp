@@ -219,8 +219,10 @@ Expected<Done> fillWholeFile(const std::string& openPath, const std::string& sho
   }
 
   auto done = filled(fd, shownPath, fill, guard);
-  // A late error (a full disk on some file systems) may surface only when the bytes go out.
-  if (done && ::fsync(fd) != 0 && errno != EINVAL) done = writeError(shownPath, errno);
+  // Over a file, the bytes reach the disk before the name moves: a late error (a full disk on
+  // some file systems) surfaces here, and a crash cannot leave the name on a file not yet
+  // written. A new name risks no old file, and is spared the wait, as before.
+  if (done && !missing && ::fsync(fd) != 0 && errno != EINVAL) done = writeError(shownPath, errno);
   // What stands at the path now is replaced by name, never written through: only a folder (or
   // what is no file at all) put there since keeps it.
   if (done && ::lstat(openPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))

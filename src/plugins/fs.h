@@ -27,9 +27,9 @@ struct WriteGuard {
 };
 
 // Writes exactly `bytes` as the whole file at `openPath`: into a new file in the same folder,
-// which replaces the file there by name only once every byte is written and flushed. A write
-// that fails or is cancelled half-way removes only that new file, so what was there stays and
-// no torn file is left that looks whole. Nothing is written through a final symlink, into
+// which replaces the file there by name only once every byte is written (and, over a file,
+// flushed to the disk). A write that fails or is cancelled half-way removes only that new file,
+// so what was there stays and no torn file is left that looks whole. Nothing is written through a final symlink, into
 // anything but a regular file, or over a regular file with other hard links unless it is
 // `guard.chosenFile`; a file that may not be written is not replaced. Where the folder takes no
 // new file but the file there may be written, the file is emptied and written in place (and

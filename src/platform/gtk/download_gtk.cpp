@@ -1,6 +1,7 @@
 // Downloads the web view starts (a link with a `download` attribute, an own object URL opened in
 // the window): nothing is written unless the user picked the place in the save dialog, and a
 // file there is replaced only by a download that got every byte.
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -111,7 +112,19 @@ void onDownloadFinished(WebKitDownload*, gpointer data) {
     forget(placed);
     return;
   }
-  if (placed->keepMode) ::chmod(placed->part.c_str(), placed->mode);
+  if (placed->keepMode) {
+    // Over a file, its bytes reach the disk before the name moves (see the file write).
+    ::chmod(placed->part.c_str(), placed->mode);
+    const int fd = ::open(placed->part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int synced = fd >= 0 && ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    if (synced) {
+      removePart(placed->part);
+      showNotSaved(placed->chosen, std::strerror(synced));
+      forget(placed);
+      return;
+    }
+  }
   if (::rename(placed->part.c_str(), placed->chosen.c_str()) != 0) {
     const int error = errno;
     removePart(placed->part);
