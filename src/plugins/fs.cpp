@@ -212,16 +212,17 @@ Expected<Done> fillWholeFile(const std::string& openPath, const std::string& sho
     return openError(shownPath, -fd);
   }
   if (old >= 0) {
-    // The old file's permissions and, where allowed, its owner, past the umask.
-    ::fchmod(fd, st.st_mode & 07777);
+    // The old file's owner where allowed, then its permissions, past the umask (in this order:
+    // a change of owner clears the set-id bits).
     (void)!::fchown(fd, st.st_uid, st.st_gid);
+    ::fchmod(fd, st.st_mode & 07777);
     ::close(old);
   }
 
   auto done = filled(fd, shownPath, fill, guard);
   // Over a file, the bytes reach the disk before the name moves: a late error (a full disk on
   // some file systems) surfaces here, and a crash cannot leave the name on a file not yet
-  // written. A new name risks no old file, and is spared the wait, as before.
+  // written. A new name risks no old file and is spared the wait.
   if (done && !missing && ::fsync(fd) != 0 && errno != EINVAL) done = writeError(shownPath, errno);
   // What stands at the path now is replaced by name, never written through: only a folder (or
   // what is no file at all) put there since keeps it.
