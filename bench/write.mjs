@@ -75,6 +75,10 @@ for _ in range(3):
     best = min(best, (time.perf_counter() - t) * 1000)
 print(best)`]).toString());
   console.log(`write_${MB}mb_ms ferrodoc ${ours.toFixed(1)} cp ${peer.toFixed(1)} ratio ${(ours / peer).toFixed(2)} (target <= 2.00)`);
+  // The first write makes the file; the others replace it, and wait for its bytes to reach the
+  // disk before the name moves.
+  const over = Math.min(...times.slice(1));
+  console.log(`write_${MB}mb_ms first ${times[0].toFixed(1)} over_the_file ${over.toFixed(1)} cp ${peer.toFixed(1)} ratio ${(over / peer).toFixed(2)} (over an existing file)`);
   console.log(`write_blob_${MB}mb_ms ferrodoc ${blobMs.toFixed(1)} cp ${peer.toFixed(1)} ratio ${(blobMs / peer).toFixed(2)} (a Blob, as a result is saved)`);
   console.log(`write_${MB}mb_ms ferrodoc ${ours.toFixed(1)} native_write_of_fresh_memory ${fresh.toFixed(1)} ratio ${(ours / fresh).toFixed(2)}`);
 

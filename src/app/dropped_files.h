@@ -1,12 +1,15 @@
 #pragma once
 // Files the user dropped on the window, each readable once by the page through an unguessable
 // address on the own scheme. Nothing else on disk can be reached that way.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "assets/serve.h"
@@ -21,7 +24,8 @@ inline constexpr uint64_t kMaxDroppedBytes = uint64_t(1) << 32;
 
 class DroppedFiles {
  public:
-  // Registers a dropped path; gives the address the page reads it from.
+  // Registers a dropped path and the file it names now; gives the address the page reads it
+  // from. Only that same file is served there: one put in its place since is refused.
   std::string add(const std::string& path);
 
   // The answer for a request URL if it names a dropped file (the file's bytes, once, read from
@@ -37,8 +41,12 @@ class DroppedFiles {
   std::string dropScript(double x, double y, const std::vector<std::string>& paths);
 
  private:
+  struct Pending {
+    std::string path;  // with every link resolved at the drop
+    std::optional<std::pair<dev_t, ino_t>> identity;  // the regular file there then
+  };
   std::mutex mutex_;
-  std::unordered_map<std::string, std::string> pending_;  // token -> path
+  std::unordered_map<std::string, Pending> pending_;  // token -> what was dropped
 };
 
 }  // namespace ferrodoc

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -44,15 +45,25 @@ std::vector<std::string> renderScripts(const std::string& invokeKey) {
   return out;
 }
 
+// One running process starts at most one successor: calls while it is under way (this process
+// is ending) start nothing more.
+std::atomic<bool> gRelaunched{false};
+
 Expected<Done> relaunch() {
+  if (gRelaunched.exchange(true)) return Done{};
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return Error{"the running executable could not be found"};
+  if (n <= 0) {
+    gRelaunched = false;
+    return Error{"the running executable could not be found"};
+  }
   exe[n] = '\0';
   char* argv[] = {exe, nullptr};
   pid_t pid = 0;
-  if (int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ); rc != 0)
+  if (int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ); rc != 0) {
+    gRelaunched = false;
     return Error{std::string("the application could not be started again: ") + strerror(rc)};
+  }
   platform::exitOnMainThread(0);
   return Done{};
 }
@@ -62,9 +73,7 @@ Services makeServices(const ApplicationContext& ctx, std::shared_ptr<Cancellatio
   s.closing = closing;
   s.saveDialog = [](const std::optional<std::string>& defaultPath,
                     const std::vector<FileFilter>& filters) {
-    std::vector<platform::FileFilter> native;
-    for (const FileFilter& f : filters) native.push_back({f.name, f.extensions});
-    return platform::showSaveDialog(defaultPath.value_or(""), native);
+    return platform::showSaveDialog(defaultPath.value_or(""), filters);
   };
   s.openUrl = [](const std::string& url) -> Expected<Done> {
     auto opened = platform::openUri(url);

@@ -103,8 +103,8 @@ std::unique_ptr<ApplicationContext> buildContextOnItsThread(const EmbeddedAssetT
 constexpr std::chrono::milliseconds kCallsGrace{1500};
 constexpr std::chrono::milliseconds kAssetsGrace{300};
 
-// 7-8: the windows and the event loop; then the orderly end: calls in flight are stopped and
-// their threads joined before anything they use goes. Returns the exit code.
+// The windows and the event loop; then the orderly end: calls in flight are stopped and their
+// threads joined before anything they use goes. Returns the exit code.
 int runWindows(const ApplicationContext& ctx, const std::string& invokeKey, const StartFlags& flags) {
   // Asset answers only decode, on threads of their own that no native call can hold up.
   WorkerPool assets(0, 0, "assets");
@@ -158,7 +158,7 @@ int runWindows(const ApplicationContext& ctx, const std::string& invokeKey, cons
     windows.push_back(std::move(window.value()));
   }
 
-  // 8. The event loop, until the last window has closed.
+  // The event loop, until the last window has closed.
   const int code = platform::runEventLoop();
 
   const bool callsEnded = native.shutdown(kCallsGrace);
@@ -174,17 +174,17 @@ int runWindows(const ApplicationContext& ctx, const std::string& invokeKey, cons
 }  // namespace
 
 void runApplication(const StartFlags& flags) {
-  // 1. The invoke key every native call from the page will carry.
+  // The invoke key every native call from the page will carry, made before any web view.
   auto invokeKey = makeInvokeKey();
   if (!invokeKey) failRun(invokeKey.error());
 
-  // 2-4. The page's asset table from the executable's constant data.
+  // The page's asset table from the executable's constant data.
   const EmbeddedAssetTable& assets = embeddedAssetTable();
 
-  // 5-6. The context, on its own thread.
+  // The context, built on a thread of its own with an 8 MiB stack while this one waits.
   std::unique_ptr<ApplicationContext> ctx = buildContextOnItsThread(assets, flags);
 
-  // 7. The application: display, web view runtime, the window "main" and its view.
+  // The application: display, web view runtime, the window "main" and its view.
   if (auto ok = platform::initialise(); !ok) failRun(ok.error());
   if (flags.noWebViewRuntime || !platform::webViewRuntimeAvailable()) {
     platform::showRuntimeMissingDialog(build::kRuntimeDownloadUrl);

@@ -1,10 +1,10 @@
 // Media types: a fixed set of content signatures, then the extension.
+#include "assets/media_type.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
-
-#include "assets/serve.h"
 
 namespace ferrodoc {
 namespace {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "assets/media_type.h"
+
 namespace ferrodoc {
 namespace {
 

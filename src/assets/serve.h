@@ -107,9 +107,6 @@ std::string validUtf8(std::string_view bytes);
 // "/" + components joined by "/" ("/" and "\" separate; empty and "." dropped, ".." kept
 // as a component, so it can only ever miss in the table).
 std::string formKey(std::string_view path);
-// Media type from the requested path and the served bytes: content signatures first
-// (not for ".svg", and a "text/plain" match does not count), then the extension.
-std::string mediaTypeFor(std::string_view path, std::span<const unsigned char> bytes);
 // The policy with 'self' (if missing) and the hashes appended to script-src. Directives
 // named in `unmodifiable` are left as they are; a policy without script-src is unchanged.
 std::string policyWithHashes(std::string_view policy, std::span<const ScriptHash> hashes,

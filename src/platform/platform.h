@@ -13,6 +13,7 @@
 #include "app/context.h"
 #include "assets/serve.h"
 #include "util/expected.h"
+#include "util/file_name.h"
 
 namespace ferrodoc::platform {
 
@@ -53,11 +54,6 @@ struct IncomingMessage {
 using ReplyFn = std::function<void(Expected<std::string>)>;
 using MessageHandler = std::function<void(IncomingMessage, ReplyFn)>;
 
-
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;
-};
 
 // The native save dialog, modal to the window. Call it from a worker thread: it runs the dialog
 // on the main thread and waits. Nothing when the user cancels.

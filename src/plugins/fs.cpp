@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bridge/uri.h"
+#include "util/new_file.h"
 #include "util/write_out.h"
 
 namespace ferrodoc {
@@ -94,6 +95,84 @@ void discard(int fd, const std::string& openPath) {
   ::close(fd);
 }
 
+Error openError(const std::string& shownPath, int error) {
+  return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
+}
+
+Error writeError(const std::string& shownPath, int error) {
+  return Error{"failed to write bytes to file at path: " + shownPath + ": " + reason(error)};
+}
+
+// The existing file at the path, opened for writing without following a link, emptying it or
+// waiting on a pipe: that it may be written is what allows replacing it. -1 with `missing` set
+// when nothing is there; an error for anything that may not be written.
+Expected<int> openExisting(const std::string& openPath, const std::string& shownPath,
+                           const WriteGuard& guard, struct stat& st, bool& missing) {
+  missing = false;
+  int fd;
+  do {
+    fd = ::open(openPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENOENT) {
+    missing = true;
+    return -1;
+  }
+  if (fd < 0 && errno == ENXIO) return notRegular(shownPath, S_IFIFO);  // a pipe with no reader
+  if (fd < 0 && errno == ELOOP && ::lstat(openPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return notRegular(shownPath, st.st_mode);
+  if (fd < 0) return openError(shownPath, errno);
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return openError(shownPath, error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return notRegular(shownPath, st.st_mode);
+  }
+  // O_NOFOLLOW stops symbolic links only: another name for a file elsewhere, put here after the
+  // dialog, would otherwise stand for that file.
+  const FileIdentity opened{st.st_dev, st.st_ino};
+  if (st.st_nlink > 1 && guard.chosenFile != opened) {
+    ::close(fd);
+    return Error{"forbidden path: " + shownPath +
+                 ": the file there has other names (hard links) that no save dialog returned"};
+  }
+  return fd;
+}
+
+// Runs `fill` into `fd` and tells how it went: an error for a fill that failed, was cut short
+// by closing, or whose bytes did not all reach the file.
+Expected<Done> filled(int fd, const std::string& shownPath,
+                      const std::function<Expected<int>(int fd)>& fill, const WriteGuard& guard) {
+  auto result = fill(fd);
+  if (!(result && result.value() == 0) && guard.closing && guard.closing->cancelled())
+    return closingError(shownPath);
+  if (!result)
+    return Error{"failed to write bytes to file at path: " + shownPath + ": " + result.error()};
+  if (result.value() != 0) return writeError(shownPath, result.value());
+  return Done{};
+}
+
+// Where the folder takes no new file but the file itself may be written: the bytes go into the
+// file in place, as the only way there is. Its old bytes cannot be kept then; a write that fails
+// removes the file, so no torn file is left that looks whole.
+Expected<Done> fillInPlace(int fd, const std::string& openPath, const std::string& shownPath,
+                           const std::function<Expected<int>(int fd)>& fill,
+                           const WriteGuard& guard) {
+  if (::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return openError(shownPath, error);
+  }
+  if (auto done = filled(fd, shownPath, fill, guard); !done) {
+    discard(fd, openPath);
+    return done;
+  }
+  if (::close(fd) != 0 && errno != EINTR) return writeError(shownPath, errno);
+  return Done{};
+}
+
 }  // namespace
 
 Expected<Done> fillWholeFile(const std::string& openPath, const std::string& shownPath,
@@ -107,69 +186,54 @@ Expected<Done> fillWholeFile(const std::string& openPath, const std::string& sho
   if (::lstat(openPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) &&
       !S_ISLNK(st.st_mode))
     return notRegular(shownPath, st.st_mode);
-  // Not truncated on open: a file that may not be written must keep its bytes. 0666: the
-  // kernel takes the umask off. O_NONBLOCK: should the path change into a pipe between the
-  // check above and here, the open fails or returns at once instead of waiting for a reader.
-  int fd;
-  do {
-    fd = ::open(openPath.c_str(),
-                O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == ENXIO) return notRegular(shownPath, S_IFIFO);  // a pipe with no reader
-  if (fd < 0 && errno == ELOOP && ::lstat(openPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    return notRegular(shownPath, st.st_mode);
-  if (fd < 0) return Error{"failed to open file at path: " + shownPath + ": " + reason(errno)};
+  bool missing = false;
+  auto existing = openExisting(openPath, shownPath, guard, st, missing);
+  if (!existing) return Error{existing.error()};
+  const int old = existing.value();
 
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
+  // The bytes go into a new file beside the chosen one, which replaces it only once every byte
+  // is there: a write that fails (a full disk) or is cut short leaves the old file as it was.
+  // 0666 for a new file: the kernel takes the umask off.
+  std::string part;
+  const int fd = createFileBeside(openPath, missing ? 0666 : (st.st_mode & 07777), part);
+  if (fd < 0) {
+    if (!missing && folderRefusesNewFiles(-fd)) {
+      // A regular file is written in blocking writes (the content process writes into its own
+      // copy of this descriptor, which shares the flag).
+      if (const int flags = ::fcntl(old, F_GETFL);
+          flags < 0 || ::fcntl(old, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(old);
+        return openError(shownPath, error);
+      }
+      return fillInPlace(old, openPath, shownPath, fill, guard);
+    }
+    if (old >= 0) ::close(old);
+    return openError(shownPath, -fd);
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return notRegular(shownPath, st.st_mode);
-  }
-  // A regular file is written as usual, in blocking writes (the content process writes into
-  // its own copy of this descriptor, which shares the flag).
-  if (const int flags = ::fcntl(fd, F_GETFL);
-      flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
-  }
-  // O_NOFOLLOW stops symbolic links only: another name for a file elsewhere, put here after the
-  // dialog, would have the bytes land in that file.
-  const FileIdentity opened{st.st_dev, st.st_ino};
-  if (st.st_nlink > 1 && guard.chosenFile != opened) {
-    ::close(fd);
-    return Error{"forbidden path: " + shownPath +
-                 ": the file there has other names (hard links) that no save dialog returned"};
-  }
-  // Only a file with bytes is emptied: on ext4, emptying a file has its close wait for the
-  // new bytes to start out to the disk, which a new file is spared.
-  if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Error{"failed to open file at path: " + shownPath + ": " + reason(error)};
+  if (old >= 0) {
+    // The old file's owner where allowed, then its permissions, past the umask (in this order:
+    // a change of owner clears the set-id bits).
+    (void)!::fchown(fd, st.st_uid, st.st_gid);
+    ::fchmod(fd, st.st_mode & 07777);
+    ::close(old);
   }
 
-  auto filled = fill(fd);
-  // Cut short by closing: a file that got every byte stays, any other goes.
-  if (!(filled && filled.value() == 0) && guard.closing && guard.closing->cancelled()) {
-    discard(fd, openPath);
-    return closingError(shownPath);
+  auto done = filled(fd, shownPath, fill, guard);
+  // Over a file, the bytes reach the disk before the name moves: a late error (a full disk on
+  // some file systems) surfaces here, and a crash cannot leave the name on a file not yet
+  // written. A new name risks no old file and is spared the wait.
+  if (done && !missing && ::fsync(fd) != 0 && errno != EINVAL) done = writeError(shownPath, errno);
+  // What stands at the path now is replaced by name, never written through: only a folder (or
+  // what is no file at all) put there since keeps it.
+  if (done && ::lstat(openPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    done = notRegular(shownPath, st.st_mode);
+  if (done && ::rename(part.c_str(), openPath.c_str()) != 0) done = writeError(shownPath, errno);
+  if (!done) {
+    discard(fd, part);
+    return done;
   }
-  if (!filled) {
-    discard(fd, openPath);
-    return Error{"failed to write bytes to file at path: " + shownPath + ": " + filled.error()};
-  }
-  if (filled.value() != 0) {
-    discard(fd, openPath);
-    return Error{"failed to write bytes to file at path: " + shownPath + ": " + reason(filled.value())};
-  }
-  // A late error (a full disk on some file systems) may surface only here.
-  if (::close(fd) != 0 && errno != EINTR)
-    return Error{"failed to write bytes to file at path: " + shownPath + ": " + reason(errno)};
+  if (::close(fd) != 0 && errno != EINTR) return writeError(shownPath, errno);
   return Done{};
 }
 

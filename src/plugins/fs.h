@@ -26,10 +26,14 @@ struct WriteGuard {
   const Cancellation* closing = nullptr;
 };
 
-// Creates or empties `openPath` (never through a final symlink, never a regular file with other
-// hard links unless it is `guard.chosenFile`) and writes exactly `bytes`. A write that fails or
-// is cancelled half-way removes the file, so no torn file is left that looks whole. Errors name
-// `shownPath`, the path as the page gave it.
+// Writes exactly `bytes` as the whole file at `openPath`: into a new file in the same folder,
+// which replaces the file there by name only once every byte is written (and, over a file,
+// flushed to the disk). A write that fails or is cancelled half-way removes only that new file,
+// so what was there stays and no torn file is left that looks whole. Nothing is written through a final symlink, into
+// anything but a regular file, or over a regular file with other hard links unless it is
+// `guard.chosenFile`; a file that may not be written is not replaced. Where the folder takes no
+// new file but the file there may be written, the file is emptied and written in place (and
+// removed if that fails). Errors name `shownPath`, the path as the page gave it.
 Expected<Done> writeWholeFile(const std::string& openPath, const std::string& shownPath,
                               std::span<const uint8_t> bytes, const WriteGuard& guard = {});
 

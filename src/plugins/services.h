@@ -13,15 +13,11 @@
 
 #include "app/cancellation.h"
 #include "util/expected.h"
+#include "util/file_name.h"
 
 namespace ferrodoc {
 
 struct Done {};
-
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot: "pdf"
-};
 
 struct ReleaseInfo {
   std::string version;

@@ -150,6 +150,12 @@ export async function userClick(display, wd, css) {
 
 // A real XDND drag from another application onto the page's drop zone.
 export async function dragOntoDropZone(display, wd, paths) {
+  await dragOnto(display, () => screenPoint(display, wd, '#tool .drop'), paths);
+}
+
+// The same drag onto a point of the screen: `[x, y]`, or a function that gives it once the drag
+// source is up.
+export async function dragOnto(display, point, paths) {
   const source = spawn(join(ROOT, 'build/test/tests/app/ferrodoc-drag-source'), paths, { env: display.env, stdio: 'ignore' });
   try {
     const sid = await waitForWindow(display, 'drag source');
@@ -157,7 +163,7 @@ export async function dragOntoDropZone(display, wd, paths) {
     await sleep(300);
     const { x, y } = Object.fromEntries(
       [...display.x('xdotool', 'getwindowgeometry', '--shell', sid).matchAll(/^(X|Y)=(\d+)$/gm)].map((m) => [m[1].toLowerCase(), Number(m[2])]));
-    const [tx, ty] = await screenPoint(display, wd, '#tool .drop');
+    const [tx, ty] = typeof point === 'function' ? await point() : point;
     display.x('xdotool', 'mousemove', '--sync', String(x + 100), String(y + 60));
     display.x('xdotool', 'mousedown', '1');
     for (const [px, py] of [[x + 90, y + 70], [x + 50, y + 100], [1200, 300], [tx + 40, ty + 10], [tx, ty]]) {

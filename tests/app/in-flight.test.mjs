@@ -1,12 +1,13 @@
-// The real application with native calls in flight: closing it mid-write or mid-check, save
+// The real application with native calls in flight: closing it mid-write (the file written over
+// keeps its bytes) or mid-check, save
 // dialogs left open while the page loads its files, and a flood on the byte route.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import { once } from 'node:events';
-import { chmodSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, closeSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, openSync, readFileSync, readdirSync, readSync, closeSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { APP, answerSaveDialog, startDisplay, waitForWindow, WebDriver } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
@@ -57,6 +58,14 @@ const settle = (wd, expr) =>
     args: [],
   });
 
+// The new file a write is filling beside its target, with how much it holds so far.
+function partBeside(target) {
+  const folder = dirname(target);
+  const part = readdirSync(folder).find((n) => /^\.ferrodoc-[0-9a-f]+\.part$/.test(n));
+  return part ? { path: join(folder, part), size: statSync(join(folder, part)).size } : null;
+}
+const partsIn = (folder) => readdirSync(folder).filter((n) => n.endsWith('.part'));
+
 // Every byte of the file is `value`; read in large steps.
 function allBytesAre(path, value) {
   const step = 64 * 1024 * 1024;
@@ -74,25 +83,32 @@ function allBytesAre(path, value) {
   }
 }
 
-test('closing the window during a 2 GB write ends the process with 0 and leaves no torn file', { timeout: 180000 }, async (t) => {
+test('closing the window during a 2 GB write over a file ends the process with 0 and keeps that file', { timeout: 180000 }, async (t) => {
   const app = await startApp('write');
   const target = join(dir, 'large result.bin');
+  // The user's earlier file of that name.
+  writeFileSync(target, Buffer.alloc(64 * 1024 * 1024, 5));
   app.wd.execute("window.__path = null; nativeApi.dialog.save({ defaultPath: 'large result.bin', filters: [] }).then((p) => { window.__path = p; }); return true");
   await answerSaveDialog(display, target);
+  await sleep(700);
+  display.x('xdotool', 'key', 'Return');  // Replace
   assert.equal(await app.wd.waitFor('return window.__path'), target);
   await app.wd.execute(`window.__big = new Uint8Array(${2 * GiB}); window.__big.fill(7);
     nativeApi.fs.writeFile(window.__path, window.__big).catch(() => {}); return true`);
   // The write is under way once its first bytes are on disk.
-  for (let i = 0; i < 500 && !(existsSync(target) && statSync(target).size > 0); i++) await sleep(10);
-  assert.ok(existsSync(target) && statSync(target).size > 0, 'the write has started');
+  for (let i = 0; i < 500 && !(partBeside(target)?.size > 0); i++) await sleep(10);
+  assert.ok(partBeside(target)?.size > 0, 'the write has started');
   await sleep(100);
   const end = await app.close();
   t.diagnostic(`ended ${end.ms} ms after the window was closed`);
   assert.equal(end.code, 0);
-  t.diagnostic(existsSync(target) ? 'the file was left whole' : 'the unfinished file was removed');
-  if (existsSync(target)) {
-    assert.equal(statSync(target).size, 2 * GiB, 'a file left behind is whole');
+  assert.deepEqual(partsIn(dir), [], 'the unfinished new file was removed');
+  if (statSync(target).size === 2 * GiB) {
+    t.diagnostic('the write was whole before the end: the new file replaced the old');
     assert.ok(allBytesAre(target, 7), 'a file left behind holds exactly the bytes');
+  } else {
+    assert.equal(statSync(target).size, 64 * 1024 * 1024, 'the old file is there');
+    assert.ok(allBytesAre(target, 5), 'the old file keeps its bytes');
   }
   await app.wd.quit();
 });
@@ -107,11 +123,12 @@ test('closing the window while a Blob goes to the file in pieces ends with 0 and
   await app.wd.execute(`const piece = new Uint8Array(8 * 1048576).fill(9); const parts = [];
     for (let at = 0; at < ${size}; at += piece.length) parts.push(new Blob([piece]));
     nativeApi.fs.writeFile(window.__path, new Blob(parts)).catch(() => {}); return true`);
-  for (let i = 0; i < 3000 && !(existsSync(target) && statSync(target).size > 0); i++) await sleep(10);
-  assert.ok(existsSync(target) && statSync(target).size > 0, 'the write has started');
+  for (let i = 0; i < 3000 && !(partBeside(target)?.size > 0); i++) await sleep(10);
+  assert.ok(partBeside(target)?.size > 0, 'the write has started');
   const end = await app.close();
   t.diagnostic(`ended ${end.ms} ms after the window was closed`);
   assert.equal(end.code, 0);
+  assert.deepEqual(partsIn(dir), [], 'the unfinished new file was removed');
   t.diagnostic(existsSync(target) ? 'the file was left whole' : 'the unfinished file was removed');
   if (existsSync(target)) {
     assert.equal(statSync(target).size, size, 'a file left behind is whole');

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/answer_queue.h"
+#include "assets/media_type.h"
 #include "assets/serve.h"
 
 namespace ferrodoc {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -262,7 +263,7 @@ TEST_F(Plugins, WriteFileWritesExactlyTheBytes) {
   EXPECT_TRUE(written->is_null());
   EXPECT_EQ(readAll(path), std::vector<uint8_t>(data.begin(), data.end()));
 
-  // A longer existing file is emptied first; writing nothing leaves an empty file.
+  // A longer existing file is replaced whole; writing nothing leaves an empty file.
   const std::string shorter = "short";
   ASSERT_TRUE(writeFile(path, bytesOf(shorter)).ok());
   EXPECT_EQ(readAll(path), std::vector<uint8_t>(shorter.begin(), shorter.end()));
@@ -402,7 +403,8 @@ TEST_F(Plugins, WriteFileRefusesAHardLinkThatIsNotTheChosenFile) {
     if (c.written) {
       ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
       EXPECT_EQ(readAll(path), fresh) << c.name;
-      if (c.chosenHasLink) EXPECT_EQ(readAll(path + ".alias"), fresh) << c.name;
+      // The path takes a new file: the user's other name keeps the file as it was.
+      if (c.chosenHasLink) EXPECT_EQ(readAll(path + ".alias"), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.name;
     } else {
       ASSERT_FALSE(result.ok()) << c.name;
       EXPECT_EQ(result.error(), "forbidden path: " + path + refusal) << c.name;
@@ -413,18 +415,63 @@ TEST_F(Plugins, WriteFileRefusesAHardLinkThatIsNotTheChosenFile) {
   }
 }
 
-TEST_F(Plugins, AWriteThatFailsHalfWayLeavesNoFile) {
+// Only the files in the folder besides the test's own, by name.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A write over a file that fails half-way (a full disk) or is cut short by closing leaves that
+// file as it was and nothing of its own; one with every byte replaces it with the old file's
+// permissions. Where nothing was, nothing is left.
+TEST_F(Plugins, AWriteThatFailsHalfWayKeepsTheFileThere) {
   const std::string path = chooseInDialog("torn.pdf");
   fake.staged[5] = "%PDF-1.7 enough";
   ASSERT_TRUE(call("plugin:fs|write_file", {{"path", encoded(path)}, {"staged", 5}}).ok());
-  // The content process writes a part, then fails: the part must not stay as if whole.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto old = readAll(path);
+  // The content process writes a part, then fails: the part must not take the file's place.
   fake.stagedPartly = true;
   fake.stagedErrno = ENOSPC;
   auto failed = call("plugin:fs|write_file", {{"path", encoded(path)}, {"staged", 5}});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "failed to write bytes to file at path: " + path +
                                 ": No space left on device (os error 28)");
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(readAll(path), old);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"torn.pdf"});
+
+  // Closing while the bytes go out.
+  Cancellation closing;
+  auto cut = fillWholeFile(path, path, [&](int fd) -> Expected<int> {
+    if (::write(fd, "%PDF", 4) != 4) return errno;
+    closing.cancel();
+    return ECANCELED;
+  }, WriteGuard{std::nullopt, &closing});
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(readAll(path), old);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"torn.pdf"});
+
+  // Whole: the new bytes, with the old file's permissions past the umask.
+  const mode_t mask = ::umask(077);
+  fake.stagedPartly = false;
+  fake.stagedErrno = 0;
+  fake.staged[6] = "%PDF-1.7 new";
+  auto whole = call("plugin:fs|write_file", {{"path", encoded(path)}, {"staged", 6}});
+  ::umask(mask);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(readAll(path), (std::vector<uint8_t>{'%', 'P', 'D', 'F', '-', '1', '.', '7', ' ', 'n', 'e', 'w'}));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"torn.pdf"});
+
+  // A failure where nothing was leaves nothing.
+  const std::string fresh = chooseInDialog("fresh.pdf");
+  fake.stagedPartly = true;
+  fake.stagedErrno = ENOSPC;
+  EXPECT_FALSE(call("plugin:fs|write_file", {{"path", encoded(fresh)}, {"staged", 5}}).ok());
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"torn.pdf"});
 }
 
 TEST_F(Plugins, WriteFileOpenFailuresNameThePathAndTheReason) {

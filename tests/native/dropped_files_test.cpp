@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "app/dropped_files.h"
 
@@ -134,6 +136,57 @@ TEST(DroppedFiles, AFileTooLargeForThePageIsLeftOutAndNeverRead) {
   EXPECT_FALSE(refused->file);
   EXPECT_EQ(std::string(refused->body.begin(), refused->body.end()),
             "the dropped file is larger than the page can hold");
+  fs::remove_all(dir);
+}
+
+// The read takes exactly the file that was dropped: whatever is put at its name since (a link
+// to another file, another file renamed there) is refused, while a dropped link still gives the
+// file it led to at the drop.
+TEST(DroppedFiles, AFileSwappedInAfterTheDropIsRefused) {
+  fs::path dir = fs::temp_directory_path() / "ferrodoc-drop-swap";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "secret.txt") << "not dropped";
+  const auto answer = [](std::optional<AssetResponse> r) {
+    return std::to_string(r->status) + " " + bodyOf(*r);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dropped)> swap;
+  } cases[] = {
+      {"a link to another file", [&](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(dir / "secret.txt", p);
+       }},
+      {"another file renamed there", [&](const fs::path& p) {
+         std::ofstream(dir / "other.pdf") << "other bytes";
+         fs::rename(dir / "other.pdf", p);
+       }},
+      {"a link to a link", [&](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(dir / "secret.txt", dir / "hop");
+         fs::create_symlink(dir / "hop", p);
+       }},
+  };
+  DroppedFiles drops;
+  for (const Case& c : cases) {
+    const fs::path dropped = dir / "a.pdf";
+    fs::remove(dropped);
+    fs::remove(dir / "hop");
+    std::ofstream(dropped) << "%PDF dropped";
+    const std::string url = drops.add(dropped.string());
+    c.swap(dropped);
+    EXPECT_EQ(answer(drops.serve(url)), "404 the dropped item is not a file") << c.what;
+  }
+
+  // A link the user dropped: the file it named then, and only that one.
+  std::ofstream(dir / "target.pdf") << "%PDF target";
+  fs::create_symlink(dir / "target.pdf", dir / "link.pdf");
+  EXPECT_EQ(answer(drops.serve(drops.add((dir / "link.pdf").string()))), "200 %PDF target");
+  const std::string url = drops.add((dir / "link.pdf").string());
+  fs::remove(dir / "link.pdf");
+  fs::create_symlink(dir / "secret.txt", dir / "link.pdf");
+  EXPECT_EQ(answer(drops.serve(url)), "200 %PDF target");
   fs::remove_all(dir);
 }
 

@@ -53,6 +53,58 @@ TEST(LastNamePart, KeepsOnlyWhatFollowsTheLastSeparator) {
   for (const auto& [in, out] : cases) EXPECT_EQ(lastNamePart(in), out) << in;
 }
 
+// A name past the file system's 255 bytes is cut at a character boundary, its extension kept;
+// one that fits is left alone.
+TEST(FileName, NameThatFitsCutsAtACharacterAndKeepsTheExtension) {
+  const std::string cyrillic = "\xd0\x96";     // Ж, 2 bytes
+  const std::string chinese = "\xe4\xb8\xad";  // 中, 3 bytes
+  std::string long249;  // 249 bytes of both, as a user's file name may be
+  while (long249.size() + 5 <= 249) long249 += cyrillic + chinese;
+  while (long249.size() + 2 <= 249) long249 += cyrillic;
+  ASSERT_EQ(long249.size(), 249u);
+  auto wholeCharacters = [](const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+      const unsigned char c = s[i];
+      const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (i + n > s.size()) return false;
+      for (size_t j = 1; j < n; ++j)
+        if ((static_cast<unsigned char>(s[i + j]) & 0xC0) != 0x80) return false;
+      i += n;
+    }
+    return true;
+  };
+  struct Case {
+    std::string in;
+    std::string ending;  // what the result ends with
+    size_t size;         // its length in bytes
+  } cases[] = {
+      {long249 + "-numbered.pdf", "-n.pdf", 255},
+      {std::string(300, 'x') + ".JPG", "x.JPG", 255},
+      {chinese + std::string(260, 'x'), "x", 255},                          // no extension
+      {std::string(252, 'x') + chinese + ".pdf", "xxxx.pdf", 255},
+      {std::string(260, 'x') + "." + std::string(260, 'y'), "x", 255},      // extension too long
+      {std::string(85, 'x') + chinese + chinese + chinese + "a" + std::string(163, 'b') + "." +
+           chinese,
+       "b", 255},  // a dot without ASCII after it: no extension
+      {"report.pdf", "report.pdf", 10},
+      {std::string(255, 'x'), "x", 255},
+  };
+  for (const Case& c : cases) {
+    const std::string out = nameThatFits(c.in);
+    EXPECT_LE(out.size(), kMaxNameBytes) << c.in;
+    EXPECT_EQ(out.size(), c.size) << c.in;
+    EXPECT_TRUE(out.ends_with(c.ending)) << out;
+    EXPECT_TRUE(wholeCharacters(out)) << out;
+  }
+  // At a character boundary: one byte short of a whole character drops all of it.
+  const std::string threes = [&] {
+    std::string s;
+    while (s.size() < 300) s += chinese;
+    return s;
+  }() + ".pdf";
+  EXPECT_EQ(nameThatFits(threes).size(), 249u + 4u);  // 83 characters of 3 bytes, then ".pdf"
+}
+
 TEST(Z85, PublishedTestVector) {
   const uint8_t bytes[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
   EXPECT_EQ(z85Encode(bytes), "HelloWorld");

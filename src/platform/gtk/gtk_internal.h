@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,27 @@ void finishSchemeRequest(WebKitURISchemeRequest* request, AssetResponse answer,
 std::string originOf(const char* uri);
 std::string jsonString(const std::string& text);
 
-// The window "main" and the user's clicks in it (main_window_gtk.cpp), main thread only. The
-// window's code sets and records them; the channel, the dialogs and downloads only read them.
+struct PlacedDownload;
+
+// The window "main" and everything that hangs on it, in one place (main_window_gtk.cpp); main
+// thread only. The window's code sets the window and records the user's clicks; the channel,
+// the dialogs and the downloads keep their own parts here.
+struct MainWindowState {
+  GtkWindow* window = nullptr;  // kept after the window is destroyed: see liveMainWindow
+  WebKitWebView* view = nullptr;
+  // The user's last click in a window, for the one address it may hand on, whichever way: a
+  // navigation of the view or the page's opener call.
+  ClickGrant clicks;
+  std::string lastSavedFolder;  // where the next save dialog opens
+  std::set<GtkFileChooserNative*> openSaveDialogs;
+  bool savesClosed = false;  // the application is closing: no dialog answer counts
+  bool printDialogOpen = false;
+  std::set<PlacedDownload*> downloads;  // on their way to a place the user chose
+};
+MainWindowState& mainWindowState();
+
+// The window "main" and the user's clicks in it. The window's code sets and records them; the
+// channel, the dialogs and downloads only read them.
 void setMainWindow(GtkWindow* window, WebKitWebView* view);
 // The window "main", for dialogs that must be modal to it (nullptr before it exists).
 GtkWindow* mainWindow();
@@ -73,9 +93,21 @@ GtkFileChooserNative* newSaveChooser(GtkWindow* parent, const std::string& name,
 std::string finishSaveChooser(GtkFileChooserNative* dialog, int response);
 // Whether a save dialog is open (either kind).
 bool saveDialogOpen();
+// The application is closing: every open save dialog ends as cancelled, and any answer from
+// now on is a cancel, so nothing more is written.
+void cancelSaveDialogs();
+// Whether cancelSaveDialogs has been called.
+bool savesClosed();
+
+// A message of the shell's, in the style of all of them: an error icon, the text (Pango markup,
+// links open in the browser) and OK; Escape closes it too. Transient for `parent` and gone with
+// it when there is one. Not yet shown.
+GtkWidget* newMessageWindow(GtkWindow* parent, const std::string& markup);
 
 // Every download the web view starts goes through the save dialog, or is cancelled.
 void watchDownloads(WebKitNetworkSession* session);
+// Stops the downloads under way and removes what they had written (the application closes).
+void endDownloads();
 
 // The page's print() shows the print dialog without holding up the event loop.
 void watchPrinting(WebKitWebView* view);

@@ -1,5 +1,5 @@
-// The window "main" and the user's last click in it: what the channel, the dialogs and the
-// downloads need of the window, kept here so that none of them depends on the window's code.
+// The window "main" and its state: what the channel, the dialogs and the downloads need of the
+// window, kept here so that none of them depends on the window's code.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -7,21 +7,18 @@
 
 namespace ferrodoc::platform {
 
-namespace {
-GtkWindow* gMainWindow = nullptr;
-WebKitWebView* gMainView = nullptr;
-// The user's last click in a window, for the one address it may hand on, whichever way: a
-// navigation of the view or the page's opener call. Main thread only.
-ClickGrant gClicks;
-}  // namespace
-
-void setMainWindow(GtkWindow* window, WebKitWebView* view) {
-  gMainWindow = window;
-  gMainView = view;
+MainWindowState& mainWindowState() {
+  static MainWindowState state;
+  return state;
 }
 
-GtkWindow* mainWindow() { return gMainWindow; }
-WebKitWebView* mainView() { return gMainView; }
+void setMainWindow(GtkWindow* window, WebKitWebView* view) {
+  mainWindowState().window = window;
+  mainWindowState().view = view;
+}
+
+GtkWindow* mainWindow() { return mainWindowState().window; }
+WebKitWebView* mainView() { return mainWindowState().view; }
 
 // The pointer is kept after the window is destroyed, so it is checked against the windows that
 // still exist before anything touches it.
@@ -37,8 +34,8 @@ GtkWindow* liveMainWindow() {
   return nullptr;
 }
 
-ClickGrant& userClicks() { return gClicks; }
+ClickGrant& userClicks() { return mainWindowState().clicks; }
 
-bool takeUserClick() { return gClicks.take(g_get_monotonic_time()); }
+bool takeUserClick() { return userClicks().take(g_get_monotonic_time()); }
 
 }  // namespace ferrodoc::platform

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/gtk/gtk_internal.h"
 #include "platform/platform.h"
 
 namespace ferrodoc::platform {
@@ -35,10 +36,14 @@ void markClosed(GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }
 
 }  // namespace
 
-void showRuntimeMissingDialog(const std::string& downloadUrl) {
+GtkWidget* newMessageWindow(GtkWindow* parent, const std::string& markup) {
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), "Error");
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  if (parent) {
+    gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
+  }
 
   GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_margin_top(outer, 18);
@@ -50,13 +55,6 @@ void showRuntimeMissingDialog(const std::string& downloadUrl) {
   gtk_image_set_pixel_size(GTK_IMAGE(icon), 32);
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
 
-  gchar* url = g_markup_escape_text(downloadUrl.c_str(), -1);
-  std::string markup = std::string("Could not find the WebKitGTK Runtime.\n\n") +
-                       "Make sure it is installed or download it from <a href=\"" + url + "\">" +
-                       url + "</a>\n\n" +
-                       "You may have it installed on another user account, but it is not "
-                       "available for this one.\n";
-  g_free(url);
   GtkWidget* label = gtk_label_new(nullptr);
   gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
@@ -83,11 +81,22 @@ void showRuntimeMissingDialog(const std::string& downloadUrl) {
       gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
                        gtk_named_action_new("window.close")));
   gtk_widget_add_controller(window, keys);
+  gtk_window_set_focus(GTK_WINDOW(window), ok);
+  return window;
+}
 
+void showRuntimeMissingDialog(const std::string& downloadUrl) {
+  gchar* url = g_markup_escape_text(downloadUrl.c_str(), -1);
+  std::string markup = std::string("Could not find the WebKitGTK Runtime.\n\n") +
+                       "Make sure it is installed or download it from <a href=\"" + url + "\">" +
+                       url + "</a>\n\n" +
+                       "You may have it installed on another user account, but it is not "
+                       "available for this one.\n";
+  g_free(url);
+  GtkWidget* window = newMessageWindow(nullptr, markup);
   bool closed = false;
   g_signal_connect(window, "destroy", G_CALLBACK(markClosed), &closed);
   gtk_window_present(GTK_WINDOW(window));
-  gtk_widget_grab_focus(ok);
   while (!closed) g_main_context_iteration(nullptr, TRUE);
 }
 

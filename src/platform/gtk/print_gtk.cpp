@@ -10,8 +10,6 @@ namespace ferrodoc::platform {
 
 namespace {
 
-bool gPrintDialogOpen = false;
-
 void onPrintResponse(GtkDialog* dialog, int response, gpointer data) {
   auto* operation = static_cast<WebKitPrintOperation*>(data);
   if (response == GTK_RESPONSE_OK && liveMainWindow()) {
@@ -22,7 +20,7 @@ void onPrintResponse(GtkDialog* dialog, int response, gpointer data) {
     webkit_print_operation_set_page_setup(operation, gtk_print_unix_dialog_get_page_setup(chooser));
     webkit_print_operation_print(operation);
   }
-  gPrintDialogOpen = false;
+  mainWindowState().printDialogOpen = false;
   gtk_window_destroy(GTK_WINDOW(dialog));
   g_object_unref(operation);
 }
@@ -32,7 +30,7 @@ void onPrintResponse(GtkDialog* dialog, int response, gpointer data) {
 // dropped, as for saves.
 gboolean onPrint(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
   GtkWindow* parent = liveMainWindow();
-  if (gPrintDialogOpen || !parent) return TRUE;
+  if (mainWindowState().printDialogOpen || !parent) return TRUE;
   GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, parent);
   auto* chooser = GTK_PRINT_UNIX_DIALOG(dialog);
   gtk_print_unix_dialog_set_embed_page_setup(chooser, TRUE);
@@ -48,7 +46,7 @@ gboolean onPrint(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
   if (GtkPageSetup* setup = webkit_print_operation_get_page_setup(operation))
     gtk_print_unix_dialog_set_page_setup(chooser, setup);
   g_signal_connect(dialog, "response", G_CALLBACK(onPrintResponse), g_object_ref(operation));
-  gPrintDialogOpen = true;
+  mainWindowState().printDialogOpen = true;
   gtk_window_present(GTK_WINDOW(dialog));
   return TRUE;  // handled: the view shows no dialog of its own
 }

@@ -92,6 +92,50 @@ void handToDesktop(const char* uri, NavigationRoute route) {
   g_object_unref(launch);
 }
 
+// The main window's close (its title-bar button, Alt+F4, the window manager's close) while a
+// save dialog is open: GTK drops it for the dialog's sake, and a page that opens one dialog
+// after another would keep the application for good. The open dialogs end as cancelled and the
+// window goes, as it would without them.
+gboolean closeWithDialogs(gpointer) {
+  cancelSaveDialogs();
+  if (GtkWindow* main = liveMainWindow()) gtk_window_destroy(main);
+  return G_SOURCE_REMOVE;
+}
+
+// Sees every event of every surface before GTK hands it on (a hook runs before the handlers).
+gboolean onSurfaceEvent(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 2 || !saveDialogOpen()) return TRUE;
+  auto* event = static_cast<GdkEvent*>(g_value_get_pointer(&values[1]));
+  GtkWindow* main = liveMainWindow();
+  if (event && main && gdk_event_get_event_type(event) == GDK_DELETE &&
+      G_VALUE_HOLDS_OBJECT(&values[0]) &&
+      g_value_get_object(&values[0]) == gtk_native_get_surface(GTK_NATIVE(main)))
+    g_idle_add(closeWithDialogs, nullptr);
+  return TRUE;  // stay
+}
+
+void watchCloseWithDialogs() {
+  static const gulong hook = g_signal_add_emission_hook(
+      g_signal_lookup("event", GDK_TYPE_SURFACE), 0, onSurfaceEvent, nullptr, nullptr);
+  (void)hook;
+}
+
+// Storage kinds the page does not use, switched off: each would hold up to 1 GiB of the
+// user's disk, by the web view's own bound, for any script in the page. What the page keeps (a
+// few small settings in local storage) has a bound of its own of 5 MiB, and more is refused.
+void boundStorage(WebKitSettings* settings) {
+  static const char* const kUnused[] = {"IndexedDBAPI", "CacheAPI", "FileSystem", "AccessHandle",
+                                        "StorageAPI"};
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (const char* unused : kUnused)
+      if (g_strcmp0(webkit_feature_get_identifier(feature), unused) == 0)
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 // The one window's own state, for its signal handlers.
 struct ViewState {
   GtkWidget* window = nullptr;  // cleared when the window is destroyed
@@ -185,8 +229,8 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
 }
 
 // Asked to close the view (WebDriver's close window; in a test build the page's window.close()
-// too): the window goes, and with it the process. A release build leaves such requests alone,
-// as before: only the user closes the window.
+// too): the window goes, and with it the process. A release build leaves such requests alone:
+// only the user closes the window.
 void onCloseRequest(WebKitWebView* view, gpointer data) {
   if (webkit_web_view_is_controlled_by_automation(view))
     static_cast<ViewState*>(data)->destroyWindow();
@@ -255,11 +299,8 @@ class GtkWebWindow final : public Window {
   std::unique_ptr<ViewState> state_;
 };
 
-}  // namespace
-
-Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const WebViewSpec& spec,
-                                               const WindowIcon* icon) {
-  g_set_prgname("com.halvenor.ferrodoc");
+// The web context: the module for the content process, the own scheme and its standing.
+WebKitWebContext* newWebContext(const WebViewSpec& spec, SchemeContext* scheme) {
   WebKitWebContext* context = webkit_web_context_new();
   const std::string extensions = webProcessExtensionsDirectory();
   if (!extensions.empty()) {
@@ -268,64 +309,138 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
     webkit_web_context_set_web_process_extensions_initialization_user_data(
         context, g_variant_new_string(spec.scheme.c_str()));
   }
-  auto scheme = std::make_unique<SchemeContext>(SchemeContext{spec.schemeHandler});
-  webkit_web_context_register_uri_scheme(context, spec.scheme.c_str(), onSchemeRequest,
-                                         scheme.get(), nullptr);
+  webkit_web_context_register_uri_scheme(context, spec.scheme.c_str(), onSchemeRequest, scheme,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // The page is the application itself: a secure origin whose own files it may fetch.
   webkit_security_manager_register_uri_scheme_as_secure(security, spec.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, spec.scheme.c_str());
+  if (spec.automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  return context;
+}
 
-  WebKitNetworkSession* session = webkit_network_session_new(spec.dataDirectory.c_str(),
-                                                             spec.cacheDirectory.c_str());
-  refuseNetwork(session);
+WebKitSettings* newSettings(const WindowConfig& config) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_enable_javascript(settings, !config.javascriptDisabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  boundStorage(settings);
 #ifdef FERRODOC_TEST_BUILD
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
+  return settings;
+}
 
-  std::unique_ptr<AutomationContext> automation;
-  if (spec.automation) webkit_web_context_set_automation_allowed(context, TRUE);
+void addScript(WebKitUserContentManager* content, const char* source,
+               const char* const* ownPagesOnly) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ownPagesOnly, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
 
-  // The page API (and the key inside it) goes only into documents of the own page.
+// The page's scripts and message channels: the page API (and the key inside it) goes only into
+// documents of the own page.
+WebKitUserContentManager* newContentManager(const WindowConfig& config, const WebViewSpec& spec,
+                                            ChannelContext* channel,
+                                            std::unique_ptr<ReadyContext>& ready) {
   const std::string ownPages = originOf(spec.startUrl.c_str()) + "/*";
   const char* const ownPagesOnly[] = {ownPages.c_str(), nullptr};
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::unique_ptr<ReadyContext> ready;
   if (spec.onDocumentReady) {
     ready = std::make_unique<ReadyContext>(ReadyContext{spec.onDocumentReady});
     webkit_user_content_manager_register_script_message_handler(content, "ferrodocReady", nullptr);
     g_signal_connect(content, "script-message-received::ferrodocReady",
                      G_CALLBACK(onReadyMessage), ready.get());
-    WebKitUserScript* script = webkit_user_script_new(
-        "document.addEventListener('DOMContentLoaded', () => "
-        "window.webkit.messageHandlers.ferrodocReady.postMessage(''));",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        ownPagesOnly, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    addScript(content,
+              "document.addEventListener('DOMContentLoaded', () => "
+              "window.webkit.messageHandlers.ferrodocReady.postMessage(''));",
+              ownPagesOnly);
   }
-
-  for (const std::string& source : spec.userScripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ownPagesOnly, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
-  auto channel = std::make_unique<ChannelContext>();
-  scheme->channel = channel.get();
+  for (const std::string& source : spec.userScripts) addScript(content, source.c_str(), ownPagesOnly);
   if (spec.onMessage) {
     channel->windowLabel = config.label;
     channel->handler = spec.onMessage;
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "ferrodoc",
                                                                             nullptr);
     g_signal_connect(content, "script-message-with-reply-received::ferrodoc",
-                     G_CALLBACK(onChannelMessage), channel.get());
+                     G_CALLBACK(onChannelMessage), channel);
   }
+  return content;
+}
+
+// What the view may load, open, print and do when its process ends; and, under automation, the
+// session's hooks.
+void watchView(WebKitWebContext* context, GtkWidget* view, ViewState* state, bool automated,
+               std::unique_ptr<AutomationContext>& automation) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), state);
+  g_signal_connect(view, "create", G_CALLBACK(onCreateView), state);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), state);
+  g_signal_connect(view, "close", G_CALLBACK(onCloseRequest), state);
+  watchPrinting(WEBKIT_WEB_VIEW(view));
+  if (!automated) return;
+  automation = std::make_unique<AutomationContext>(AutomationContext{WEBKIT_WEB_VIEW(view), state});
+  g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted),
+                   automation.get());
+}
+
+// The window around the view, with the user's input watched and its drops caught.
+GtkWidget* newWindow(const WindowConfig& config, const WebViewSpec& spec, GtkWidget* view,
+                     ViewState* state, std::unique_ptr<DropContext>& drop) {
+  GtkWidget* window = gtk_window_new();
+  state->window = window;
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                     static_cast<ViewState*>(d)->window = nullptr;
+                     // Nothing more is saved: what is still being downloaded goes.
+                     cancelSaveDialogs();
+                     endDownloads();
+                   }),
+                   state);
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect(input, "event", G_CALLBACK(onWindowInput), state);
+  gtk_widget_add_controller(window, input);
+  if (config.label == "main") {
+    setMainWindow(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
+    watchCloseWithDialogs();
+  }
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  if (config.minWidth > 0 || config.minHeight > 0)
+    gtk_widget_set_size_request(window, config.minWidth, config.minHeight);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
+  gtk_window_set_child(GTK_WINDOW(window), view);
+
+  if (spec.onFilesDropped) {
+    // Capture phase on the window: the drop is ours before the web view sees it.
+    drop = std::make_unique<DropContext>(DropContext{spec.onFilesDropped});
+    GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+    g_signal_connect(target, "drop", G_CALLBACK(onDrop), drop.get());
+    gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(target));
+  }
+  return window;
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const WebViewSpec& spec,
+                                               const WindowIcon* icon) {
+  g_set_prgname("com.halvenor.ferrodoc");
+  auto scheme = std::make_unique<SchemeContext>(SchemeContext{spec.schemeHandler});
+  WebKitWebContext* context = newWebContext(spec, scheme.get());
+  WebKitNetworkSession* session = webkit_network_session_new(spec.dataDirectory.c_str(),
+                                                             spec.cacheDirectory.c_str());
+  refuseNetwork(session);
+  WebKitSettings* settings = newSettings(config);
+  auto channel = std::make_unique<ChannelContext>();
+  scheme->channel = channel.get();
+  std::unique_ptr<ReadyContext> ready;
+  WebKitUserContentManager* content = newContentManager(config, spec, channel.get(), ready);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "network-session", session, "settings", settings,
@@ -339,50 +454,11 @@ Expected<std::unique_ptr<Window>> createWindow(const WindowConfig& config, const
   if (!view) return Error{"the web view could not be created"};
   channel->view = WEBKIT_WEB_VIEW(view);
   auto state = std::make_unique<ViewState>();
-  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), state.get());
-  g_signal_connect(view, "create", G_CALLBACK(onCreateView), state.get());
-  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),
-                   state.get());
-  g_signal_connect(view, "close", G_CALLBACK(onCloseRequest), state.get());
-  watchPrinting(WEBKIT_WEB_VIEW(view));
-  if (spec.automation) {
-    automation = std::make_unique<AutomationContext>(
-        AutomationContext{WEBKIT_WEB_VIEW(view), state.get()});
-    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted),
-                     automation.get());
-  }
-
-  GtkWidget* window = gtk_window_new();
-  state->window = window;
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
-                     static_cast<ViewState*>(d)->window = nullptr;
-                   }),
-                   state.get());
-  GtkEventController* input = gtk_event_controller_legacy_new();
-  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
-  g_signal_connect(input, "event", G_CALLBACK(onWindowInput), state.get());
-  gtk_widget_add_controller(window, input);
-  if (config.label == "main") setMainWindow(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
-  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
-  if (config.minWidth > 0 || config.minHeight > 0)
-    gtk_widget_set_size_request(window, config.minWidth, config.minHeight);
-  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
-  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
-  gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
-  gtk_window_set_child(GTK_WINDOW(window), view);
+  std::unique_ptr<AutomationContext> automation;
+  watchView(context, view, state.get(), spec.automation, automation);
 
   std::unique_ptr<DropContext> drop;
-  if (spec.onFilesDropped) {
-    // Capture phase on the window: the drop is ours before the web view sees it.
-    drop = std::make_unique<DropContext>(DropContext{spec.onFilesDropped});
-    GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-    g_signal_connect(target, "drop", G_CALLBACK(onDrop), drop.get());
-    gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(target));
-  }
-
+  GtkWidget* window = newWindow(config, spec, view, state.get(), drop);
   gtk_widget_realize(window);
   if (icon) setX11Icon(window, *icon);
 
