@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { analyseBytes, blockText } from './doc-words.mjs';
 import { joinAccents } from '../../web/src/convert/text.js';
-import { PARAGRAPHS } from '../fixtures/accents/content.mjs';
+import { CENTRED, PARAGRAPHS } from '../fixtures/accents/content.mjs';
 
 const log = console.log;
 console.log = (...a) => { if (!/^Warning: /.test(String(a[0]))) log(...a); };
@@ -20,6 +20,11 @@ for (const name of ['ot1', 't1']) {
     for (const t of got) assert.equal(t, t.normalize('NFC'));
   });
 }
+
+test('an accent moved right to centre it over a wide letter leaves no space inside the word', async () => {
+  const doc = await analyseBytes(readFileSync(fileURLToPath(new URL('../fixtures/accents/centred.pdf', import.meta.url))));
+  assert.deepEqual(doc.pages.flatMap((p) => p.blocks).map(blockText), CENTRED.text);
+});
 
 const item = (str, x, w, { y = 100, size = 10, b = false, i = false, family = 'Times New Roman' } = {}) => ({ x, y, w, size, str, b, i, family });
 
@@ -45,4 +50,21 @@ test('an accent joins the letter it overlaps, and only that one', () => {
     [[item('\u00B8', 10, 4.4, { y: 96 }), item('c', 9.8, 4.4)], ['\u00B8', 'c']],
   ];
   for (const [items, want] of cases) assert.deepEqual(joinAccents(items).map((it) => it.str), want, want.join('|'));
+});
+
+test('a space before an accent goes only where the operator list shows the letter at the end of the glyph before', () => {
+  // "el" (8.3 pt at 10 pt), a move right of `gap`, a caron 3.3 wide, a move back to `at`, then "c"
+  const ops = (gap, at) => ({ argsArray: [['g_d0_f1', 10], [['e', 'l'].map((u) => ({ unicode: u, width: u === 'e' ? 556 : 278 }))], [8.34 + gap, 0], [[{ unicode: '\u02C7', width: 333 }]], [at - 8.34 - gap, 0], [[{ unicode: 'c', width: 500 }]]] });
+  const items = (gap, at) => [item('el \u02C7', 0, 8.34 + gap + 3.33), item('ca', at, 10)];
+  const cases = [
+    // [gap, where the letter starts, texts after]
+    [1.2, 8.34, ['el', '\u010Da']],
+    // a word space before an accented letter that starts a word
+    [1.2 + 2.8, 8.34 + 2.8, ['el ', '\u010Da']],
+    // the letter starts where the accent's move began, not where "el" ended
+    [1.2, 9.54, ['el ', '\u010Da']],
+  ];
+  for (const [gap, at, want] of cases) assert.deepEqual(joinAccents(items(gap, at), ops(gap, at)).map((it) => it.str), want, want.join('|'));
+  // without the operator list, nothing tells the move from a word space
+  assert.deepEqual(joinAccents(items(1.2, 8.34)).map((it) => it.str), ['el ', '\u010Da']);
 });

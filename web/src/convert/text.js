@@ -707,7 +707,7 @@ export function readPageText(content, vp, fonts, ops) {
     const scale = monoScale(p.w / p.n);
     if (scale !== undefined) for (const item of p.items) item.scale = scale;
   }
-  return { items: joinAccents(items), sideways };
+  return { items: joinAccents(items, ops), sideways };
 }
 
 // Spacing accents, each with the combining mark it stands for when set over
@@ -749,16 +749,87 @@ function overLetter(accent, acc, letter, back) {
 }
 
 /**
+ * The accents of a page's operator list that TeX moved right, by a gap pdf.js
+ * reads as a space, to centre them over a letter that starts where the glyph
+ * before the accent ends: counted by the two glyphs before, the accent and the
+ * letter. A word space before an accented letter moves the letter too, so it
+ * is not counted. Pen positions are followed through glyph runs, their kerns
+ * and line moves only; any other operator ends what is known.
+ * @param {{argsArray?: any[]}|null|undefined} ops
+ * @returns {Map<string, number>|null}
+ */
+function centredAccents(ops) {
+  const args = ops && Array.isArray(ops.argsArray) ? ops.argsArray : [];
+  let found = null;
+  let size = 0, lineX = 0, lineY = 0;
+  let prev = null; // { end, y, tail } of the glyph drawn last
+  let acc = null; // { u, gap, tail, from } of an accent drawn after it
+  for (const a of args) {
+    const gl = Array.isArray(a) && a.length === 1 && Array.isArray(a[0]) ? a[0] : null;
+    if (!gl) {
+      // known by their arguments: a font (its name and size), a line move (two numbers)
+      if (Array.isArray(a) && a.length === 2 && typeof a[0] === 'string' && typeof a[1] === 'number') size = a[1];
+      else if (Array.isArray(a) && a.length === 2 && typeof a[0] === 'number' && typeof a[1] === 'number') {
+        lineX += a[0];
+        lineY += a[1];
+      } else {
+        lineX = lineY = 0;
+        prev = acc = null;
+      }
+      continue;
+    }
+    let pen = lineX;
+    let cut = true; // a word may begin: a glyph run starts where a line move left the pen
+    for (const g of gl) {
+      if (typeof g === 'number') {
+        pen -= (g / 1000) * size;
+        if (-g / 1000 >= SPACE_IN_FLOW) cut = true;
+        continue;
+      }
+      if (!g || typeof g !== 'object' || typeof g.unicode !== 'string' || !(Number(g.width) >= 0)) {
+        prev = acc = null;
+        continue;
+      }
+      const u = g.unicode;
+      const end = pen + (Number(g.width) / 1000) * size;
+      if (ACCENTS.has(u) && prev && prev.tail !== '' && !/\s/.test(prev.tail)) {
+        acc = { u, gap: pen - prev.end, tail: prev.tail, from: prev };
+      } else if (acc && LETTER.test(u) && size > 0) {
+        const p = acc.from;
+        if (acc.gap >= SPACE_IN_FLOW * size && Math.abs(pen - p.end) < 0.05 * size && Math.abs(lineY - p.y) < 0.05 * size) {
+          const key = acc.tail + acc.u + u;
+          if (!found) found = new Map();
+          found.set(key, (found.get(key) || 0) + 1);
+        }
+        acc = null;
+      } else acc = null;
+      if (!ACCENTS.has(u)) {
+        prev = { end, y: lineY, tail: (prev && !cut ? prev.tail : '').concat(u).slice(-2) };
+        cut = false;
+      }
+      pen = end;
+    }
+  }
+  return found;
+}
+// pdf.js puts a space into its text where the pen moves on by this share of an em
+const SPACE_IN_FLOW = 0.1;
+
+/**
  * The items of a page with every accent that sits over or under a letter of
  * the item beside it combined with that letter (the letter, then its
  * combining mark, composed): the accent leaves no character and no space
  * behind. An accent over no letter stays as it is. Items in text-content
  * order, where the two glyphs of an accented letter follow each other.
+ * With the page's operator list, a space pdf.js put before an accent TeX
+ * moved right to centre it (see `centredAccents`) goes too.
  * @param {TextItem[]} items
+ * @param {object} [ops]  the page's operator list
  * @returns {TextItem[]}
  */
-export function joinAccents(items) {
+export function joinAccents(items, ops) {
   let gone = null;
+  let centred;
   for (let k = 0; k + 1 < items.length; k++) {
     const a = items[k];
     const b = items[k + 1];
@@ -770,6 +841,17 @@ export function joinAccents(items) {
       // the accent before its letter: the text before it ends where the letter begins
       b.str = accented(first, end) + b.str.slice(first.length);
       a.str = a.str.slice(0, -end.length);
+      if (a.str.endsWith(' ')) {
+        if (centred === undefined) centred = centredAccents(ops);
+        const before = a.str.slice(0, -1);
+        // the glyphs before as drawn: an accent joined to them already is no glyph of theirs
+        const drawn = before.normalize('NFD').replace(/\p{M}/gu, '');
+        const key = [drawn.slice(-2), drawn.slice(-1)].map((t) => t + end + first).find((t) => centred && centred.get(t) > 0);
+        if (key !== undefined && !/\s$/.test(before)) {
+          centred.set(key, centred.get(key) - 1);
+          a.str = before;
+        }
+      }
       a.w = Math.max(0, b.x - a.x);
       if (a.str === '') (gone || (gone = new Set())).add(a);
     } else if (ACCENTS.has(first) && LETTER.test(end) && overLetter(first, b, a, back)) {
