@@ -78,8 +78,9 @@ export function detectTables(fine, items, rules) {
         const nx = lines[m];
         const next = nx && nx.segs.length >= 2 && close(lines[m - 1], nx);
         if (!next && (m === j + 1 || !wrapped(lines[j]))) {
-          // the old rule: a single one-piece line only before a line of pieces; at the
-          // end, a line under the first cell of the line above, as far as that cell
+          // no run of wrapped lines leads on to a line of pieces: a single one-piece line
+          // stays only before a line of pieces; at the end, a line under the first cell
+          // of the line above, as far as that cell
           // (more of a first cell that wraps: the table keeps it only if so)
           // (set off by a blank line, it is a line of its own: a total under a receipt)
           if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j])) && !blankBefore(lines[j - 1], lines[j])) j = m;

@@ -388,7 +388,7 @@ const ENDS_PIECE = /[\u0622-\u0625\u0627\u0629\u062F-\u0632\u0648\u0671-\u0673\u
  * @param {{argsArray?: any[]}|null} ops  the page's operator list
  * @returns {{re: RegExp, to: string, n: number}[]}
  */
-export function rtlMends(ops) {
+function rtlMends(ops) {
   const args = ops && Array.isArray(ops.argsArray) ? ops.argsArray : [];
   const glyphs = (a) => (Array.isArray(a) && a.length === 1 && Array.isArray(a[0]) ? a[0] : null);
   const rtlGlyph = (g) => g && typeof g === 'object' && typeof g.unicode === 'string' && RTL_ANY.test(g.unicode);
