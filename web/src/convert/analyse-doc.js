@@ -2,7 +2,8 @@
 // repeated headers, footers and bare page numbers, the body size, floating
 // pictures, each page's blocks, the page size, the margins and the main font.
 
-import { mostUsedSize, runsText, styledAs } from './text.js';
+import { runsText, styledAs } from './text.js';
+import { mostUsedSize } from './segments.js';
 import { familyClass } from './font-names.js';
 import { baselines } from './geometry.js';
 import { readingOrder, placePictures } from './order.js';

@@ -2,7 +2,8 @@
 // what belongs to which, and the crops. Rendering and encoding come in
 // through `io`, so everything else runs without a browser.
 
-import { segmentsOf, bodyGuess, readPageText, joinDropCaps, textTurn } from './text.js';
+import { readPageText, textTurn } from './text.js';
+import { segmentsOf, bodyGuess, joinDropCaps } from './segments.js';
 import { graphics, figures, near } from './graphics.js';
 import { detectTables, ruledTables, heldSegments } from './tables.js';
 import { tableRefusal } from './tables-lookalike.js';

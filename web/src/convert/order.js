@@ -2,7 +2,9 @@
 // into regions, read top to bottom and left to right, with every line keeping
 // the frame of the column it sits in; pictures are placed afterwards.
 
-import { pushRun, runsText, isRtl, hasRtl, rtlOrder, ltrOrder, mixedDirections, tightJoin, styledAs, closing } from './text.js';
+import { pushRun, runsText, styledAs } from './text.js';
+import { isRtl, hasRtl, tightJoin, closing } from './unicode.js';
+import { rtlOrder, ltrOrder, mixedDirections } from './rtl.js';
 import { listStart } from './paragraphs.js';
 
 /**

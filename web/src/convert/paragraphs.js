@@ -3,7 +3,9 @@
 // keeping the breaks of ragged text), and each paragraph gets its kind,
 // its alignment within its own column and its line pitch.
 
-import { pushRun, runsText, tightJoin, halfPoint, isRtl } from './text.js';
+import { pushRun, runsText } from './text.js';
+import { tightJoin, isRtl } from './unicode.js';
+import { halfPoint } from './segments.js';
 import { familyClass } from './font-names.js';
 
 /** A bulleted line: the marker character, then white space. Captures the marker. */

@@ -1,13 +1,14 @@
 // Unruled tables: close lines whose pieces leave the same empty gutters, less
 // what only looks like columns (running text, contents lists, equations, indexes).
 
-import { pushRun, runsText, isBlank, styledAs } from './text.js';
+import { pushRun, runsText, styledAs } from './text.js';
+import { isBlank } from './unicode.js';
 import { NUMERIC, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, mergeRules, numberUnderNumber, finishTable, recordHeld, mostAligned } from './tables-cells.js';
 import { refusal, blockCandidate, columnCounts, labelLines } from './tables-lookalike.js';
 
 /**
  * @typedef {import('./model.js').TableBlock} TableBlock
- * @typedef {import('./text.js').Segment} Segment
+ * @typedef {import('./segments.js').Segment} Segment
  * @typedef {import('./text.js').TextItem} TextItem
  * @typedef {import('./graphics.js').Rule} Rule
  */
