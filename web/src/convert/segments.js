@@ -140,7 +140,7 @@ function orderedRuns(items) {
     if (prev) {
       const gap = it.x > prev.x ? it.x - (prev.x + prev.w) : prev.x - (it.x + it.w);
       const before = runs.length ? runs[runs.length - 1].text : '';
-      if (gap > 0.18 * it.size && !WS_END.test(before) && !WS_START.test(it.str) && !tightJoin(before, it.str) && !closing(it.str)) pushRun(runs, styledAs(it, ' '));
+      if (gap > WORD_GAP * it.size && !WS_END.test(before) && !WS_START.test(it.str) && !tightJoin(before, it.str) && !closing(it.str)) pushRun(runs, styledAs(it, ' '));
     }
     pushRun(runs, styledAs(it, it.str));
     prev = it;
@@ -174,16 +174,29 @@ const NOTE_MARK = /^\s*(?:\p{Nd}{1,3}(?:[,\u2013-]\p{Nd}{1,3})*|[*\u2020\u2021\u
  */
 const raisedNote = (s, it) => it.size < 0.95 * s.size0 && it.y < s.y && s.y - it.y < 0.6 * s.size0;
 
+// Items whose baselines lie closer than this share of the larger size stand
+// on one line; beside a drop cap, of the item's own size.
+const SAME_BASELINE = 0.45;
+// A segment begun at this many times an item's size is a large initial (a
+// drop cap) that reaches over the lines beside it.
+const DROP_CAP = 1.8;
+// An item starting up to this many ems left of a segment's end still joins
+// it: kerning overlaps the pieces of a word.
+const OVERLAP = 0.5;
+// How many times a baseline's distance weighs against the gap, in choosing
+// the segment an item joins.
+const BASELINE_WEIGHT = 4;
+// A gap between two items wider than this many ems is a space between words.
+const WORD_GAP = 0.18;
+// Every so many items, once more than so many segments are open, those that
+// end too far to the left for any later item to join are closed.
+const CLOSE_EVERY = 256;
+const OPEN_MAX = 64;
+
 /**
  * Horizontal pieces of text: a word joins the piece ending just to its left
  * on nearly the same baseline; a gap wider than `splitGap` letters starts a
  * new piece. Sorts `items` in place.
- *
- * Open segments are kept in bands of baseline height at least the largest
- * size seen, each band ordered by right edge, so only the segments next to
- * an item's baseline whose right edge lies within the joining gaps are
- * looked at: the others fail the baseline or the gap test. Every 256 items,
- * once more than 64 are open, segments that end far to the left are closed.
  * @param {TextItem[]} items
  * @param {number} splitGap  in letters
  * @returns {Segment[]}
@@ -191,83 +204,13 @@ const raisedNote = (s, it) => it.size < 0.95 * s.size0 && it.y < s.y && s.y - it
 export function segmentsOf(items, splitGap) {
   items.sort((p, q) => p.x - q.x || p.y - q.y);
   const segs = [];
-  let largest = 1;
-  let band = 2; // band height: a power of two at least `largest`
-  let bands = new Map();
+  const open = new OpenSegments();
   let seq = 0;
-  let open = 0;
-  // first index in a band whose right edge is not below v
-  const from = (l, v) => {
-    let lo = 0, hi = l.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (l[mid].x1 < v) lo = mid + 1; else hi = mid;
-    }
-    return lo;
-  };
-  const bandAdd = (s) => {
-    const k = Math.floor(s.y / band);
-    const l = bands.get(k);
-    if (!l) bands.set(k, [s]);
-    else l.splice(from(l, s.x1), 0, s);
-  };
-  const bandMove = (s, x1) => {
-    const l = bands.get(Math.floor(s.y / band));
-    let at = l.indexOf(s, from(l, s.x1));
-    if (at < 0) at = l.indexOf(s);
-    l.splice(at, 1);
-    s.x1 = x1;
-    l.splice(from(l, x1), 0, s);
-  };
-  const slack = (v) => 1e-9 * (1 + Math.abs(v));
   for (let n = 0; n < items.length; n++) {
     const it = items[n];
-    if (it.size > largest) {
-      largest = it.size;
-      if (largest > band) {
-        while (band < largest) band *= 2;
-        const all = [];
-        for (const l of bands.values()) for (const s of l) all.push(s);
-        bands = new Map();
-        for (const s of all) bandAdd(s);
-      }
-    }
-    if (n % 256 === 0 && open > 64) {
-      const reach = it.x - (splitGap + 1) * largest;
-      open = 0;
-      for (const [key, l] of bands) {
-        let keep = 0;
-        for (const s of l) if (s.x1 > reach) l[keep++] = s;
-        l.length = keep;
-        if (keep) open += keep; else bands.delete(key);
-      }
-    }
-    const k = Math.floor(it.y / band);
-    const note = NOTE_MARK.test(it.str);
-    const lo = it.x - splitGap * it.size;
-    const hi = it.x + 0.5 * it.size;
-    let best = null;
-    let bestScore = Infinity;
-    for (let d = -1; d <= 1; d++) {
-      const kk = k + d;
-      if (d !== 0 && kk === k) continue; // past 2^53 neighbouring bands are one
-      const l = bands.get(kk);
-      if (!l) continue;
-      const top = hi + slack(hi);
-      for (let j = from(l, lo - slack(lo)); j < l.length && l[j].x1 <= top; j++) {
-        const s = l[j];
-        const dy = Math.abs(s.y - it.y);
-        // a large initial (a drop cap) reaches over the lines beside it, which keep their own baselines
-        if (dy >= 0.45 * (s.size0 >= 1.8 * it.size ? it.size : Math.max(s.size0, it.size)) && !(note && raisedNote(s, it))) continue;
-        const gap = it.x - s.x1;
-        if (gap < -0.5 * it.size || gap > splitGap * it.size) continue;
-        const score = 4 * dy + Math.abs(gap);
-        if (score < bestScore || (score === bestScore && s.seq < best.seq)) {
-          best = s;
-          bestScore = score;
-        }
-      }
-    }
+    open.fit(it.size);
+    if (n % CLOSE_EVERY === 0 && open.count > OPEN_MAX) open.closeBefore(it.x - (splitGap + 1) * open.largest);
+    let best = open.nearest(it, splitGap);
     if (isBlank(it.str)) {
       if (best && !endsWs(best)) pushRun(best.runs, styledAs(it, ' '));
       continue;
@@ -276,19 +219,135 @@ export function segmentsOf(items, splitGap) {
     if (!best) {
       best = { y: it.y, size0: it.size, x0: it.x, x1: right, runs: [], chars: new Map(), size: 0, text: '', seq: seq++, parts: [it] };
       segs.push(best);
-      bandAdd(best);
-      open++;
+      open.add(best);
     } else {
-      if (it.x - best.x1 > 0.18 * it.size && !endsWs(best) && !WS_START.test(it.str) && !tightJoin(lastText(best), it.str)) {
+      if (it.x - best.x1 > WORD_GAP * it.size && !endsWs(best) && !WS_START.test(it.str) && !tightJoin(lastText(best), it.str)) {
         pushRun(best.runs, styledAs(it, ' '));
       }
-      if (right > best.x1) bandMove(best, right);
+      if (right > best.x1) open.move(best, right);
       best.parts.push(it);
     }
     pushRun(best.runs, styledAs(it, it.str));
     const hp = halfPoint(it.size);
     best.chars.set(hp, (best.chars.get(hp) || 0) + it.str.length);
   }
+  return finished(segs);
+}
+
+/** First index in a band whose right edge is not below v. */
+function firstNotBelow(l, v) {
+  let lo = 0, hi = l.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (l[mid].x1 < v) lo = mid + 1; else hi = mid;
+  }
+  return lo;
+}
+
+const slack = (v) => 1e-9 * (1 + Math.abs(v));
+
+/**
+ * The open segments, kept in bands of baseline height at least the largest
+ * size seen, each band ordered by right edge, so only the segments next to
+ * an item's baseline whose right edge lies within the joining gaps are
+ * looked at: the others fail the baseline or the gap test.
+ */
+class OpenSegments {
+  constructor() {
+    this.largest = 1;
+    this.band = 2; // band height: a power of two at least `largest`
+    this.bands = new Map();
+    this.count = 0;
+  }
+
+  /** Widens the bands, where need be, to a size just seen. */
+  fit(size) {
+    if (size <= this.largest) return;
+    this.largest = size;
+    if (this.largest > this.band) {
+      while (this.band < this.largest) this.band *= 2;
+      const all = [];
+      for (const l of this.bands.values()) for (const s of l) all.push(s);
+      this.bands = new Map();
+      for (const s of all) this.place(s);
+    }
+  }
+
+  place(s) {
+    const k = Math.floor(s.y / this.band);
+    const l = this.bands.get(k);
+    if (!l) this.bands.set(k, [s]);
+    else l.splice(firstNotBelow(l, s.x1), 0, s);
+  }
+
+  /** A new segment, open from now on. */
+  add(s) {
+    this.place(s);
+    this.count++;
+  }
+
+  /** A segment's right edge moves on to x1, its place in its band with it. */
+  move(s, x1) {
+    const l = this.bands.get(Math.floor(s.y / this.band));
+    let at = l.indexOf(s, firstNotBelow(l, s.x1));
+    if (at < 0) at = l.indexOf(s);
+    l.splice(at, 1);
+    s.x1 = x1;
+    l.splice(firstNotBelow(l, x1), 0, s);
+  }
+
+  /** Closes the segments that end at or left of reach. */
+  closeBefore(reach) {
+    this.count = 0;
+    for (const [key, l] of this.bands) {
+      let keep = 0;
+      for (const s of l) if (s.x1 > reach) l[keep++] = s;
+      l.length = keep;
+      if (keep) this.count += keep; else this.bands.delete(key);
+    }
+  }
+
+  /**
+   * The open segment an item joins, or null: on its baseline (a note raised
+   * after a word too), ending within the gaps that join, the nearest by
+   * baseline and gap, the earliest made on a tie.
+   */
+  nearest(it, splitGap) {
+    const k = Math.floor(it.y / this.band);
+    const note = NOTE_MARK.test(it.str);
+    const lo = it.x - splitGap * it.size;
+    const hi = it.x + OVERLAP * it.size;
+    let best = null;
+    let bestScore = Infinity;
+    for (let d = -1; d <= 1; d++) {
+      const kk = k + d;
+      if (d !== 0 && kk === k) continue; // past 2^53 neighbouring bands are one
+      const l = this.bands.get(kk);
+      if (!l) continue;
+      const top = hi + slack(hi);
+      for (let j = firstNotBelow(l, lo - slack(lo)); j < l.length && l[j].x1 <= top; j++) {
+        const s = l[j];
+        const dy = Math.abs(s.y - it.y);
+        // a large initial (a drop cap) reaches over the lines beside it, which keep their own baselines
+        if (dy >= SAME_BASELINE * (s.size0 >= DROP_CAP * it.size ? it.size : Math.max(s.size0, it.size)) && !(note && raisedNote(s, it))) continue;
+        const gap = it.x - s.x1;
+        if (gap < -OVERLAP * it.size || gap > splitGap * it.size) continue;
+        const score = BASELINE_WEIGHT * dy + Math.abs(gap);
+        if (score < bestScore || (score === bestScore && s.seq < best.seq)) {
+          best = s;
+          bestScore = score;
+        }
+      }
+    }
+    return best;
+  }
+}
+
+/**
+ * The segments by baseline, then left edge, each with its size and text,
+ * its soft hyphens dropped and its runs in reading order; blank ones left out.
+ */
+function finished(segs) {
   segs.sort((p, q) => p.y - q.y || p.x0 - q.x0);
   const out = [];
   for (const s of segs) {
