@@ -13,7 +13,8 @@ import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { PDFDocument, StandardFonts, pushGraphicsState, popGraphicsState, moveTo, lineTo, stroke, setLineWidth } from 'pdf-lib';
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
-import { readPageText, segmentsOf, bodyGuess } from '../web/src/convert/text.js';
+import { readPageText } from '../web/src/convert/text.js';
+import { segmentsOf, bodyGuess } from '../web/src/convert/segments.js';
 import { graphics, figures } from '../web/src/convert/graphics.js';
 import { ruledTables, detectTables } from '../web/src/convert/tables.js';
 

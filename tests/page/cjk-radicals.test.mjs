@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { analyseBytes, blockText } from './doc-words.mjs';
-import { ideographs } from '../../web/src/convert/text.js';
+import { ideographs } from '../../web/src/convert/unicode.js';
 import { CHINESE } from '../fixtures/radicals/content.mjs';
 
 const RADICAL = /[\u2E80-\u2EFF\u2F00-\u2FDF]/u;

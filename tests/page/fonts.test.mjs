@@ -2,7 +2,7 @@
 // usual font-name conventions; the loaded fonts by id.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { familyName, fontStyle, fontCache } from '../../web/src/convert/text.js';
+import { familyName, fontStyle, fontCache } from '../../web/src/convert/font-style.js';
 import { familyClass } from '../../web/src/convert/font-names.js';
 
 test('family names: the font\u2019s own family, the usual installed one for standard, TeX and URW fonts', () => {

@@ -38,7 +38,7 @@ test('WeasyPrint: a note number in <sup> stays on its line, at a paragraph end o
 });
 
 test('a raised note number joins the word before it, up to the boundary and past it', async () => {
-  const { segmentsOf } = await import('../../web/src/convert/text.js');
+  const { segmentsOf } = await import('../../web/src/convert/segments.js');
   const it = (str, x, y, size, w) => ({ x, y, w, size, str, b: false, i: false, family: 'Arial' });
   // [note's text, its size, how far it is raised over a 10 pt line, pieces]
   const cases = [

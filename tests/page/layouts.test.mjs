@@ -7,7 +7,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { DATA } from '../fixtures/layouts/content.mjs';
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
-import { readPageText, segmentsOf, bodyGuess } from '../../web/src/convert/text.js';
+import { readPageText } from '../../web/src/convert/text.js';
+import { segmentsOf, bodyGuess } from '../../web/src/convert/segments.js';
 import { graphics, figures } from '../../web/src/convert/graphics.js';
 import { ruledTables, detectTables } from '../../web/src/convert/tables.js';
 

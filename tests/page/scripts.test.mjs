@@ -2,7 +2,9 @@
 // join without spaces.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { segmentsOf, isRtl, rtlOrder, tightJoin } from '../../web/src/convert/text.js';
+import { isRtl, tightJoin } from '../../web/src/convert/unicode.js';
+import { rtlOrder } from '../../web/src/convert/rtl.js';
+import { segmentsOf } from '../../web/src/convert/segments.js';
 import { readingOrder } from '../../web/src/convert/order.js';
 import { paragraphs } from '../../web/src/convert/paragraphs.js';
 import { ARABIC, CHINESE } from '../fixtures/headings-scripts/content.mjs';

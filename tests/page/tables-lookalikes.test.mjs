@@ -8,7 +8,7 @@ import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { modelFaults } from '../../web/src/convert/model.js';
 import { detectTables, ruledTables, widestWord } from '../../web/src/convert/tables.js';
-import { segmentsOf } from '../../web/src/convert/text.js';
+import { segmentsOf } from '../../web/src/convert/segments.js';
 import { JUSTIFIED, JUSTIFIED_RU, LANDSCAPE, CONTENTS, CONSOLE, EQUATIONS, INDEX, DEFINITIONS } from '../fixtures/tables-lookalikes/content.mjs';
 
 const OPTS = { images: true, clean: true, imgdpi: 150, pages: '' };

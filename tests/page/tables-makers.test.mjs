@@ -161,7 +161,7 @@ test('term lists: a term at the column edge over its indented text is no heading
 
 test('a header over a group of columns, on the line above an unruled table, is its first row; a caption or a title is not', async () => {
   const { detectTables } = await import('../../web/src/convert/tables.js');
-  const { segmentsOf } = await import('../../web/src/convert/text.js');
+  const { segmentsOf } = await import('../../web/src/convert/segments.js');
   // five columns at 72, 140, 180, 220, 260; the numbers 20 points wide
   const body = [['Station', 'Jan', 'Feb', 'Mar', 'Days'], ['Holm Fell', '112.4', '98.0', '120.3', '19'], ['Kettle Moss', '87.1', '101.6', '93.0', '17'], ['Larkrigg', '140.9', '122.3', '131.8', '22']];
   const item = (x, y, str, w = str.length * 5) => ({ x, y, w, size: 10, str, b: false, i: false, family: 'Arial' });

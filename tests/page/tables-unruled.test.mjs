@@ -11,7 +11,7 @@ import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { RECEIPT, CODES, STATEMENT, UNDER } from '../fixtures/tables-unruled/content.mjs';
 import { detectTables } from '../../web/src/convert/tables.js';
-import { segmentsOf } from '../../web/src/convert/text.js';
+import { segmentsOf } from '../../web/src/convert/segments.js';
 
 const log = console.log;
 console.log = (...a) => { if (!/^Warning: /.test(String(a[0]))) log(...a); };

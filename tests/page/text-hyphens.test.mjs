@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { analyseBytes, blockText } from './doc-words.mjs';
-import { segmentsOf, softHyphenEnds } from '../../web/src/convert/text.js';
+import { softHyphenEnds } from '../../web/src/convert/text.js';
+import { segmentsOf } from '../../web/src/convert/segments.js';
 import { HYPHENATED, TYPED, SOFT, SOFT_TEXT } from '../fixtures/hyphens-notes/content.mjs';
 
 const log = console.log;

@@ -11,7 +11,8 @@ import { stubIo, pdfjsLib, line } from './analyse-node.mjs';
 import { open } from '../../web/src/convert/pdf.js';
 import { analyseOpened } from '../../web/src/convert/analyse.js';
 import { keepEveryLine } from '../../web/src/convert/analyse-doc.js';
-import { ideographs, unmappedMends, applyMends } from '../../web/src/convert/text.js';
+import { unmappedMends, applyMends } from '../../web/src/convert/text.js';
+import { ideographs } from '../../web/src/convert/unicode.js';
 
 const root = fileURLToPath(new URL('../fixtures/', import.meta.url));
 const pdfs = (dir) => readdirSync(dir, { withFileTypes: true }).flatMap((e) =>

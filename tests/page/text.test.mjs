@@ -1,10 +1,8 @@
 // Text items, sideways text, segments, sizes and runs, on hand-built pdf.js text content.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  readPageText, isSideways, segmentsOf, bodyGuess,
-  mostUsedSize, sameStyle, pushRun, runsText, halfPoint,
-} from '../../web/src/convert/text.js';
+import { readPageText, isSideways, sameStyle, pushRun, runsText } from '../../web/src/convert/text.js';
+import { segmentsOf, bodyGuess, mostUsedSize, halfPoint } from '../../web/src/convert/segments.js';
 
 const VP = { width: 612, height: 792, transform: [1, 0, 0, -1, 0, 792] };
 const NONE = () => ({ b: false, i: false, family: 'Calibri' });

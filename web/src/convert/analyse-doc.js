@@ -2,7 +2,8 @@
 // repeated headers, footers and bare page numbers, the body size, floating
 // pictures, each page's blocks, the page size, the margins and the main font.
 
-import { mostUsedSize, runsText, styledAs } from './text.js';
+import { runsText, styledAs } from './text.js';
+import { mostUsedSize } from './segments.js';
 import { familyClass } from './font-names.js';
 import { baselines } from './geometry.js';
 import { readingOrder, placePictures } from './order.js';
@@ -14,12 +15,12 @@ import { makeDoc, isParagraph, DEFAULT_FONT, DEFAULT_MARGIN, DEFAULT_WIDTH, DEFA
 export const BARE_PAGE_NUMBER = /^\s*(?:page\s*)?[-\u2013]?\s*\p{Nd}{1,4}\s*[-\u2013]?\s*(?:(?:of|\/)\s*\p{Nd}{1,4})?\s*$/iu;
 
 /** A page number in roman numerals (front matter): i, iv, xii. */
-export const ROMAN_PAGE_NUMBER = /^\s*[ivxlc]{1,7}\s*$/i;
+const ROMAN_PAGE_NUMBER = /^\s*[ivxlc]{1,7}\s*$/i;
 
 const inEdgeZone = (s, height) => s.y < 0.12 * height || s.y > 0.88 * height;
 
 /** The key that makes a running header or footer the same on every page. */
-export function edgeKey(text, y, height) {
+function edgeKey(text, y, height) {
   const band = Math.floor((y / height) * 50 + 0.5);
   // every script's digits: a header numbered in Arabic-Indic digits repeats as one in ASCII does
   return text.trim().replace(/\s+/g, ' ').replace(/\p{Nd}+/gu, '#').toLowerCase() + '@' + band;
@@ -32,7 +33,7 @@ export function edgeKey(text, y, height) {
  * repeat at the same height on many pages and be taken for a footer.
  * @returns {{segs: object[], text: string, y: number}[]}
  */
-export function edgePhrases(segs, height) {
+function edgePhrases(segs, height) {
   const edge = segs.filter((s) => inEdgeZone(s, height)).sort((a, b) => a.y - b.y || a.x0 - b.x0);
   const lines = baselines(edge);
   const phrases = [];

@@ -2,7 +2,8 @@
 // what belongs to which, and the crops. Rendering and encoding come in
 // through `io`, so everything else runs without a browser.
 
-import { segmentsOf, bodyGuess, readPageText, joinDropCaps, textTurn } from './text.js';
+import { readPageText, textTurn } from './text.js';
+import { segmentsOf, bodyGuess, joinDropCaps } from './segments.js';
 import { graphics, figures, near } from './graphics.js';
 import { detectTables, ruledTables, heldSegments } from './tables.js';
 import { tableRefusal } from './tables-lookalike.js';
@@ -12,12 +13,12 @@ import { listStart } from './paragraphs.js';
 import { familyClass } from './font-names.js';
 
 /** Crops of fewer pixels than this are kept as PNG, larger ones as JPEG. */
-export const PNG_PIXELS = 160000;
+const PNG_PIXELS = 160000;
 /** Most characters a picture may carry on it and still be kept as a picture. */
-export const PICTURE_WORDS = 120;
+const PICTURE_WORDS = 120;
 
 /** Where the header test and the table and picture tests look at a segment. */
-export const anchor = (s) => ({ x: (s.x0 + s.x1) / 2, y: s.y - s.size / 3 });
+const anchor = (s) => ({ x: (s.x0 + s.x1) / 2, y: s.y - s.size / 3 });
 
 const strictlyInside = (p, r) => p.x > r.x0 && p.x < r.x1 && p.y > r.y0 && p.y < r.y1;
 
@@ -59,7 +60,7 @@ export function findTables(list, grids, items, rules, width) {
  * @param {number} [width] the sheet's width; without it, the text's
  * @returns {object[][] | null}
  */
-export function sheetHalves(list, width) {
+function sheetHalves(list, width) {
   if (list.length < 6) return null;
   let x0 = Infinity;
   let x1 = -Infinity;
@@ -275,7 +276,7 @@ export function dropLineNumbers(items) {
  * @param {object[]} segs
  * @param {{width: number, height: number}} viewport
  */
-export function markShaded(paths, segs, viewport) {
+function markShaded(paths, segs, viewport) {
   if (!paths || !segs.length) return;
   const area = (Number(viewport && viewport.width) || 0) * (Number(viewport && viewport.height) || 0);
   const boxes = paths.filter((p) => p.tint && p.x1 - p.x0 >= 24 && p.y1 - p.y0 >= 12 && (p.x1 - p.x0) * (p.y1 - p.y0) < 0.5 * area)
@@ -511,7 +512,7 @@ export async function cropPictures(page, boxes, dpi, io, free = () => {}) {
  * @returns {{page: object, viewport: object, rotation?: number}} the page (turned for
  *   rendering too), its viewport at scale 1, and the rotation it is read in when turned
  */
-export function readingView(page, content) {
+function readingView(page, content) {
   const viewport = page.getViewport({ scale: 1 });
   const turn = textTurn(content, viewport);
   if (turn === 0) return { page, viewport };

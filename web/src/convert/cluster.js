@@ -11,9 +11,22 @@
  * @typedef {{x0: number, y0: number, x1: number, y1: number, n: number, c: number, tight?: boolean}} ShapeCluster
  */
 
+// Shapes whose boxes come within this many points of each other are near.
 const D = 6;
+// A box over more cells than this (a frame round the page) is tested against
+// every group met so far instead: its cells would cost more than the groups.
 const MAX_CELLS = 4096;
+// Cell numbers are clamped to this many either side of zero, so that keys of
+// far-off or huge coordinates stay exact.
 const SPAN = 1 << 20;
+// A cell's side: twice the median box's larger side, so that most boxes fall
+// in a cell or two, and no less than this many points.
+const CELL_PER_BOX = 2;
+const MIN_CELL = 8;
+// The cells sit in a flat array while the boxes' extent holds at most this
+// many cells a box, and this many more; a sparser extent keys them in a map.
+const FLAT_PER_BOX = 4;
+const FLAT_SPARE = 65536;
 
 /**
  * @param {{x0: number, y0: number, x1: number, y1: number, c?: number}[]} list
@@ -60,47 +73,9 @@ export function clusterGroups(list) {
 function round(B) {
   const n = B.len;
   const { x0, y0, x1, y1 } = B;
-  const bn = B.n.slice(0, n), bc = B.c.slice(0, n);
-  const ux0 = x0.slice(0, n), uy0 = y0.slice(0, n), ux1 = x1.slice(0, n), uy1 = y1.slice(0, n);
-  const dims = [];
-  let gx0 = Infinity, gx1 = -Infinity, gy0 = Infinity, gy1 = -Infinity;
-  for (let i = 0; i < n; i++) {
-    const a = Math.min(x0[i], x1[i]), z = Math.max(x0[i], x1[i]);
-    const c = Math.min(y0[i], y1[i]), e = Math.max(y0[i], y1[i]);
-    if (!(Number.isFinite(a) && Number.isFinite(z) && Number.isFinite(c) && Number.isFinite(e))) continue;
-    dims.push(Math.max(z - a, e - c));
-    if (a < gx0) gx0 = a;
-    if (z > gx1) gx1 = z;
-    if (c < gy0) gy0 = c;
-    if (e > gy1) gy1 = e;
-  }
-  dims.sort((a, b) => a - b);
-  const S = Math.max(8, 2 * (dims.length ? dims[dims.length >> 1] : 0));
-  const parent = new Int32Array(n);
-  for (let i = 0; i < n; i++) parent[i] = i;
-  const find = (i) => {
-    while (parent[i] !== i) { parent[i] = parent[parent[i]]; i = parent[i]; }
-    return i;
-  };
-  const join = (a, b) => {
-    // the earlier box's root stays the root
-    if (b < a) { const t = a; a = b; b = t; }
-    if (ux0[b] < ux0[a]) ux0[a] = ux0[b];
-    if (uy0[b] < uy0[a]) uy0[a] = uy0[b];
-    if (ux1[b] > ux1[a]) ux1[a] = ux1[b];
-    if (uy1[b] > uy1[a]) uy1[a] = uy1[b];
-    bn[a] += bn[b];
-    bc[a] += bc[b];
-    parent[b] = a;
-    return a;
-  };
-  const cellOf = (v) => Math.max(-SPAN, Math.min(SPAN, Math.floor(v / S))) + SPAN;
-  // cells in a flat array when the boxes' extent allows, else by key
-  const ox = cellOf(gx0 - D), oy = cellOf(gy0 - D);
-  const cols = cellOf(gx1 + D) - ox + 1, rows = cellOf(gy1 + D) - oy + 1;
-  const flat = cols > 0 && rows > 0 && cols * rows <= 4 * n + 65536 ? new Array(cols * rows) : null;
-  const keyed = flat ? null : new Map();
-  const keyOf = (cx, cy) => (flat ? (cx - ox) * rows + (cy - oy) : cx * (2 * SPAN + 1) + cy);
+  const { cellOf, flat, keyed, keyOf } = gridOf(B);
+  const u = unionsOf(B);
+  const { ux0, uy0, ux1, uy1, parent, find, join } = u;
   const big = [];
   const mark = new Int32Array(n).fill(-1);
   let stamp = 0;
@@ -152,6 +127,70 @@ function round(B) {
       }
     }
   }
+  return nextRound(u);
+}
+
+/**
+ * The grid of a round, its cells sized by the boxes: the cell of a
+ * coordinate, and the cells' lists of roots, in a flat array or by key.
+ */
+function gridOf(B) {
+  const n = B.len;
+  const { x0, y0, x1, y1 } = B;
+  const dims = [];
+  let gx0 = Infinity, gx1 = -Infinity, gy0 = Infinity, gy1 = -Infinity;
+  for (let i = 0; i < n; i++) {
+    const a = Math.min(x0[i], x1[i]), z = Math.max(x0[i], x1[i]);
+    const c = Math.min(y0[i], y1[i]), e = Math.max(y0[i], y1[i]);
+    if (!(Number.isFinite(a) && Number.isFinite(z) && Number.isFinite(c) && Number.isFinite(e))) continue;
+    dims.push(Math.max(z - a, e - c));
+    if (a < gx0) gx0 = a;
+    if (z > gx1) gx1 = z;
+    if (c < gy0) gy0 = c;
+    if (e > gy1) gy1 = e;
+  }
+  dims.sort((a, b) => a - b);
+  const S = Math.max(MIN_CELL, CELL_PER_BOX * (dims.length ? dims[dims.length >> 1] : 0));
+  const cellOf = (v) => Math.max(-SPAN, Math.min(SPAN, Math.floor(v / S))) + SPAN;
+  const ox = cellOf(gx0 - D), oy = cellOf(gy0 - D);
+  const cols = cellOf(gx1 + D) - ox + 1, rows = cellOf(gy1 + D) - oy + 1;
+  const flat = cols > 0 && rows > 0 && cols * rows <= FLAT_PER_BOX * n + FLAT_SPARE ? new Array(cols * rows) : null;
+  const keyed = flat ? null : new Map();
+  const keyOf = (cx, cy) => (flat ? (cx - ox) * rows + (cy - oy) : cx * (2 * SPAN + 1) + cy);
+  return { cellOf, flat, keyed, keyOf };
+}
+
+/**
+ * The groups of a round as a union-find over its boxes: each root holds its
+ * group's union box, its count of shapes and its sum of c.
+ */
+function unionsOf(B) {
+  const n = B.len;
+  const bn = B.n.slice(0, n), bc = B.c.slice(0, n);
+  const ux0 = B.x0.slice(0, n), uy0 = B.y0.slice(0, n), ux1 = B.x1.slice(0, n), uy1 = B.y1.slice(0, n);
+  const parent = new Int32Array(n);
+  for (let i = 0; i < n; i++) parent[i] = i;
+  const find = (i) => {
+    while (parent[i] !== i) { parent[i] = parent[parent[i]]; i = parent[i]; }
+    return i;
+  };
+  const join = (a, b) => {
+    // the earlier box's root stays the root
+    if (b < a) { const t = a; a = b; b = t; }
+    if (ux0[b] < ux0[a]) ux0[a] = ux0[b];
+    if (uy0[b] < uy0[a]) uy0[a] = uy0[b];
+    if (ux1[b] > ux1[a]) ux1[a] = ux1[b];
+    if (uy1[b] > uy1[a]) uy1[a] = uy1[b];
+    bn[a] += bn[b];
+    bc[a] += bc[b];
+    parent[b] = a;
+    return a;
+  };
+  return { n, bn, bc, ux0, uy0, ux1, uy1, parent, find, join };
+}
+
+/** The boxes of the next round, one per group in the order of its first box, and each box's group. */
+function nextRound({ n, bn, bc, ux0, uy0, ux1, uy1, find }) {
   const index = new Int32Array(n);
   const at = new Int32Array(n).fill(-1);
   let m = 0;

@@ -205,7 +205,7 @@ function runningPieces(segs) {
 /**
  * Rectangles of the vector drawings on a page.
  * @param {import('./graphics.js').Shape[]} paths
- * @param {import('./text.js').Segment[]} segs  those not claimed by a ruled table
+ * @param {import('./segments.js').Segment[]} segs  those not claimed by a ruled table
  * @param {{width: number, height: number}} vp
  * @param {number} body  the page's most-used segment size
  * @param {import('./text.js').SidewaysItem[]} rotated

@@ -6,8 +6,8 @@
 // resolve "Times New Roman", "Arial" and "Courier New"). Weight and slant
 // travel as run flags, never in the family.
 
-export const SERIF = 'Times New Roman';
-export const SANS = 'Arial';
+const SERIF = 'Times New Roman';
+const SANS = 'Arial';
 export const MONO = 'Courier New';
 
 // Names whose capitals are part of one word, by their compact lower-case
@@ -174,7 +174,7 @@ const CJK_TAIL = /^(.*?)(?:\s*)(cjk)\s*(sc|tc|jp|kr|hk|k|j|c|t)$/i;
  * The installed family a PostScript family part stands for, or null.
  * `part` is the name without subset tag, cut before its style.
  */
-export function knownFamily(part) {
+function knownFamily(part) {
   const compact = part.replace(/[\s_]+/g, '').toLowerCase();
   const known = KNOWN.get(compact);
   if (known) return known;
@@ -184,7 +184,7 @@ export function knownFamily(part) {
 }
 
 /** The family with its style words at the end taken off ("Nimbus Roman Regular"). */
-export function withoutStyle(family) {
+function withoutStyle(family) {
   // "Times New Roman" ends in a style word that is part of its name.
   if (/^\S+$/.test(family)) return family;
   const cut = family.replace(STYLE_TAIL, '').trim();

@@ -2,7 +2,9 @@
 // into regions, read top to bottom and left to right, with every line keeping
 // the frame of the column it sits in; pictures are placed afterwards.
 
-import { pushRun, runsText, isRtl, hasRtl, rtlOrder, ltrOrder, mixedDirections, tightJoin, styledAs, closing } from './text.js';
+import { pushRun, runsText, styledAs } from './text.js';
+import { isRtl, hasRtl, tightJoin, closing } from './unicode.js';
+import { rtlOrder, ltrOrder, mixedDirections } from './rtl.js';
 import { listStart } from './paragraphs.js';
 
 /**
@@ -541,6 +543,13 @@ function splitAt(list, line) {
   return [upper, lower];
 }
 
+// A clear band across a region at least this many body sizes high parts it
+// before any columns, unless a gutter runs on through it.
+const WIDE_BAND = 1.5;
+// With neither columns nor a cut under a spanning line, a band this many
+// body sizes high still parts a region.
+const NARROW_BAND = 0.3;
+
 /**
  * The page's regions in reading order.
  * @param {object[]} segs the page's Segments
@@ -550,6 +559,34 @@ function splitAt(list, line) {
  * @returns {LayoutLeaf[]}
  */
 export function layout(segs, tables, body, inShade = false) {
+  const boxes = boxesOf(segs, tables, body, inShade);
+  if (!boxes.length) return [];
+  let fx0 = Infinity;
+  let fx1 = -Infinity;
+  for (const b of boxes) {
+    if (b.x0 < fx0) fx0 = b.x0;
+    if (b.x1 > fx1) fx1 = b.x1;
+  }
+  const leaves = [];
+  let count = layoutGroups;
+  const newGroup = () => (count += 1);
+  // An explicit stack instead of recursion: a page of many widely spaced
+  // lines nests as deep as it has lines. Pushing the later part first keeps
+  // the depth-first order: upper before lower, left before right.
+  const stack = [{ list: boxes, frame: { x0: fx0, x1: fx1 } }];
+  while (stack.length) {
+    const { list, frame, rows } = stack.pop();
+    const parts = list.length < 2 || rows ? null : cutOf(list, frame, body, newGroup);
+    if (parts) stack.push(...parts);
+    else leaves.push({ list, frame });
+  }
+  layoutGroups = count;
+  numberSides(leaves);
+  return leaves.some((l) => l.list.some((b) => b.item.type === 'shade')) ? unfoldShades(leaves) : leaves;
+}
+
+/** The boxes of the cut: each segment, each shaded box's text as one, each table. */
+function boxesOf(segs, tables, body, inShade) {
   const boxes = [];
   const shaded = new Map();
   for (const s of segs || []) {
@@ -562,79 +599,52 @@ export function layout(segs, tables, body, inShade = false) {
   }
   for (const [shade, list] of shaded) boxes.push(boxOfShade(shade, list, body));
   for (const t of tables || []) boxes.push(boxOfTable(t));
-  if (!boxes.length) return [];
-  let fx0 = Infinity;
-  let fx1 = -Infinity;
-  for (const b of boxes) {
-    if (b.x0 < fx0) fx0 = b.x0;
-    if (b.x1 > fx1) fx1 = b.x1;
-  }
-  const leaves = [];
-  let count = layoutGroups;
-  // An explicit stack instead of recursion: a page of many widely spaced
-  // lines nests as deep as it has lines. Pushing the later part first keeps
-  // the depth-first order: upper before lower, left before right.
-  const stack = [{ list: boxes, frame: { x0: fx0, x1: fx1 } }];
-  while (stack.length) {
-    const { list, frame, rows } = stack.pop();
-    if (list.length < 2 || rows) {
-      leaves.push({ list, frame });
-      continue;
-    }
-    const band = widestBand(list);
-    let gutter = null;
-    if (band.width > 0 && band.width >= 1.5 * body) {
-      gutter = bestGutter(list, body);
-      if (!gutter || !through(gutter, band.line)) {
-        const [upper, lower] = splitAt(list, band.line);
-        stack.push({ list: lower, frame }, { list: upper, frame });
-        continue;
-      }
-    }
-    if (!gutter) gutter = bestGutter(list, body) || nearGutter(list, body);
-    const spanned = gutter ? null : spannedCut(list, frame, body);
-    // Rows across the width under the columns end them; read as one region, row by row.
-    const foot = gutter || spanned !== null ? rowsBelow(list, frame, body) : null;
-    if (foot && foot.whole) {
-      leaves.push({ list, frame });
-      continue;
-    }
-    if (foot) {
-      const [upper, lower] = splitAt(list, foot.line);
-      if (upper.length && lower.length) {
-        stack.push({ list: lower, frame, rows: true }, { list: upper, frame });
-        continue;
-      }
-    }
-    const head = gutter ? centredHead(list, frame) : null;
-    if (head !== null) {
-      const [upper, lower] = splitAt(list, head);
-      stack.push({ list: lower, frame }, { list: upper, frame });
-      continue;
-    }
-    if (gutter) {
-      let grp = frame.grp;
-      if (grp === undefined) grp = count += 1;
-      stack.push(
-        { list: gutter.right, frame: { x0: gutter.line, x1: frame.x1, grp } },
-        { list: gutter.left, frame: { x0: frame.x0, x1: gutter.line, grp } },
-      );
-      continue;
-    }
-    if (spanned !== null) {
-      const [upper, lower] = splitAt(list, spanned);
-      stack.push({ list: lower, frame }, { list: upper, frame });
-      continue;
-    }
-    if (band.width > 0 && band.width >= 0.3 * body) {
-      const [upper, lower] = splitAt(list, band.line);
-      stack.push({ list: lower, frame }, { list: upper, frame });
-      continue;
-    }
-    leaves.push({ list, frame });
-  }
-  layoutGroups = count;
+  return boxes;
+}
 
+/**
+ * One cut of a region: its parts, the later one first as the stack wants
+ * them, or null when the region is a leaf. newGroup numbers a new column group.
+ */
+function cutOf(list, frame, body, newGroup) {
+  const band = widestBand(list);
+  let gutter = null;
+  if (band.width > 0 && band.width >= WIDE_BAND * body) {
+    gutter = bestGutter(list, body);
+    if (!gutter || !through(gutter, band.line)) return apart(list, band.line, frame);
+  }
+  if (!gutter) gutter = bestGutter(list, body) || nearGutter(list, body);
+  const spanned = gutter ? null : spannedCut(list, frame, body);
+  // Rows across the width under the columns end them; read as one region, row by row.
+  const foot = gutter || spanned !== null ? rowsBelow(list, frame, body) : null;
+  if (foot && foot.whole) return null;
+  if (foot) {
+    const [upper, lower] = splitAt(list, foot.line);
+    if (upper.length && lower.length) return [{ list: lower, frame, rows: true }, { list: upper, frame }];
+  }
+  const head = gutter ? centredHead(list, frame) : null;
+  if (head !== null) return apart(list, head, frame);
+  if (gutter) {
+    let grp = frame.grp;
+    if (grp === undefined) grp = newGroup();
+    return [
+      { list: gutter.right, frame: { x0: gutter.line, x1: frame.x1, grp } },
+      { list: gutter.left, frame: { x0: frame.x0, x1: gutter.line, grp } },
+    ];
+  }
+  if (spanned !== null) return apart(list, spanned, frame);
+  if (band.width > 0 && band.width >= NARROW_BAND * body) return apart(list, band.line, frame);
+  return null;
+}
+
+/** A region cut across at a height: the lower part, then the upper. */
+function apart(list, line, frame) {
+  const [upper, lower] = splitAt(list, line);
+  return [{ list: lower, frame }, { list: upper, frame }];
+}
+
+/** Each column of a group learns its side, counted from the left, and how many the group has. */
+function numberSides(leaves) {
   const lefts = new Map();
   for (const { frame } of leaves) {
     if (frame.grp === undefined) continue;
@@ -649,7 +659,6 @@ export function layout(segs, tables, body, inShade = false) {
     frame.side = scale.indexOf(frame.x0);
     frame.sides = scale.length;
   }
-  return leaves.some((l) => l.list.some((b) => b.item.type === 'shade')) ? unfoldShades(leaves) : leaves;
 }
 
 /**

@@ -3,7 +3,9 @@
 // keeping the breaks of ragged text), and each paragraph gets its kind,
 // its alignment within its own column and its line pitch.
 
-import { pushRun, runsText, tightJoin, halfPoint, isRtl } from './text.js';
+import { pushRun, runsText } from './text.js';
+import { tightJoin, isRtl } from './unicode.js';
+import { halfPoint } from './segments.js';
 import { familyClass } from './font-names.js';
 
 /** A bulleted line: the marker character, then white space. Captures the marker. */
@@ -452,6 +454,33 @@ function finish(p, body, width, face) {
   return block;
 }
 
+// Lines further apart than this many times the larger of their sizes stand
+// apart: a blank line's worth of space separates paragraphs.
+const PARAGRAPH_GAP = 1.75;
+// Sizes further apart than this share of the line above's: a heading or an
+// item begins, not the same paragraph set in another size.
+const SIZE_CHANGE = 0.12;
+// A listing's gap of up to this many pitches is blank lines within it; more
+// ends the listing.
+const LISTING_BLANK_REACH = 4.5;
+// A line stopping short of its neighbours by more than this share of its
+// column ends its paragraph...
+const SHORT_LINE = 0.2;
+// ...and by more than this share after a sentence's end; a line stopping
+// closer than this to its column's end is full.
+const FULL_LINE_SLACK = 0.08;
+// Starts within this many ems of each other stand in line (a hanging line
+// under the text of a marker, a term under a term).
+const IN_LINE = 0.5;
+// A line set out this many ems left of the text above it, more than this
+// many leads below it, after a sentence's end: a paragraph after an indented one.
+const OUTDENT = 1.5;
+const OUTDENT_GAP = 1.3;
+// A first line indented by more than this many ems starts a paragraph.
+const FIRST_INDENT = 1.45;
+// A term set off from its text by this many ems may start an entry.
+const TERM_GAP = 2;
+
 /**
  * The page's blocks from its reading sequence.
  * @param {object[]} seq TextLines, TableBlocks and PictureBlocks in reading order
@@ -489,82 +518,9 @@ export function paragraphs(seq, width, body) {
     let fresh = !cur || list;
     let hangs = false;
     let blank = 0;
-    if (!fresh && (code || pc)) {
-      // Code keeps its lines: one block while it goes on at its pitch, each
-      // line a line of it; where code starts or stops, a new block. A
-      // listing's blank lines and its keywords set in bold stay in it.
-      const gap = line.y - prev.y;
-      const lead = Math.max(line.size, prev.size);
-      const pitch = cur.pitch > 0 ? cur.pitch : lead;
-      if (listed && code && pc && gap > 1.75 * lead && gap <= 4.5 * pitch) blank = Math.round(gap / pitch) - 1;
-      fresh = !code || !pc || line.col !== prev.col || gap <= 0 || (gap > 1.75 * lead && blank === 0) ||
-        Math.abs(line.size - prev.size) > 0.12 * prev.size || (!listed && allBold(line) !== allBold(prev));
-      if (!fresh && blank === 0 && (!(cur.pitch > 0) || gap < cur.pitch)) cur.pitch = gap;
-    } else if (!fresh) {
-      const col = edges.get(prev.col);
-      const gap = line.y - prev.y;
-      // the sizes the two lines' text is set in, a larger lead aside
-      const size = lineTextSize(line);
-      const before = lineTextSize(prev);
-      const lead = Math.max(size, before);
-      // How far the previous line stops short of its neighbours, at its end:
-      // the right for left-to-right text, the left for right-to-left text.
-      const near = prev2 && prev2.col === prev.col;
-      let short;
-      if (prev.rtl) {
-        let reach = Math.min(line.x0, prev.x0);
-        if (near && prev2.x0 < reach) reach = prev2.x0;
-        short = prev.x0 - Math.max(col.left, reach);
-        // Typed into a left-to-right paragraph, right-to-left text stands flush
-        // left: a heading or a last line then stops short at its right.
-        if (flushLeft(prev, col)) {
-          let right = Math.max(line.x1, prev.x1);
-          if (near && prev2.x1 > right) right = prev2.x1;
-          short = Math.max(short, Math.min(col.right, right) - prev.x1);
-        }
-      } else {
-        let reach = Math.max(line.x1, prev.x1);
-        if (near && prev2.x1 > reach) reach = prev2.x1;
-        short = Math.min(col.right, reach) - prev.x1;
-      }
-      const hyphen = ENDS_HYPHENATED.test(prev.text.replace(/\s+$/, '')) && BEGINS_LOWER.test(text);
-      const prevShort =
-        !hyphen && (short > 0.2 * col.width || (short > 0.08 * col.width && endsSentence(prev)));
-      // A line that goes on under the text of a marker or a term (a hanging
-      // indent) is no indented first line.
-      hangs = cur.lines.length === 1 && cur.start !== undefined && Math.abs(line.x0 - cur.start) <= 0.5 * line.size;
-      const indent = prev.rtl ? prev.x1 - line.x1 : line.x0 - prev.x0;
-      // A line set out left of the text above it, after a sentence's end and more
-      // than a line's space below it, is a paragraph after an indented one (after
-      // a description, or an entry whose text hangs beside its term). A first
-      // line's indent is followed at the line's pitch.
-      const textStart = cur.lines.length === 1 && cur.start !== undefined ? Math.max(cur.start, prev.x0) : prev.x0;
-      const outdented = !prev.rtl && textStart - line.x0 > 1.5 * line.size && gap > 1.3 * lead && ENDS_SENTENCE.test(prev.text.trim());
-      fresh =
-        outdented ||
-        line.col !== prev.col ||
-        rtlScript(line) !== rtlScript(prev) ||
-        gap < 0 ||
-        gap > 1.75 * lead ||
-        // a change of size, or a line led by a piece set larger than its text: an item starts
-        Math.abs(size - before) > 0.12 * before || line.size - size > 0.12 * size ||
-        prevShort ||
-        allBold(line) !== allBold(prev) ||
-        ENDS_PAGE_NUMBER.test(prev.text) ||
-        (endsLabel(prev.text) && !stretchedPair(prev, line, col.right)) ||
-        // a short line in an italic or sans face of its own, as a heading is
-        (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
-        // (flush left, the start of right-to-left lines is ragged: no indent shows there)
-        (!hangs && !(prev.rtl && (col.raggedStart || (flushLeft(prev, col) && flushLeft(line, col)))) &&
-          indent > 1.45 * line.size && short < 0.08 * col.width);
-    }
-    // A term with its text beside it starts an entry: set out left of the
-    // text hanging above it, under another term in its column, or set off by
-    // two ems under a line that ends a sentence, words of text after it (the
-    // first entry of a list, not a stretched line of running text).
-    if (!fresh && termLine(line) && !stretchedPair(prev, line, edges.get(prev.col).right) && (line.x0 < prev.x0 - line.size || (line.tgap >= 2 * line.size &&
-      ((termLine(prev) && Math.abs(line.x0 - prev.x0) <= 0.5 * line.size && Math.abs(line.tx - prev.tx) <= line.size) ||
-        (ENDS_SENTENCE.test(prev.text) && /\S\s+\S/.test(line.text.slice(line.t1).trim())))))) fresh = true;
+    if (!fresh && (code || pc)) ({ fresh, blank } = codeBreak(cur, prev, line, listed, code, pc));
+    else if (!fresh) ({ fresh, hangs } = proseBreak(cur, prev2, prev, line, text, edges.get(prev.col), pf, lf));
+    if (!fresh && startsEntry(prev, line, edges)) fresh = true;
     if (fresh) {
       cur = startParagraph(line, list, text);
       if (code && listed) cur.code = edges.get(line.col).codeLeft;
@@ -581,6 +537,111 @@ export function paragraphs(seq, width, body) {
     pc = code;
   }
   markTerms(out, edges);
+  return listsStayLists(finishAll(out, body, width, face));
+}
+
+/**
+ * Whether a line where code starts, goes on or stops begins a block, and how
+ * many blank lines of a listing stand before it. Code keeps its lines: one
+ * block while it goes on at its pitch, each line a line of it; where code
+ * starts or stops, a new block. A listing's blank lines and its keywords set
+ * in bold stay in it. The block's pitch follows its narrowest gap.
+ */
+function codeBreak(cur, prev, line, listed, code, pc) {
+  const gap = line.y - prev.y;
+  const lead = Math.max(line.size, prev.size);
+  const pitch = cur.pitch > 0 ? cur.pitch : lead;
+  let blank = 0;
+  if (listed && code && pc && gap > PARAGRAPH_GAP * lead && gap <= LISTING_BLANK_REACH * pitch) blank = Math.round(gap / pitch) - 1;
+  const fresh = !code || !pc || line.col !== prev.col || gap <= 0 || (gap > PARAGRAPH_GAP * lead && blank === 0) ||
+    Math.abs(line.size - prev.size) > SIZE_CHANGE * prev.size || (!listed && allBold(line) !== allBold(prev));
+  if (!fresh && blank === 0 && (!(cur.pitch > 0) || gap < cur.pitch)) cur.pitch = gap;
+  return { fresh, blank };
+}
+
+/**
+ * How far the previous line stops short of its neighbours, at its end: the
+ * right for left-to-right text, the left for right-to-left text.
+ */
+function shortAtEnd(prev2, prev, line, col) {
+  const near = prev2 && prev2.col === prev.col;
+  if (!prev.rtl) {
+    let reach = Math.max(line.x1, prev.x1);
+    if (near && prev2.x1 > reach) reach = prev2.x1;
+    return Math.min(col.right, reach) - prev.x1;
+  }
+  let reach = Math.min(line.x0, prev.x0);
+  if (near && prev2.x0 < reach) reach = prev2.x0;
+  let short = prev.x0 - Math.max(col.left, reach);
+  // Typed into a left-to-right paragraph, right-to-left text stands flush
+  // left: a heading or a last line then stops short at its right.
+  if (flushLeft(prev, col)) {
+    let right = Math.max(line.x1, prev.x1);
+    if (near && prev2.x1 > right) right = prev2.x1;
+    short = Math.max(short, Math.min(col.right, right) - prev.x1);
+  }
+  return short;
+}
+
+/**
+ * Whether a line of prose under a line of prose begins a paragraph, and
+ * whether it hangs under the text of a marker or a term. pf and lf are the
+ * faces the previous line and this one stand apart by.
+ */
+function proseBreak(cur, prev2, prev, line, text, col, pf, lf) {
+  const gap = line.y - prev.y;
+  // the sizes the two lines' text is set in, a larger lead aside
+  const size = lineTextSize(line);
+  const before = lineTextSize(prev);
+  const lead = Math.max(size, before);
+  const short = shortAtEnd(prev2, prev, line, col);
+  const hyphen = ENDS_HYPHENATED.test(prev.text.replace(/\s+$/, '')) && BEGINS_LOWER.test(text);
+  const prevShort =
+    !hyphen && (short > SHORT_LINE * col.width || (short > FULL_LINE_SLACK * col.width && endsSentence(prev)));
+  // A line that goes on under the text of a marker or a term (a hanging
+  // indent) is no indented first line.
+  const hangs = cur.lines.length === 1 && cur.start !== undefined && Math.abs(line.x0 - cur.start) <= IN_LINE * line.size;
+  const indent = prev.rtl ? prev.x1 - line.x1 : line.x0 - prev.x0;
+  // A line set out left of the text above it, after a sentence's end and more
+  // than a line's space below it, is a paragraph after an indented one (after
+  // a description, or an entry whose text hangs beside its term). A first
+  // line's indent is followed at the line's pitch.
+  const textLeft = cur.lines.length === 1 && cur.start !== undefined ? Math.max(cur.start, prev.x0) : prev.x0;
+  const outdented = !prev.rtl && textLeft - line.x0 > OUTDENT * line.size && gap > OUTDENT_GAP * lead && ENDS_SENTENCE.test(prev.text.trim());
+  const fresh =
+    outdented ||
+    line.col !== prev.col ||
+    rtlScript(line) !== rtlScript(prev) ||
+    gap < 0 ||
+    gap > PARAGRAPH_GAP * lead ||
+    // a change of size, or a line led by a piece set larger than its text: an item starts
+    Math.abs(size - before) > SIZE_CHANGE * before || line.size - size > SIZE_CHANGE * size ||
+    prevShort ||
+    allBold(line) !== allBold(prev) ||
+    ENDS_PAGE_NUMBER.test(prev.text) ||
+    (endsLabel(prev.text) && !stretchedPair(prev, line, col.right)) ||
+    // a short line in an italic or sans face of its own, as a heading is
+    (pf !== lf && ((lf !== '' && lineShort(line, col)) || (pf !== '' && lineShort(prev, col)))) ||
+    // (flush left, the start of right-to-left lines is ragged: no indent shows there)
+    (!hangs && !(prev.rtl && (col.raggedStart || (flushLeft(prev, col) && flushLeft(line, col)))) &&
+      indent > FIRST_INDENT * line.size && short < FULL_LINE_SLACK * col.width);
+  return { fresh, hangs };
+}
+
+/**
+ * A term with its text beside it starts an entry: set out left of the text
+ * hanging above it, under another term in its column, or set off by two ems
+ * under a line that ends a sentence, words of text after it (the first entry
+ * of a list, not a stretched line of running text).
+ */
+function startsEntry(prev, line, edges) {
+  return termLine(line) && !stretchedPair(prev, line, edges.get(prev.col).right) && (line.x0 < prev.x0 - line.size || (line.tgap >= TERM_GAP * line.size &&
+    ((termLine(prev) && Math.abs(line.x0 - prev.x0) <= IN_LINE * line.size && Math.abs(line.tx - prev.tx) <= line.size) ||
+      (ENDS_SENTENCE.test(prev.text) && /\S\s+\S/.test(line.text.slice(line.t1).trim())))));
+}
+
+/** The blocks of the page: paragraphs finished, tables and pictures as they stand. */
+function finishAll(out, body, width, face) {
   const blocks = [];
   for (const e of out) {
     if (e.lines === undefined || e.type !== undefined) {
@@ -590,7 +651,7 @@ export function paragraphs(seq, width, body) {
     const b = finish(e, body, width, face);
     if (b.runs.length) blocks.push(b);
   }
-  return listsStayLists(blocks);
+  return blocks;
 }
 
 /**

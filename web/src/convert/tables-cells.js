@@ -1,7 +1,8 @@
 // What both table finders share: cells made of pieces, rows parted by numbers,
 // rules joined along their line, and the finish that trims cells and aligns columns.
 
-import { runsText, isBlank, tightJoin, isTight } from './text.js';
+import { runsText } from './text.js';
+import { isBlank, tightJoin, isTight } from './unicode.js';
 
 /**
  * @typedef {import('./model.js').TableBlock} TableBlock

@@ -8,7 +8,8 @@
 // (`refusedBy`); `prose` tells the finder that the lines are running text, so
 // that it goes on after them rather than trying again one line down.
 
-import { runsText, isBlank } from './text.js';
+import { runsText } from './text.js';
+import { isBlank } from './unicode.js';
 import { NUMERIC, breakKept, mostAligned, labelled } from './tables-cells.js';
 import { listStart } from './paragraphs.js';
 

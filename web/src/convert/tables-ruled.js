@@ -1,6 +1,7 @@
 // Ruled tables: grids of crossing rules, their cells filled with the text items under them.
 
-import { pushRun, runsText, isBlank, styledAs } from './text.js';
+import { pushRun, runsText, styledAs } from './text.js';
+import { isBlank } from './unicode.js';
 import { MAX_CELLS, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, uniq, mergeRules, numberUnderNumber, finishTable } from './tables-cells.js';
 import { proseCells } from './tables-lookalike.js';
 

@@ -1,13 +1,14 @@
 // Unruled tables: close lines whose pieces leave the same empty gutters, less
 // what only looks like columns (running text, contents lists, equations, indexes).
 
-import { pushRun, runsText, isBlank, styledAs } from './text.js';
+import { pushRun, runsText, styledAs } from './text.js';
+import { isBlank } from './unicode.js';
 import { NUMERIC, spaceBetween, widestWord, breakKept, lowerBound, finiteRule, mergeRules, numberUnderNumber, finishTable, recordHeld, mostAligned } from './tables-cells.js';
 import { refusal, blockCandidate, columnCounts, labelLines } from './tables-lookalike.js';
 
 /**
  * @typedef {import('./model.js').TableBlock} TableBlock
- * @typedef {import('./text.js').Segment} Segment
+ * @typedef {import('./segments.js').Segment} Segment
  * @typedef {import('./text.js').TextItem} TextItem
  * @typedef {import('./graphics.js').Rule} Rule
  */
@@ -78,8 +79,9 @@ export function detectTables(fine, items, rules) {
         const nx = lines[m];
         const next = nx && nx.segs.length >= 2 && close(lines[m - 1], nx);
         if (!next && (m === j + 1 || !wrapped(lines[j]))) {
-          // the old rule: a single one-piece line only before a line of pieces; at the
-          // end, a line under the first cell of the line above, as far as that cell
+          // no run of wrapped lines leads on to a line of pieces: a single one-piece line
+          // stays only before a line of pieces; at the end, a line under the first cell
+          // of the line above, as far as that cell
           // (more of a first cell that wraps: the table keeps it only if so)
           // (set off by a blank line, it is a line of its own: a total under a receipt)
           if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j])) && !blankBefore(lines[j - 1], lines[j])) j = m;
