@@ -201,6 +201,11 @@ test('an update download larger than the build allows stops there and fails; not
   writeFileSync(join(site, 'ferrodoc/updater.json'), JSON.stringify({
     version: '1.0.1', platforms: { 'linux-x86_64': { url: 'https://127.0.0.1:48443/dl/ferrodoc-1.0.1-installer', signature } },
   }));
+  // The page's own automatic check (once, some seconds after start) would find this update too
+  // and install it first: let it run against no server. It notes its time before it asks, and
+  // with nothing listening it is answered at once.
+  await wd.waitFor("return localStorage.getItem('ferrodoc.updatecheck') !== null", 120000);
+  await sleep(2000);
   const server = await startUpdateServer(site);
   try {
     const answer = await settle('nativeApi.updater.check().then((u) => u.downloadAndInstall())');
