@@ -6,11 +6,13 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP, ROOT, descendants, dragOnto, launch, running, startDisplay, waitForWindow } from './harness.mjs';
+import { APP, ROOT, descendants, dragOnto, running, startDisplay, waitForWindow, closeMainWindow, launchWithScript as launchWithScript_ } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const SHOTS = join(ROOT, 'build/test-artifacts');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const launchWithScript = (script) => launchWithScript_(display, script, { cwd: home });
+const closeWindow = (run) => closeMainWindow(display, run);
 let display, home, documents;
 
 before(async () => {
@@ -26,36 +28,9 @@ after(async () => {
   await display.stop();
 });
 
-function launchWithScript(script) {
-  const file = join(mkdtempSync(join(tmpdir(), 'ferrodoc-page-script-')), 'script.js');
-  writeFileSync(file, `document.addEventListener('DOMContentLoaded', () => {\n${script}\n});`);
-  return launch(display, ['--page-script', file], { cwd: home });
-}
-
 async function waitForOutput(run, text, timeoutMs = 20000) {
   for (const end = Date.now() + timeoutMs; Date.now() < end; await sleep(100)) if (run.stderr.includes(text)) return;
   throw new Error(`no "${text}" in the output: ${run.stderr}`);
-}
-
-const windowsNamed = (name) => {
-  try {
-    return display.x('xdotool', 'search', '--onlyvisible', '--name', `^${name}$`).trim().split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-};
-
-// Closes the window as the user does (the window manager's close); resolves to how the process
-// ended, and which of its helper processes still ran then.
-async function closeWindow(run) {
-  const family = descendants(run.child.pid);
-  display.x('wmctrl', '-i', '-c', await waitForWindow(display, TITLE));
-  const end = await Promise.race([run.exited, sleep(20000).then(() => null)]);
-  for (let i = 0; i < 100 && family.some(running); i++) await sleep(100);
-  const left = family.filter(running);
-  if (!end) process.kill(run.child.pid, 'SIGKILL');
-  for (const pid of left) process.kill(pid, 'SIGKILL');
-  return { end, left };
 }
 
 const dialogPages = [

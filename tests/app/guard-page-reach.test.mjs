@@ -7,14 +7,16 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import { execFileSync } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, descendants, launch, running, startDisplay, waitForWindow } from './harness.mjs';
+import { ROOT, startDisplay, waitForWindow, closeMainWindow, launchWithScript as launchWithScript_, windowsNamed as windowsNamed_ } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const SHOTS = join(ROOT, 'build/test-artifacts');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const launchWithScript = (script) => launchWithScript_(display, script, { cwd: home });
+const windowsNamed = (name) => windowsNamed_(display, name);
+const closeWindow = (run) => closeMainWindow(display, run);
 let display, home, documents;
 
 before(async () => {
@@ -29,39 +31,10 @@ after(async () => {
   await display.stop();
 });
 
-// The application with `script` run in its page once the document is there; what the script
-// logs reaches the test build's output.
-function launchWithScript(script) {
-  const file = join(mkdtempSync(join(tmpdir(), 'ferrodoc-page-script-')), 'script.js');
-  writeFileSync(file, `document.addEventListener('DOMContentLoaded', () => {\n${script}\n});`);
-  return launch(display, ['--page-script', file], { cwd: home });
-}
-
 async function waitForOutput(run, text, timeoutMs = 20000) {
   const output = () => run.stderr;
   for (const end = Date.now() + timeoutMs; Date.now() < end; await sleep(100)) if (output().includes(`CONSOLE LOG ${text}`)) return;
   throw new Error(`no "${text}" in the output: ${output()}`);
-}
-
-const windowsNamed = (name) => {
-  try {
-    return display.x('xdotool', 'search', '--onlyvisible', '--name', `^${name}$`).trim().split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-};
-
-// Closes the window as the user does; resolves to how the process ended, and whether any of its
-// helper processes is still running then.
-async function closeWindow(run) {
-  const family = descendants(run.child.pid);
-  display.x('wmctrl', '-i', '-c', await waitForWindow(display, TITLE));
-  const end = await Promise.race([run.exited, sleep(20000).then(() => null)]);
-  for (let i = 0; i < 100 && family.some(running); i++) await sleep(100);
-  const left = family.filter(running);
-  if (!end) process.kill(run.child.pid, 'SIGKILL');
-  for (const pid of left) process.kill(pid, 'SIGKILL');
-  return { end, left };
 }
 
 // Every file under `dir` (the web view's and the desktop's own folders apart).

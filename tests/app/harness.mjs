@@ -299,3 +299,37 @@ export class WebDriver {
     this.proc.kill();
   }
 }
+
+/**
+ * Starts the application with a page script that runs once the page's document is parsed (the
+ * test build's page-script switch), in `cwd`.
+ */
+export function launchWithScript(display, script, { cwd } = {}) {
+  const file = join(mkdtempSync(join(tmpdir(), 'ferrodoc-page-script-')), 'script.js');
+  writeFileSync(file, `document.addEventListener('DOMContentLoaded', () => {\n${script}\n});`);
+  return launch(display, ['--page-script', file], { cwd });
+}
+
+/** The ids of the visible windows whose title is exactly `name`. */
+export function windowsNamed(display, name) {
+  try {
+    return display.x('xdotool', 'search', '--onlyvisible', '--name', `^${name}$`).trim().split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+/**
+ * Closes the main window as the user does (the window manager's close); resolves to how the
+ * process ended (null: it did not, and was killed) and which of its helper processes still ran.
+ */
+export async function closeMainWindow(display, run, title = 'Ferrodoc · A Halvenor product') {
+  const family = descendants(run.child.pid);
+  display.x('wmctrl', '-i', '-c', await waitForWindow(display, title));
+  const end = await Promise.race([run.exited, new Promise((r) => setTimeout(() => r(null), 20000))]);
+  for (let i = 0; i < 100 && family.some(running); i++) await new Promise((r) => setTimeout(r, 100));
+  const left = family.filter(running);
+  if (!end) process.kill(run.child.pid, 'SIGKILL');
+  for (const pid of left) process.kill(pid, 'SIGKILL');
+  return { end, left };
+}

@@ -9,11 +9,13 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, wr
 import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, answerSaveDialog, descendants, launch, running, startDisplay, waitForWindow } from './harness.mjs';
+import { ROOT, answerSaveDialog, startDisplay, waitForWindow, closeMainWindow, launchWithScript as launchWithScript_ } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const SHOTS = join(ROOT, 'build/test-artifacts');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const launchWithScript = (script) => launchWithScript_(display, script, { cwd: home });
+const closeWindow = async (run) => (await closeMainWindow(display, run)).end;
 let display, home, documents;
 
 before(async () => {
@@ -29,25 +31,10 @@ after(async () => {
   await display.stop();
 });
 
-function launchWithScript(script) {
-  const file = join(mkdtempSync(join(tmpdir(), 'ferrodoc-page-script-')), 'script.js');
-  writeFileSync(file, `document.addEventListener('DOMContentLoaded', () => {\n${script}\n});`);
-  return launch(display, ['--page-script', file], { cwd: home });
-}
-
 const output = (run) => run.stderr;
 async function waitForOutput(run, text, timeoutMs = 20000) {
   for (const end = Date.now() + timeoutMs; Date.now() < end; await sleep(100)) if (output(run).includes(text)) return;
   throw new Error(`no "${text}" in the output: ${output(run)}`);
-}
-
-async function closeWindow(run) {
-  const family = descendants(run.child.pid);
-  display.x('wmctrl', '-i', '-c', await waitForWindow(display, TITLE));
-  const end = await Promise.race([run.exited, sleep(20000).then(() => null)]);
-  for (let i = 0; i < 100 && family.some(running); i++) await sleep(100);
-  if (!end) process.kill(run.child.pid, 'SIGKILL');
-  return end;
 }
 
 test('a save over a file on a full file system keeps that file, and the second failure is told', { timeout: 120000 }, async () => {
