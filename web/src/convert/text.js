@@ -192,13 +192,7 @@ function rtlMends(ops) {
     if (wrong === right) return;
     // read in logical order, the glyphs' right side comes first
     const key = `${edge(stream[b + 1]) ? '(?<=^|\\s)' : ''}${escapeRe(wrong)}${edge(stream[a - 1]) ? '(?=\\s|$)' : ''}`;
-    const m = found.get(key);
-    if (m) m.n += 1;
-    else {
-      const e = { re: new RegExp(key, 'u'), to: right, n: 1 };
-      found.set(key, e);
-      list.push(e);
-    }
+    noteMend(found, list, key, right);
   };
   for (let k = 0; k < stream.length; k++) {
     const u = stream[k];
@@ -329,13 +323,7 @@ export function unmappedMends(ops, cidFont) {
     const right = word.filter((w) => !w.drop).map((w) => w.u).join('');
     const form = (u) => (u.normalize('NFKC') === u ? escapeRe(u) : `(?:${escapeRe(u)}|${escapeRe(u.normalize('NFKC'))})`);
     const key = word.map((w) => form(w.u)).join('');
-    const m = found.get(key);
-    if (m) m.n += 1;
-    else {
-      const e = { re: new RegExp(key, 'u'), to: right, n: 1 };
-      found.set(key, e);
-      list.push(e);
-    }
+    noteMend(found, list, key, right);
   };
   for (const [f, gl] of shown) {
     if (!f.cid || !f.own.size || f.other.size <= f.own.size) continue;
@@ -365,6 +353,17 @@ export function unmappedMends(ops, cidFont) {
     }
   }
   return list;
+}
+
+/** One more sighting of the mend from the pattern `key` to `to`, kept in `found` and `list`. */
+function noteMend(found, list, key, to) {
+  const m = found.get(key);
+  if (m) m.n += 1;
+  else {
+    const e = { re: new RegExp(key, 'u'), to, n: 1 };
+    found.set(key, e);
+    list.push(e);
+  }
 }
 
 /** A text with `mends` applied, each as often as the page has it. */
