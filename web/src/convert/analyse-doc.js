@@ -223,7 +223,18 @@ function trimTables(pages, gone, phrasesOf, many, body, inBand) {
     }
   });
   const repeats = (key) => pages.length >= 3 && count(key) >= many;
-  const goes = (row, side, next) => !!edgeRefusal(row, next, gone, (r) => repeats(side + rowKey(r)));
+  // the first and last rows of tables clear of the page's top or foot: a table's own
+  // header (or closing) row, repeated where the table goes on at a page's edge
+  const inner = new Set();
+  for (const p of pages) {
+    for (const t of p.pics) {
+      if (t.type !== 'table' || t.rows.length < 2) continue;
+      const first = rowKey(t.rows[0]), last = rowKey(t.rows[t.rows.length - 1]);
+      if (first && !(t.y0 < 0.12 * p.height)) inner.add('t' + first);
+      if (last && !(t.y1 > 0.88 * p.height)) inner.add('b' + last);
+    }
+  }
+  const goes = (row, side, next) => !!edgeRefusal(row, next, gone, (r) => repeats(side + rowKey(r)), (r) => inner.has(side + rowKey(r)));
   pages.forEach((p, k) => {
     for (const t of edgeTables(p, true)) while (t.rows.length > 1 && goes(t.rows[0], 't', t.rows[1])) t.rows.shift();
     for (const t of edgeTables(p, false)) while (t.rows.length > 1 && goes(t.rows[t.rows.length - 1], 'b', t.rows[t.rows.length - 2])) t.rows.pop();
@@ -232,7 +243,7 @@ function trimTables(pages, gone, phrasesOf, many, body, inBand) {
     for (const top of [true, false]) {
       const phrases = phrasesOf[k];
       const key = lineKey(phrases, top);
-      if (!key || !repeats((top ? 't' : 'b') + key)) continue;
+      if (!key || !repeats((top ? 't' : 'b') + key) || inner.has((top ? 't' : 'b') + key)) continue;
       const y = top ? phrases[0].y : phrases[phrases.length - 1].y;
       const line = phrases.filter((ph) => Math.abs(ph.y - y) < 1);
       if (!line.every((ph) => inBand(ph, k))) continue;

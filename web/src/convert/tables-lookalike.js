@@ -396,9 +396,11 @@ const rowSize = (row) => {
 /**
  * A row in print smaller than the row beside it that stands at that edge on
  * many pages. By repetition only in smaller print: a table's own header row,
- * repeated on every page, is set as its rows are.
+ * repeated on every page, is mostly set as its rows are. One set smaller
+ * (a report's small bold header) also heads the table where it starts clear
+ * of the page's edge, as no running header does: there it stays.
  */
-const runningRow = ({ row, beside, repeated }) => rowSize(row) < EDGE_ROW_SMALLER * rowSize(beside) && repeated(row);
+const runningRow = ({ row, beside, repeated, heads }) => rowSize(row) < EDGE_ROW_SMALLER * rowSize(beside) && repeated(row) && !(heads && heads(row));
 
 // ------------------------------------------------------------------------ rules
 
@@ -461,8 +463,10 @@ export const tableRefusal = (t) => refusal('table', { table: t, labelled: labell
  * @param {object[]} beside the row next to it in the table
  * @param {Set<string>} gone the texts of the headers and footers that went, folded
  * @param {(row: object[]) => boolean} repeated the row stands at that edge on many pages
+ * @param {(row: object[]) => boolean} [heads] the row is the first (or last) row of a
+ *   table elsewhere that stands clear of its page's edge
  */
-export const edgeRefusal = (row, beside, gone, repeated) => refusal('edge', { row, beside, gone, repeated });
+export const edgeRefusal = (row, beside, gone, repeated, heads) => refusal('edge', { row, beside, gone, repeated, heads });
 
 /**
  * A block of close lines as the block rules read it: its lines, columns, the

@@ -547,6 +547,23 @@ class BlockRows {
     return marks;
   }
 
+  /**
+   * Whether a line that leaves the first column empty begins the row under it: the
+   * lines of a cell set in the middle of its row, one or more, stand above the row's
+   * first line, each closer to the next, and the last to that line, than the first
+   * is to the line above.
+   */
+  leadsRow(li, above) {
+    const { block } = this;
+    const room = block[li].y - above.y - 0.25 * block[li].size;
+    for (let k = li; k + 1 < block.length; k++) {
+      const a = block[k], b = block[k + 1];
+      if (!(b.y - a.y < room) || this.ruleBetween(a, b)) return false;
+      if (this.startsRow(b)) return true;
+    }
+    return false;
+  }
+
   readLines() {
     const { block } = this;
     const L = block.length;
@@ -558,8 +575,7 @@ class BlockRows {
       const prev = this.rows[this.rows.length - 1];
       const above = this.above;
       const parted = above && (this.ruleBetween(above, l) || (prev && numberUnderNumber(cellTexts(prev), cellTexts(cells))));
-      const next = block[li + 1];
-      const leads = above && !cells[0].length && this.startsRow(next) && next.y - l.y < l.y - above.y - 0.25 * l.size && !this.ruleBetween(l, next);
+      const leads = above && !cells[0].length && this.leadsRow(li, above);
       const mark = round.get(li);
       const wraps = mark ? mark === 'on' && cells[0].length > 0 : this.wrapsFirst(prev, cells, line.firsts);
       const goesOn = mark ? mark === 'on' && !!prev : prev && !parted && (this.leading || (!cells[0].length && !leads) || wraps);
