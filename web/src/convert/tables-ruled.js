@@ -31,13 +31,38 @@ export function ruledTables(hLines, vLines, items, paths = []) {
   vLines = Array.isArray(vLines) ? vLines : [];
   items = Array.isArray(items) ? items : [];
   paths = Array.isArray(paths) ? paths : [];
-  const H = mergeRules(hLines, 'y', 'x0', 'x1').filter((r) => finiteRule(r, 'y', 'x0', 'x1') && r.x1 - r.x0 >= 12);
-  const V = mergeRules(vLines, 'x', 'y0', 'y1').filter((r) => finiteRule(r, 'x', 'y0', 'y1') && r.y1 - r.y0 >= 6);
+  const H = mergeRules(hLines, 'y', 'x0', 'x1').filter((r) => finiteRule(r, 'y', 'x0', 'x1') && r.x1 - r.x0 >= MIN_H_RULE);
+  const V = mergeRules(vLines, 'x', 'y0', 'y1').filter((r) => finiteRule(r, 'x', 'y0', 'y1') && r.y1 - r.y0 >= MIN_V_RULE);
   if (H.length < 2 || V.length < 2) return [];
   H.sort((a, b) => a.y - b.y || a.x0 - b.x0);
   V.sort((a, b) => a.x - b.x || a.y0 - b.y0);
+  const groups = crossingGroups(H, V);
+  const cand = claimable(items);
+  const chart = chartTest(paths);
+  const out = [];
+  for (const g of groups.values()) {
+    const grid = gridOf(g);
+    if (!grid || chart(grid.box, grid.rowE, grid.colE)) continue;
+    const { claims, claimed } = claimUnder(cand, grid);
+    if (!claims.length) continue;
+    const t = gridTable(claimed, grid.rowE, grid.colE, grid.box, grid.fullE);
+    if (!t) { release(claims); continue; }
+    out.push(t);
+  }
+  return out;
+}
 
-  // grids: union-find over H followed by V
+// Shorter rules are underlines, strike-throughs and ticks, not a grid's:
+// a grid's rules span a cell at least.
+const MIN_H_RULE = 12;
+const MIN_V_RULE = 6;
+
+// A rule ending this many points short of another still meets it: drawn
+// borders stop at the other's edge, not at its middle.
+const CROSS_SLACK = 2;
+
+/** The rules that cross, gathered into grids by union-find over H followed by V. */
+function crossingGroups(H, V) {
   const nH = H.length, N = nH + V.length;
   const parent = new Int32Array(N);
   for (let i = 0; i < N; i++) parent[i] = i;
@@ -53,11 +78,11 @@ export function ruledTables(hLines, vLines, items, paths = []) {
   let budget = TOUCH_BUDGET;
   for (let vi = 0; vi < V.length && budget > 0; vi++) {
     const v = V[vi];
-    const lo = lowerBound(nH, (k) => H[k].y < v.y0 - 2);
-    for (let k = lo; k < nH && H[k].y <= v.y1 + 2; k++) {
+    const lo = lowerBound(nH, (k) => H[k].y < v.y0 - CROSS_SLACK);
+    for (let k = lo; k < nH && H[k].y <= v.y1 + CROSS_SLACK; k++) {
       if (--budget <= 0) break;
       const h = H[k];
-      if (v.x >= h.x0 - 2 && v.x <= h.x1 + 2) unite(k, nH + vi);
+      if (v.x >= h.x0 - CROSS_SLACK && v.x <= h.x1 + CROSS_SLACK) unite(k, nH + vi);
     }
   }
   const groups = new Map();
@@ -67,66 +92,99 @@ export function ruledTables(hLines, vLines, items, paths = []) {
     if (!g) groups.set(r, (g = { h: [], v: [] }));
     if (i < nH) g.h.push(H[i]); else g.v.push(V[i - nH]);
   }
+  return groups;
+}
 
-  // items by centre x, for the claim of each grid
+// An item's middle stands this fraction (1/n) of its size over its baseline:
+// the middle of a lowercase letter, inside the cell even where the text sits low.
+const MIDDLE_OVER_BASELINE = 3;
+
+/** The non-blank items with their middles, by centre x, for the claim of each grid. */
+function claimable(items) {
   const cand = [];
   items.forEach((it, idx) => {
     if (!it || typeof it.str !== 'string' || isBlank(it.str)) return;
-    const cx = it.x + it.w / 2, cy = it.y - it.size / 3;
+    const cx = it.x + it.w / 2, cy = it.y - it.size / MIDDLE_OVER_BASELINE;
     if (Number.isFinite(cx) && Number.isFinite(cy)) cand.push({ it, idx, cx, cy });
   });
   cand.sort((a, b) => a.cx - b.cx);
-  // the first grids test the shapes one by one; many grids share an index by x0
+  return cand;
+}
+
+// The first grids of a page test the shapes one by one; after so many, the
+// shapes are indexed by x0 once and the many grids share that index.
+const SHAPES_ONE_BY_ONE = 8;
+
+/** Whether a grid is a chart's, by the page's shapes. */
+function chartTest(paths) {
   let tested = 0;
   let shapes = null;
   let oddShapes = null;
-  const chart = (box, rowE, colE) => {
-    if (++tested <= 8) return isChart(box, rowE, colE, paths, [], true);
+  return (box, rowE, colE) => {
+    if (++tested <= SHAPES_ONE_BY_ONE) return isChart(box, rowE, colE, paths, [], true);
     if (!shapes) {
       shapes = paths.filter((p) => p && p.x0 <= p.x1 && p.y0 <= p.y1).sort((a, b) => a.x0 - b.x0);
       oddShapes = paths.filter((p) => p && !(p.x0 <= p.x1 && p.y0 <= p.y1));
     }
     return isChart(box, rowE, colE, shapes, oddShapes, false);
   };
+}
 
-  const out = [];
-  for (const g of groups.values()) {
-    if (!g.h.length || !g.v.length) continue;
-    let vy0 = Infinity, vy1 = -Infinity, hx0 = Infinity, hx1 = -Infinity;
-    for (const v of g.v) { if (v.y0 < vy0) vy0 = v.y0; if (v.y1 > vy1) vy1 = v.y1; }
-    for (const h of g.h) { if (h.x0 < hx0) hx0 = h.x0; if (h.x1 > hx1) hx1 = h.x1; }
-    const rowE = uniq([...g.h.map((h) => h.y), vy0, vy1], 2);
-    // the rules across the whole grid; the others (a sum line over one column) stop short
-    const fullE = uniq([...g.h.filter((h) => h.x0 <= hx0 + 2 && h.x1 >= hx1 - 2).map((h) => h.y), vy0, vy1], 2);
-    const colE = uniq([...g.v.map((v) => v.x), hx0, hx1], 2);
-    const nr = rowE.length - 1, nc = colE.length - 1;
-    if (nr < 1 || nc < 1 || nr * nc < 2) continue;
-    const box = { x0: colE[0], y0: rowE[0], x1: colE[nc], y1: rowE[nr] };
-    if (box.x1 - box.x0 < 40 || box.y1 - box.y0 < 12) continue;
-    if (chart(box, rowE, colE)) continue;
+// Rule positions this close are one edge: a border drawn twice, or as the
+// two sides of a thin box.
+const EDGE_MERGE = 2;
+// A rule reaching within this many points of the grid's sides runs across all of it.
+const FULL_SLACK = 2;
+// A grid narrower or lower than this (in points), or of a single cell, is a
+// box round a word or a form's field, no table.
+const MIN_GRID_WIDTH = 40;
+const MIN_GRID_HEIGHT = 12;
+const MIN_GRID_CELLS = 2;
 
-    // claim the items under the grid
-    const claims = [];
-    const claimed = [];
-    const lo = lowerBound(cand.length, (k) => cand[k].cx < box.x0);
-    for (let k = lo; k < cand.length && cand[k].cx <= box.x1; k++) {
-      const c = cand[k];
-      if (c.cy < box.y0 || c.cy > box.y1) continue;
-      claims.push([c.it, c.it.inTable]);
-      c.it.inTable = box;
-      claimed.push({ c, r: edgeIndex(rowE, nr, c.cy), m: edgeIndex(colE, nc, c.cx) });
-    }
-    const release = () => {
-      for (const [it, prev] of claims) {
-        if (prev === undefined) delete it.inTable; else it.inTable = prev;
-      }
-    };
-    if (!claims.length) continue;
-    const t = gridTable(claimed, rowE, colE, box, fullE);
-    if (!t) { release(); continue; }
-    out.push(t);
+/**
+ * A group's row and column edges and its box; null when it has rules of one
+ * direction only, or is too small for a table.
+ */
+function gridOf(g) {
+  if (!g.h.length || !g.v.length) return null;
+  let vy0 = Infinity, vy1 = -Infinity, hx0 = Infinity, hx1 = -Infinity;
+  for (const v of g.v) { if (v.y0 < vy0) vy0 = v.y0; if (v.y1 > vy1) vy1 = v.y1; }
+  for (const h of g.h) { if (h.x0 < hx0) hx0 = h.x0; if (h.x1 > hx1) hx1 = h.x1; }
+  const rowE = uniq([...g.h.map((h) => h.y), vy0, vy1], EDGE_MERGE);
+  // the rules across the whole grid; the others (a sum line over one column) stop short
+  const fullE = uniq([...g.h.filter((h) => h.x0 <= hx0 + FULL_SLACK && h.x1 >= hx1 - FULL_SLACK).map((h) => h.y), vy0, vy1], EDGE_MERGE);
+  const colE = uniq([...g.v.map((v) => v.x), hx0, hx1], EDGE_MERGE);
+  const nr = rowE.length - 1, nc = colE.length - 1;
+  if (nr < 1 || nc < 1 || nr * nc < MIN_GRID_CELLS) return null;
+  const box = { x0: colE[0], y0: rowE[0], x1: colE[nc], y1: rowE[nr] };
+  if (box.x1 - box.x0 < MIN_GRID_WIDTH || box.y1 - box.y0 < MIN_GRID_HEIGHT) return null;
+  return { rowE, fullE, colE, nr, nc, box };
+}
+
+/**
+ * Claims the items whose middles lie in a grid's box (`inTable`), each with
+ * its row and column. `claims` holds what each item was claimed by before.
+ */
+function claimUnder(cand, grid) {
+  const { rowE, colE, nr, nc, box } = grid;
+  const claims = [];
+  const claimed = [];
+  const lo = lowerBound(cand.length, (k) => cand[k].cx < box.x0);
+  for (let k = lo; k < cand.length && cand[k].cx <= box.x1; k++) {
+    const c = cand[k];
+    if (c.cy < box.y0 || c.cy > box.y1) continue;
+    claims.push([c.it, c.it.inTable]);
+    c.it.inTable = box;
+    claimed.push({ c, r: edgeIndex(rowE, nr, c.cy), m: edgeIndex(colE, nc, c.cx) });
   }
-  return out;
+  return { claims, claimed };
+}
+
+/** Gives the items of a grid refused back to what held them before. */
+function release(claims) {
+  for (const [it, prev] of claims) {
+    if (prev === undefined) delete it.inTable; else it.inTable = prev;
+  }
 }
 
 /** Items grouped into lines by baseline, top to bottom; each line left to right. */

@@ -25,113 +25,208 @@ import { refusal, blockCandidate, columnCounts, labelLines } from './tables-look
  */
 export function detectTables(fine, items, rules) {
   // cells' borders come in pieces: joined, a frame's side is one rule
-  const H = rules && Array.isArray(rules.hLines) ? mergeRules(rules.hLines.filter((r) => r && finiteRule(r, 'y', 'x0', 'x1')), 'y', 'x0', 'x1') : [];
-  const V = rules && Array.isArray(rules.vLines) ? mergeRules(rules.vLines.filter((r) => r && finiteRule(r, 'x', 'y0', 'y1')), 'x', 'y0', 'y1') : [];
-  // the items by baseline, made when a block first asks for them
+  const H = joinedRules(rules && rules.hLines, 'y', 'x0', 'x1');
+  const V = joinedRules(rules && rules.vLines, 'x', 'y0', 'y1');
+  const onLine = lazyLineItems(items);
+  const lines = segmentLines(fine);
+  const page = { lines, H, V, onLine, taken: 0 }; // lines before `taken` belong to a table found
+  const out = [];
+  let i = 0;
+  while (i < lines.length) {
+    if (lines[i].segs.length < 2) { i++; continue; }
+    let j = blockEnd(lines, i);
+    let t = tableOf(page, i, j);
+    if (isTable(t) && j - i >= STRAY_END_LINES) ({ t, i, j } = withoutStrayEnds(page, t, i, j));
+    if (t && t.prose) {
+      const under = tableUnderProse(page, i, j);
+      if (under) {
+        keepTable(out, under.table, page);
+        i = page.taken = under.to;
+      } else i = j;
+    } else if (isTable(t)) { keepTable(out, t, page); i = page.taken = j; } else i++;
+  }
+  return out;
+}
+
+/** A page's rules of one direction, those with finite ends, joined where they meet. */
+function joinedRules(list, at, from, to) {
+  return Array.isArray(list) ? mergeRules(list.filter((r) => r && finiteRule(r, at, from, to)), at, from, to) : [];
+}
+
+/** The items by baseline, made when a block first asks for them; null without items. */
+function lazyLineItems(items) {
   let byLine = null;
-  const onLine = items ? () => byLine || (byLine = lineItems(items)) : null;
+  return items ? () => byLine || (byLine = lineItems(items)) : null;
+}
+
+// Segments whose baselines lie closer than this share of the larger size
+// stand on one line.
+const SAME_BASELINE = 0.45;
+
+/** The segments gathered into lines by baseline, each line's left to right. */
+function segmentLines(fine) {
   const lines = [];
   for (const s of fine || []) {
     if (!s || !Number.isFinite(s.y) || !Number.isFinite(s.x0) || !Number.isFinite(s.x1)) continue;
     const last = lines[lines.length - 1];
-    if (last && Math.abs(s.y - last.y) < 0.45 * Math.max(last.size, s.size)) {
+    if (last && Math.abs(s.y - last.y) < SAME_BASELINE * Math.max(last.size, s.size)) {
       last.segs.push(s);
       if (s.size > last.size) last.size = s.size;
     } else lines.push({ y: s.y, size: s.size, segs: [s] });
   }
   for (const l of lines) l.segs.sort((a, b) => a.x0 - b.x0);
-  const close = (a, b) => b.y - a.y <= 2.6 * Math.max(a.size, b.size);
-  const blankBefore = (a, b) => b.y - a.y > 1.6 * Math.max(a.size, b.size);
-  const underFirst = (a, b) => a.segs.length >= 2 && b.segs.length === 1
-    && Math.abs(b.segs[0].x0 - a.segs[0].x0) <= Math.max(1.5, 0.15 * b.size) && b.segs[0].x1 < a.segs[1].x0;
-  const out = [];
-  let i = 0;
-  let taken = 0; // lines before this one belong to a table found
-  while (i < lines.length) {
-    if (lines[i].segs.length < 2) { i++; continue; }
-    let j = i + 1;
-    // A cell wrapped over several lines leaves lines of one piece, each starting at the
-    // left edge of a cell other than the first: they stay in the block, even at its end.
-    const edges = lines[i].segs.map((s) => s.x0);
-    const first = lines[i].segs[0].x1;
-    const wrapped = (l) => {
-      const x = l.segs[0].x0;
-      return x > first && edges.some((e) => Math.abs(e - x) <= Math.max(1.5, 0.15 * l.size));
-    };
-    // A first cell that wraps round the cells beside it (set in the middle of their
-    // row) leaves its last line and the next row's first line as two one-piece lines
-    // in the first column, after a line of pieces that leaves that column empty and
-    // before another such line.
-    const left = lines[i].segs[0].x0, second = lines[i].segs[1].x0;
-    const inFirst = (l) => l && l.segs.length === 1 && Math.abs(l.segs[0].x0 - left) <= Math.max(1.5, 0.15 * l.size) && l.segs[0].x1 < second;
-    const beside = (l, end) => l && l.segs.length >= 2 && l.segs[0].x0 > Math.max(end, first);
-    const roundRows = (k) => inFirst(lines[k]) && inFirst(lines[k + 1]) && beside(lines[k - 1], Math.max(lines[k].segs[0].x1, lines[k + 1].segs[0].x1))
-      && beside(lines[k + 2], Math.max(lines[k].segs[0].x1, lines[k + 1].segs[0].x1)) && close(lines[k], lines[k + 1]) && close(lines[k + 1], lines[k + 2]);
-    while (j < lines.length && close(lines[j - 1], lines[j])) {
-      if (lines[j].segs.length < 2 && roundRows(j)) { j += 2; continue; }
-      // A line of fewer pieces set off by a blank line wider than the rows' own
-      // spacing is a line of its own: a caption set under the table, a total.
-      if (j - i >= 2 && lines[j].segs.length >= 2 && lines[j].segs.length < lines[j - 1].segs.length && blankBefore(lines[j - 1], lines[j])
-        && lines[j].y - lines[j - 1].y > 1.3 * (lines[j - 1].y - lines[j - 2].y)) break;
-      if (lines[j].segs.length < 2) {
-        let m = j + 1;
-        while (m < lines.length && lines[m].segs.length < 2 && close(lines[m - 1], lines[m]) && wrapped(lines[m - 1]) && wrapped(lines[m])) m++;
-        const nx = lines[m];
-        const next = nx && nx.segs.length >= 2 && close(lines[m - 1], nx);
-        if (!next && (m === j + 1 || !wrapped(lines[j]))) {
-          // no run of wrapped lines leads on to a line of pieces: a single one-piece line
-          // stays only before a line of pieces; at the end, a line under the first cell
-          // of the line above, as far as that cell
-          // (more of a first cell that wraps: the table keeps it only if so)
-          // (set off by a blank line, it is a line of its own: a total under a receipt)
-          if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j])) && !blankBefore(lines[j - 1], lines[j])) j = m;
-          break;
-        }
-        // the one-piece lines kept start at a cell's left edge, which later wrapped lines may share
-        for (let w = j; w < m; w++) edges.push(lines[w].segs[0].x0);
-        j = m;
-        if (!next) break;
+  return lines;
+}
+
+// Lines up to this many times the larger size apart are rows of one block:
+// rows parted by a blank line still stand together, a wider gap ends it.
+const ROW_REACH = 2.6;
+// Lines further apart than this many sizes have a blank line between them.
+const BLANK_LINE = 1.6;
+// Starts within this many points, or this share of the size, stand at one
+// edge: pieces set flush at a cell's edge drift by a point or so.
+const EDGE_SLACK_MIN = 1.5;
+const EDGE_SLACK = 0.15;
+// A line of fewer pieces after a gap this many times the rows' own spacing
+// stands apart from them.
+const SET_OFF_SPREAD = 1.3;
+
+const closeLines = (a, b) => b.y - a.y <= ROW_REACH * Math.max(a.size, b.size);
+const blankBefore = (a, b) => b.y - a.y > BLANK_LINE * Math.max(a.size, b.size);
+const atEdge = (x, e, size) => Math.abs(e - x) <= Math.max(EDGE_SLACK_MIN, EDGE_SLACK * size);
+
+/** A line of one piece under the first cell of a line of pieces, as far as that cell. */
+const underFirst = (a, b) => a.segs.length >= 2 && b.segs.length === 1
+  && atEdge(a.segs[0].x0, b.segs[0].x0, b.size) && b.segs[0].x1 < a.segs[1].x0;
+
+/**
+ * A line of fewer pieces set off by a blank line wider than the rows' own
+ * spacing: a line of its own, a caption set under the table, a total.
+ */
+const setOff = (lines, j) => lines[j].segs.length >= 2 && lines[j].segs.length < lines[j - 1].segs.length && blankBefore(lines[j - 1], lines[j])
+  && lines[j].y - lines[j - 1].y > SET_OFF_SPREAD * (lines[j - 1].y - lines[j - 2].y);
+
+/**
+ * Whether lines k and k+1 are the end of a first cell that wraps round the
+ * cells beside it (set in the middle of their row) and the next row's first
+ * line: two one-piece lines in the first column of the block's first line,
+ * after a line of pieces that leaves that column empty and before another.
+ */
+function roundRows(lines, k, head) {
+  const left = head.segs[0].x0, second = head.segs[1].x0, first = head.segs[0].x1;
+  const inFirst = (l) => l && l.segs.length === 1 && atEdge(left, l.segs[0].x0, l.size) && l.segs[0].x1 < second;
+  const beside = (l, end) => l && l.segs.length >= 2 && l.segs[0].x0 > Math.max(end, first);
+  return inFirst(lines[k]) && inFirst(lines[k + 1]) && beside(lines[k - 1], Math.max(lines[k].segs[0].x1, lines[k + 1].segs[0].x1))
+    && beside(lines[k + 2], Math.max(lines[k].segs[0].x1, lines[k + 1].segs[0].x1)) && closeLines(lines[k], lines[k + 1]) && closeLines(lines[k + 1], lines[k + 2]);
+}
+
+/** The end of the run of one-piece lines from j that are all wrapped cells. */
+function wrappedRunEnd(lines, j, wrapped) {
+  let m = j + 1;
+  while (m < lines.length && lines[m].segs.length < 2 && closeLines(lines[m - 1], lines[m]) && wrapped(lines[m - 1]) && wrapped(lines[m])) m++;
+  return m;
+}
+
+/** The end (exclusive) of the candidate block of close lines that starts at line i, a line of pieces. */
+function blockEnd(lines, i) {
+  // A cell wrapped over several lines leaves lines of one piece, each starting at the
+  // left edge of a cell other than the first: they stay in the block, even at its end.
+  const edges = lines[i].segs.map((s) => s.x0);
+  const first = lines[i].segs[0].x1;
+  const wrapped = (l) => {
+    const x = l.segs[0].x0;
+    return x > first && edges.some((e) => atEdge(x, e, l.size));
+  };
+  let j = i + 1;
+  while (j < lines.length && closeLines(lines[j - 1], lines[j])) {
+    if (lines[j].segs.length < 2 && roundRows(lines, j, lines[i])) { j += 2; continue; }
+    if (j - i >= 2 && setOff(lines, j)) break;
+    if (lines[j].segs.length < 2) {
+      const m = wrappedRunEnd(lines, j, wrapped);
+      const nx = lines[m];
+      const next = nx && nx.segs.length >= 2 && closeLines(lines[m - 1], nx);
+      if (!next && (m === j + 1 || !wrapped(lines[j]))) {
+        // no run of wrapped lines leads on to a line of pieces: a single one-piece line
+        // stays only before a line of pieces; at the end, a line under the first cell
+        // of the line above, as far as that cell
+        // (more of a first cell that wraps: the table keeps it only if so)
+        // (set off by a blank line, it is a line of its own: a total under a receipt)
+        if (m === j + 1 && (wrapped(lines[j]) || underFirst(lines[j - 1], lines[j])) && !blankBefore(lines[j - 1], lines[j])) j = m;
+        break;
       }
-      for (const s of lines[j].segs) edges.push(s.x0);
-      j++;
+      // the one-piece lines kept start at a cell's left edge, which later wrapped lines may share
+      for (let w = j; w < m; w++) edges.push(lines[w].segs[0].x0);
+      j = m;
+      if (!next) break;
     }
-    // the line just above, which may be a header over some of the columns
-    const overOf = (k) => (k > taken && lines[k].y - lines[k - 1].y <= 2 * Math.max(lines[k].size, lines[k - 1].size) ? lines[k - 1] : null);
-    const make = (a, b) => {
-      const block = lines.slice(a, b);
-      const narrow = onLine && block.length >= 3 ? narrowColumns(block, onLine()) : null;
-      return narrow ? blockTable(narrow.block, narrow.cuts, H, overOf(a)) : blockTable(block, [], H, overOf(a));
-    };
-    let t = make(i, j);
-    if (isTable(t) && j - i >= 4) {
-      // One table keeps one set of columns: a first or last line of another
-      // structure (a line of balances over a statement, a total under a
-      // receipt) that runs over the gutters of the rest is none of its rows.
-      // Such a line has fewer pieces than the line beside it.
-      const table = (x) => isTable(x) && x.cols.length > t.cols.length;
-      if (lines[j - 1].segs.length === 1) {
-        const shorter = make(i, j - 1);
-        if (table(shorter)) { t = shorter; j--; }
-      }
-      if (lines[i].segs.length < lines[i + 1].segs.length) {
-        const later = make(i + 1, j);
-        if (table(later)) { t = later; i++; }
-      }
-    }
-    if (t && t.prose) {
-      // Its later lines are the same running text, no table in them either; but for
-      // rows that start under it (a table under two columns, each cell in one column).
-      const rows = rowsUnder(lines, i, j);
-      const under = rows && make(rows.from, rows.to);
-      // one row a line, three rows or more: cells that wrap would be running text's lines
-      if (isTable(under) && under.rows.length >= 3 && under.rows.length === rows.to - rows.from) {
-        if (framed(under, H, V)) under.frame = true;
-        out.push(under);
-        i = taken = rows.to;
-      } else i = j;
-    } else if (isTable(t)) { if (framed(t, H, V)) t.frame = true; out.push(t); i = taken = j; } else i++;
+    for (const s of lines[j].segs) edges.push(s.x0);
+    j++;
   }
-  return out;
+  return j;
+}
+
+// A line up to this many sizes above a block may be a header over some of its columns.
+const HEADER_REACH = 2;
+// Blocks of fewer lines are not searched for narrow gutters: too few lines
+// to tell columns from chance.
+const NARROW_MIN_LINES = 3;
+
+/** The line just above line k, which may be a header over some of the columns; none in a table found. */
+const headerOver = (page, k) => {
+  const { lines } = page;
+  return k > page.taken && lines[k].y - lines[k - 1].y <= HEADER_REACH * Math.max(lines[k].size, lines[k - 1].size) ? lines[k - 1] : null;
+};
+
+/** The table (or refusal, or null) of lines a..b-1, split at narrow gutters when the items tell them. */
+function tableOf(page, a, b) {
+  const block = page.lines.slice(a, b);
+  const narrow = page.onLine && block.length >= NARROW_MIN_LINES ? narrowColumns(block, page.onLine()) : null;
+  return narrow ? blockTable(narrow.block, narrow.cuts, page.H, headerOver(page, a)) : blockTable(block, [], page.H, headerOver(page, a));
+}
+
+// Only a block of this many lines or more is tried without its first or last line.
+const STRAY_END_LINES = 4;
+
+/**
+ * One table keeps one set of columns: a first or last line of another
+ * structure (a line of balances over a statement, a total under a receipt)
+ * that runs over the gutters of the rest is none of its rows. Such a line has
+ * fewer pieces than the line beside it.
+ */
+function withoutStrayEnds(page, t, i, j) {
+  const { lines } = page;
+  const table = (x) => isTable(x) && x.cols.length > t.cols.length;
+  if (lines[j - 1].segs.length === 1) {
+    const shorter = tableOf(page, i, j - 1);
+    if (table(shorter)) { t = shorter; j--; }
+  }
+  if (lines[i].segs.length < lines[i + 1].segs.length) {
+    const later = tableOf(page, i + 1, j);
+    if (table(later)) { t = later; i++; }
+  }
+  return { t, i, j };
+}
+
+// Rows under running text make a table only when there are this many: with
+// fewer, they may be its own lines.
+const PROSE_TABLE_ROWS = 3;
+
+/**
+ * A block of running text has no table in its later lines either; but for
+ * rows that start under it (a table under two columns, each cell in one
+ * column), one row a line: cells that wrap would be running text's lines.
+ * @returns {{table: TableBlock, to: number}|null}
+ */
+function tableUnderProse(page, i, j) {
+  const rows = rowsUnder(page.lines, i, j);
+  const under = rows && tableOf(page, rows.from, rows.to);
+  return isTable(under) && under.rows.length >= PROSE_TABLE_ROWS && under.rows.length === rows.to - rows.from ? { table: under, to: rows.to } : null;
+}
+
+/** A table found joins the page's, with a frame if rules close round it. */
+function keepTable(out, t, page) {
+  if (framed(t, page.H, page.V)) t.frame = true;
+  out.push(t);
 }
 
 /**
