@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP, ROOT, descendants, dragOnto, running, startDisplay, waitForWindow, closeMainWindow, launchWithScript as launchWithScript_ } from './harness.mjs';
+import { APP, ROOT, descendants, dragOnto, running, startDisplay, waitForWindow, closeMainWindow, launchWithScript as launchWithScript_, makeDocuments } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const SHOTS = join(ROOT, 'build/test-artifacts');
@@ -19,10 +19,7 @@ before(async () => {
   mkdirSync(SHOTS, { recursive: true });
   display = await startDisplay();
   home = display.env.HOME;
-  documents = join(home, 'Documents');
-  mkdirSync(documents, { recursive: true });
-  mkdirSync(display.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(join(display.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  documents = makeDocuments(display);
 });
 after(async () => {
   await display.stop();

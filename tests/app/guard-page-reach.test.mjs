@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, startDisplay, waitForWindow, closeMainWindow, launchWithScript as launchWithScript_, windowsNamed as windowsNamed_ } from './harness.mjs';
+import { ROOT, startDisplay, waitForWindow, closeMainWindow, launchWithScript as launchWithScript_, windowsNamed as windowsNamed_, makeDocuments } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const SHOTS = join(ROOT, 'build/test-artifacts');
@@ -23,9 +23,8 @@ before(async () => {
   mkdirSync(SHOTS, { recursive: true });
   display = await startDisplay();
   home = display.env.HOME;
-  documents = join(home, 'Documents');
-  for (const d of [documents, join(display.env.XDG_CONFIG_HOME, 'autostart')]) mkdirSync(d, { recursive: true });
-  writeFileSync(join(display.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  documents = makeDocuments(display);
+  mkdirSync(join(display.env.XDG_CONFIG_HOME, 'autostart'), { recursive: true });
 });
 after(async () => {
   await display.stop();

@@ -333,3 +333,12 @@ export async function closeMainWindow(display, run, title = 'Ferrodoc · A Halve
   for (const pid of left) process.kill(pid, 'SIGKILL');
   return { end, left };
 }
+
+/** The user's Documents folder under the display's home, known to the desktop as such. */
+export function makeDocuments(display) {
+  const documents = join(display.env.HOME, 'Documents');
+  mkdirSync(documents, { recursive: true });
+  mkdirSync(display.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(display.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  return documents;
+}

@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, wr
 import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, answerSaveDialog, startDisplay, waitForWindow, closeMainWindow, launchWithScript as launchWithScript_ } from './harness.mjs';
+import { ROOT, answerSaveDialog, startDisplay, waitForWindow, closeMainWindow, launchWithScript as launchWithScript_, makeDocuments } from './harness.mjs';
 
 const TITLE = 'Ferrodoc · A Halvenor product';
 const SHOTS = join(ROOT, 'build/test-artifacts');
@@ -22,10 +22,7 @@ before(async () => {
   mkdirSync(SHOTS, { recursive: true });
   display = await startDisplay();
   home = display.env.HOME;
-  documents = join(home, 'Documents');
-  mkdirSync(documents, { recursive: true });
-  mkdirSync(display.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(join(display.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  documents = makeDocuments(display);
 });
 after(async () => {
   await display.stop();
